@@ -1,0 +1,47 @@
+// The command line of both programs. Options belong to the host, never to the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/host.h"
+
+namespace host {
+
+enum class Filter { nearest, sharp, linear };
+
+struct Options {
+  bool headless = false;
+  bool help = false;
+  bool version = false;
+  // Captures and script (headless).
+  std::vector<double> key_at_seconds;  // empty: the headless default of 20 s
+  std::string png_pattern;             // holds %d for the refresh number
+  std::vector<double> png_at_seconds;  // times; empty with png_all false: the last frame only
+  bool png_all = false;
+  std::string wav_path;
+  std::string opl_log_path;
+  std::string vgm_path;
+  std::string text_path;
+  std::string text_raw_path;
+  // The emulated PC.
+  pc::Config pc;
+  // The window.
+  bool fullscreen = false;
+  int scale = 0;  // 0: chosen from the display
+  Filter filter = Filter::sharp;
+  int volume = 100;  // percent
+  bool nosound = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // one line naming the option; empty when the command line is good
+};
+
+ParseResult parse_options(int argc, const char* const* argv);
+std::string usage(const char* program_name);
+
+}  // namespace host

@@ -1,0 +1,17 @@
+// The text strip: 17 lines crawling along the bottom rows in a 4x9 font.
+#pragma once
+
+#include <cstdint>
+
+#include "vga/text.h"
+
+struct StripScroll {
+  std::int16_t line;   // 1..17
+  std::int16_t first;  // 1-based position of the first character still on screen
+  std::int16_t x;      // the first visible glyph occupies columns x + 1 .. x + 4
+};
+
+// The current line from the first character still on screen to its end.
+LengthText strip_visible_text(const StripScroll& state);
+void draw_strip_text(const LengthText& text, std::int16_t x);
+void advance_strip_scroll(StripScroll& state);
