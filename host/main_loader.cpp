@@ -1,0 +1,6 @@
+#include "host/main.h"
+#include "loader/loader.h"
+
+int main(int argc, char** argv) {
+  return host::main(pc::Program{"loader", loader_reset_globals, loader_main}, argc, argv);
+}

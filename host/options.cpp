@@ -1,0 +1,183 @@
+// Parsing of the hosts' command line: every option is checked before anything runs.
+#include "host/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace host {
+namespace {
+
+bool parse_number(std::string_view text, double& out) {
+  if (text.empty()) return false;
+  std::string s(text);
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(s.c_str(), &end);
+  if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+bool parse_int(std::string_view text, long min, long max, long& out) {
+  double v = 0;
+  if (!parse_number(text, v) || v != std::floor(v) || v < min || v > max) return false;
+  out = static_cast<long>(v);
+  return true;
+}
+
+bool parse_times(std::string_view text, std::vector<double>& out) {
+  while (true) {
+    const std::size_t comma = text.find(',');
+    double t = 0;
+    if (!parse_number(text.substr(0, comma), t) || t < 0) return false;
+    out.push_back(t);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool valid_png_pattern(const std::string& p) {
+  // Exactly one %d and no other conversion, so the pattern cannot read arguments it lacks.
+  int conversions = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '%') continue;
+    if (i + 1 < p.size() && p[i + 1] == '%') {
+      ++i;
+    } else if (i + 1 < p.size() && p[i + 1] == 'd') {
+      ++conversions;
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return conversions <= 1;
+}
+
+}  // namespace
+
+ParseResult parse_options(int argc, const char* const* argv) {
+  ParseResult r;
+  Options& o = r.options;
+  auto fail = [&](std::string message) {
+    r.error = std::move(message);
+    return r;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    bool has_value = false;
+    const std::size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    const std::string name(arg);
+    auto take = [&](std::string_view& out) {
+      if (has_value) {
+        out = value;
+        return true;
+      }
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    auto flag = [&](bool& target) {
+      if (has_value) return false;
+      target = true;
+      return true;
+    };
+    std::string_view v;
+    long n = 0;
+    if (name == "--headless") {
+      if (!flag(o.headless)) return fail(name + " takes no value");
+    } else if (name == "--help" || name == "-h") {
+      if (!flag(o.help)) return fail(name + " takes no value");
+    } else if (name == "--version") {
+      if (!flag(o.version)) return fail(name + " takes no value");
+    } else if (name == "--fullscreen") {
+      if (!flag(o.fullscreen)) return fail(name + " takes no value");
+    } else if (name == "--nosound") {
+      if (!flag(o.nosound)) return fail(name + " takes no value");
+    } else if (name == "--no-sound-chip") {
+      bool b = false;
+      if (!flag(b)) return fail(name + " takes no value");
+      o.pc.sound_chip = false;
+    } else if (name == "--key-at") {
+      if (!take(v) || !parse_times(v, o.key_at_seconds)) return fail(name + " needs a time in seconds, not '" + std::string(v) + "'");
+    } else if (name == "--png") {
+      if (!take(v) || v.empty()) return fail(name + " needs a file name pattern");
+      o.png_pattern = v;
+      if (!valid_png_pattern(o.png_pattern)) return fail(name + " pattern may hold one %d and no other % code: '" + o.png_pattern + "'");
+    } else if (name == "--png-at") {
+      if (!take(v)) return fail(name + " needs times in seconds or 'all'");
+      if (v == "all") {
+        o.png_all = true;
+      } else if (!parse_times(v, o.png_at_seconds)) {
+        return fail(name + " needs comma-separated times in seconds or 'all', not '" + std::string(v) + "'");
+      }
+    } else if (name == "--wav" || name == "--opl-log" || name == "--vgm" || name == "--text" || name == "--text-raw") {
+      if (!take(v) || v.empty()) return fail(name + " needs a file name");
+      std::string& target = name == "--wav" ? o.wav_path : name == "--opl-log" ? o.opl_log_path : name == "--vgm" ? o.vgm_path : name == "--text" ? o.text_path : o.text_raw_path;
+      target = v;
+    } else if (name == "--heap") {
+      if (!take(v) || !parse_int(v, 0, 589824, n)) return fail(name + " needs a byte count from 0 to 589824, not '" + std::string(v) + "'");
+      o.pc.heap_bytes = static_cast<std::uint32_t>(n);
+    } else if (name == "--scale") {
+      if (!take(v) || !parse_int(v, 1, 16, n)) return fail(name + " needs a whole number from 1 to 16, not '" + std::string(v) + "'");
+      o.scale = static_cast<int>(n);
+    } else if (name == "--volume") {
+      if (!take(v) || !parse_int(v, 0, 100, n)) return fail(name + " needs a percentage from 0 to 100, not '" + std::string(v) + "'");
+      o.volume = static_cast<int>(n);
+    } else if (name == "--filter") {
+      if (!take(v)) return fail(name + " needs nearest, sharp or linear");
+      if (v == "nearest") {
+        o.filter = Filter::nearest;
+      } else if (v == "sharp") {
+        o.filter = Filter::sharp;
+      } else if (v == "linear") {
+        o.filter = Filter::linear;
+      } else {
+        return fail(name + " needs nearest, sharp or linear, not '" + std::string(v) + "'");
+      }
+    } else {
+      return fail("unknown option '" + std::string(argv[i]) + "' (try --help)");
+    }
+  }
+  if ((!o.png_at_seconds.empty() || o.png_all) && o.png_pattern.empty()) return fail("--png-at needs --png");
+  return r;
+}
+
+std::string usage(const char* program_name) {
+  std::string u = std::string("usage: ") + program_name + " [options]\n";
+  u += R"(With no options the program runs in a window with sound, as it always has: it ends
+when a key is pressed.
+
+  --headless            virtual clock, no window, no sound device
+  --key-at SECONDS      press a key at that emulated time (headless default: 20);
+                        a comma-separated list or several options press several keys
+  --png PATTERN         write frames as indexed PNG; PATTERN holds %d for the refresh number
+  --png-at LIST         emulated times in seconds, comma-separated, or "all"
+                        (default: the refresh at the first key press)
+  --wav FILE            the sound chip's output, 16-bit mono PCM at 49716 Hz
+  --opl-log FILE        one line per sound chip register write: "SAMPLE REG VAL", then
+                        "END SAMPLE"
+  --vgm FILE            the sound chip's writes as a VGM file
+  --text FILE           the final text screen, 25 lines of UTF-8
+  --text-raw FILE       the final text screen, 4000 bytes of character/attribute pairs
+  --heap BYTES          free heap of the emulated PC (default 512000)
+  --no-sound-chip       no OPL2 behind ports 388h/389h
+  --fullscreen          borderless full screen (Alt+Enter toggles)   window only
+  --scale N             window size N times 320x240                  window only
+  --filter F            nearest, sharp (default) or linear scaling   window only
+  --volume N            0 to 100 percent (default 100)               window only
+  --nosound             no sound device                              window only
+  --help, --version
+)";
+  return u;
+}
+
+}  // namespace host

@@ -1,0 +1,95 @@
+// The loader: start-up, the frame loop and the exit, in the order the program has always run
+// them. The figure, the strip, the banner and the music do their work elsewhere.
+#include "loader/loader.h"
+
+#include "assets/tune.h"
+#include "loader/banner.h"
+#include "loader/figure.h"
+#include "rad/rad.h"
+#include "vga/console.h"
+#include "vga/runtime.h"
+
+LoaderState loader;
+
+namespace {
+constexpr Real kDiffuseGain = 3.7253524;
+constexpr Real kSpecularGain = 2.34126354;
+constexpr std::int16_t kShininess = 20;
+
+void set_palette() {
+  for (int i = 0; i <= 160; ++i) vga_set_color(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 4), 0, 0);
+  for (int i = 161; i <= 254; ++i) {
+    const auto g = static_cast<std::uint8_t>(25 - (i - 161) / 4);
+    vga_set_color(static_cast<std::uint8_t>(i), g, g, g);
+  }
+  vga_set_color(255, 43, 3, 0);
+}
+
+void draw_noise() {
+  for (std::int16_t y = 0; y < 200; ++y) {
+    for (std::int16_t x = 0; x < 320; ++x) {
+      vga_plot(x, y, static_cast<std::uint8_t>(161 + random_below(49)), loader.BackgroundPage);
+    }
+  }
+}
+
+void flicker() {
+  for (int c = 161; c <= 210; ++c) {
+    const auto g = static_cast<std::uint8_t>(random_below(18));
+    vga_set_color(static_cast<std::uint8_t>(c), g, g, g);
+  }
+}
+}  // namespace
+
+std::uint16_t random_below(std::uint16_t n) {
+  loader.RandomSeed = loader.RandomSeed * 134775813u + 1u;
+  return static_cast<std::uint16_t>((static_cast<std::uint64_t>(loader.RandomSeed) * n) >> 32);
+}
+
+void loader_reset_globals() {
+  loader = LoaderState{};
+  vga_library_start();
+  rad_reset_globals();
+}
+
+void loader_main() {
+  // Start-up.
+  console_clear();
+  vga_set_mode_13h();
+  vga_build_row_offsets();
+  loader.BackgroundPage = vga_alloc_page();
+  rad_install();
+  rad_play(RadModule{TuneModule, TuneModuleBytes});  // without a chip the loader runs silently
+  loader.WorkPage = ScreenBuffer{pc::heap_alloc(kPageBytes)};
+  build_angle_tables();
+  for (std::int16_t size = 1; size <= 11; ++size) {
+    build_ball_sprite(kDiffuseGain, kSpecularGain, kShininess, size);
+  }
+  vga_clear_page(loader.WorkPage);
+  set_palette();
+  loader.second_angle = 180;
+  draw_noise();
+  loader.strip = StripScroll{1, 1, 320};
+
+  // The frame loop: nothing paces it.
+  for (;;) {
+    flicker();
+    vga_copy_page(loader.BackgroundPage, loader.WorkPage);
+    draw_strip_text(strip_visible_text(loader.strip), loader.strip.x);
+    draw_balls(loader.WorkPage);
+    vga_copy_page(loader.WorkPage, VgaPage);
+    advance_strip_scroll(loader.strip);
+    rotate_object(static_cast<std::int16_t>(loader.first_angle), 180,
+                  static_cast<std::int16_t>(loader.second_angle));
+    loader.first_angle = (loader.first_angle + 4) % 360;
+    loader.second_angle = (loader.second_angle + 2) % 360;
+    if (key_waiting()) break;
+  }
+
+  // Exit. The music plays on until the exit chain silences it.
+  vga_fade_out(true);
+  vga_set_text_mode();
+  pc::heap_free(loader.WorkPage.addr, kPageBytes);
+  vga_free_page();
+  pipe_write(ExitBanner);
+}
