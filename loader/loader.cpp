@@ -49,6 +49,8 @@ std::uint16_t random_below(std::uint16_t n) {
 void loader_reset_globals() {
   loader = LoaderState{};
   vga_library_start();
+  figure_reset_globals();
+  strip_reset_globals();
   rad_reset_globals();
 }
 

@@ -1,0 +1,130 @@
+// The programs end to end through the headless host: command line, captures, exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code;
+  std::string output;  // standard error and output together
+};
+
+Result run(const std::string& args) {
+  const std::string cmd = std::string(TEST_BINARY_DIR) + "/bin/" + args + " 2>&1";
+  Result r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("headless_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST(CommandLine, BadOptionsAreOneLineErrorsWithExitCode2) {
+  const char* bad[] = {"--frobnicate", "--key-at", "--key-at abc", "--heap -5", "--heap 9999999",
+                       "--png-at 1", "--png x%s.png", "--filter blurry", "--scale 0", "--headless=1"};
+  for (const char* args : bad) {
+    SCOPED_TRACE(args);
+    const Result r = run(std::string("loader --headless ") + args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(r.output.rfind("loader: ", 0), 0u) << r.output;
+  }
+}
+
+TEST(CommandLine, ParsesListsAndValues) {
+  const char* argv[] = {"loader", "--headless", "--key-at=1.5", "--key-at", "3,4", "--png", "f%d.png",
+                        "--png-at", "all", "--heap", "64000", "--no-sound-chip", "--filter", "nearest"};
+  const host::ParseResult r = host::parse_options(static_cast<int>(std::size(argv)), argv);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.options.key_at_seconds, (std::vector<double>{1.5, 3, 4}));
+  EXPECT_TRUE(r.options.png_all);
+  EXPECT_EQ(r.options.pc.heap_bytes, 64000u);
+  EXPECT_FALSE(r.options.pc.sound_chip);
+  EXPECT_EQ(r.options.filter, host::Filter::nearest);
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  const Result help = run("loader --help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.output.find("--png-at"), std::string::npos);
+  const Result version = run("loader --version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.output.rfind("loader ", 0), 0u);
+}
+
+TEST_F(Headless, TwoRunsGiveIdenticalFramesAndText) {
+  for (const char* run_name : {"a", "b"}) {
+    const std::string args = std::string("loader --headless --key-at 2 --png ") + path(std::string(run_name) + "%d.png") +
+                             " --png-at 0.5,1.5 --text " + path(std::string(run_name) + ".txt") + " --text-raw " +
+                             path(std::string(run_name) + ".raw");
+    ASSERT_EQ(run(args).code, 0);
+  }
+  int pngs = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] != 'a') continue;
+    const fs::path other = dir_ / ("b" + name.substr(1));
+    ASSERT_TRUE(fs::exists(other)) << name;
+    EXPECT_EQ(slurp(e.path()), slurp(other)) << name;
+    pngs += e.path().extension() == ".png";
+  }
+  EXPECT_EQ(pngs, 2);
+  EXPECT_EQ(slurp(path("a.raw")).size(), 4000u);
+}
+
+TEST_F(Headless, PngIsIndexedWithTheDacAsPaletteAndThePixelAspect) {
+  ASSERT_EQ(run("loader --headless --key-at 1 --png " + path("f.png") + " --png-at 0.5").code, 0);
+  const std::string png = slurp(path("f.png"));
+  ASSERT_GT(png.size(), 1000u);
+  const std::size_t ihdr = png.find("IHDR");
+  ASSERT_NE(ihdr, std::string::npos);
+  EXPECT_EQ(png[ihdr + 12], 8);  // bit depth
+  EXPECT_EQ(png[ihdr + 13], 3);  // colour type: palette
+  const std::size_t plte = png.find("PLTE");
+  ASSERT_NE(plte, std::string::npos);
+  // Entry 255 of the loader's palette is (43, 3, 0): widened to (175, 12, 0).
+  EXPECT_EQ(static_cast<unsigned char>(png[plte + 4 + 3 * 255]), (43 << 2) | (43 >> 4));
+  EXPECT_EQ(static_cast<unsigned char>(png[plte + 4 + 3 * 255 + 1]), 12);
+  const std::size_t phys = png.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  EXPECT_EQ(png[phys + 7], 6);   // 6 pixels a unit across
+  EXPECT_EQ(png[phys + 11], 5);  // 5 down: each pixel 1.2 times as tall as wide
+}
+
+TEST_F(Headless, HeapExhaustionPassesExitCode203Through) {
+  const Result r = run("loader --headless --heap 100000 --text-raw " + path("t.raw"));
+  EXPECT_EQ(r.code, 203);
+  EXPECT_NE(r.output.find("203"), std::string::npos);
+}
+
+}  // namespace
