@@ -103,6 +103,8 @@ void vga_build_row_offsets() {
 }
 
 void vga_plot(std::int16_t x, std::int16_t y, std::uint8_t colour, ScreenBuffer page) {
-  const std::uint16_t offset = static_cast<std::uint16_t>(vga_library.row_offsets.entry[y] + x);
+  // y * 320 + x, the byte that entry y of the row table names once it is built; computed here
+  // because the scroller plots without ever building the table.
+  const std::uint16_t offset = static_cast<std::uint16_t>(y * 320 + x);
   pc::poke8(page.addr + offset, colour);
 }
