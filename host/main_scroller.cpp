@@ -1,0 +1,6 @@
+#include "host/main.h"
+#include "scroller/scroller.h"
+
+int main(int argc, char** argv) {
+  return host::main(pc::Program{"scroller", scroller_reset_globals, scroller_main}, argc, argv);
+}

@@ -1,0 +1,23 @@
+// The scroller program: start-up, the intro sweep, the frame loop and the exit text.
+#pragma once
+
+#include <cstdint>
+
+#include "vga/text.h"
+#include "vga/vga.h"
+
+// The colour index of the sweep lines; changed every frame from the message position.
+inline constexpr std::uint8_t kLineColour = 100;
+
+struct ScrollerState {
+  Palette SavedTextPalette;  // the DAC as the program found it, the fade-in's target at exit
+  std::uint8_t saved_red, saved_green, saved_blue;  // colour 100 of the FontPalette
+  LengthText ScrollMessage;
+};
+extern ScrollerState scroller;
+
+// The message as the program shows it: its four segments joined.
+LengthText build_scroll_message();
+
+void scroller_reset_globals();
+void scroller_main();
