@@ -1,17 +1,600 @@
-// Placeholder chip: silent, status idle. Replaced by the full chip.
+// The YM3812 datapath, sample by sample as the chip computes it, organised in segments: during a
+// segment no register changes, so every operator runs its own loop over all the segment's
+// samples (phase, envelope, ROM look-ups) before the next one starts. Per-sample values shared by
+// all operators (the envelope clock, tremolo) are worked out once per segment.
 #include "pc/opl2.h"
 
-#include <cstring>
+#include <algorithm>
+#include <bit>
+#include <cmath>
 
 namespace pc {
 
-void Opl2::reset() { *this = Opl2{}; }
-void Opl2::write(unsigned port, std::uint8_t value) {
-  if (port == 0) address = value;
+namespace {
+
+constexpr std::uint32_t kAccMask = 0x7FFFF;  // 19-bit phase accumulator
+constexpr unsigned kOff = 504;               // envelope "off": level & 1F8h == 1F8h
+constexpr unsigned kZeroAtt = 3072;          // an attenuation so large the output is 0
+
+// Frequency multiplier as stored, times two: MULT 0 is x0.5, 11 is x10, 13 is x12, 15 is x15.
+constexpr std::uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+
+// Envelope clock of one sample, packed: bits 3-0 SHIFT (1 + lowest set bit of the counter, 0 if
+// its low 13 bits are all 0), bits 5-4 the counter's low two bits, bit 6 "an EG sample".
+constexpr unsigned eg_code_of(std::uint64_t sample) {
+  unsigned code = static_cast<unsigned>(sample & 1) << 6;
+  if (sample >= 2) {
+    const std::uint64_t t = (sample - 2) >> 1;  // latched at the end of the last EG sample
+    const unsigned low = static_cast<unsigned>(t & 0x1FFF);
+    if (low) code |= static_cast<unsigned>(std::countr_zero(low)) + 1;
+    code |= static_cast<unsigned>(t & 3) << 4;
+  }
+  return code;
 }
-std::uint8_t Opl2::read(unsigned port) const { return port == 0 ? (status_flags | 0x06) : 0xFF; }
+
+// Envelope steps for a rate index (0 = no change, else 4R + RK, max 63) and a clock code:
+// how many halvings-of-8 this sample moves the level (0-3).
+constexpr auto kStep = [] {
+  std::array<std::array<std::uint8_t, 128>, 64> t{};
+  constexpr std::uint8_t kInc[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+  for (unsigned ri = 1; ri < 64; ++ri) {
+    const unsigned hi = std::min(15u, ri >> 2), lo = ri & 3;
+    for (unsigned code = 0; code < 128; ++code) {
+      const unsigned shift = code & 15, tlo = (code >> 4) & 3;
+      const bool eg_sample = code & 64;
+      unsigned s = 0;
+      if (hi < 12) {
+        if (eg_sample) {
+          const unsigned sum = hi + shift;
+          s = sum == 12 ? 1 : sum == 13 ? (lo >> 1) & 1 : sum == 14 ? lo & 1 : 0;
+        }
+      } else {
+        s = std::min(3u, (hi - 12) + kInc[lo][tlo]);
+        if (s == 0 && eg_sample) s = 1;
+      }
+      t[ri][code] = static_cast<std::uint8_t>(s);
+    }
+  }
+  return t;
+}();
+
+// One entry of a waveform: the log-sine attenuation of this phase and the sign as an XOR mask
+// (the negative half is the bitwise NOT of the magnitude, so "-0" is -1).
+struct WaveEntry {
+  std::uint16_t att;
+  std::int16_t neg;
+};
+
+// The chip's ROMs, made once by their formulas.
+struct Roms {
+  std::uint16_t log_sin[256];
+  std::uint16_t exp[256];
+  std::uint8_t ksl[16];
+  WaveEntry wave[4][1024];
+  std::int16_t pow[kZeroAtt + 8 * 512];  // linear magnitude of an attenuation
+
+  Roms() {
+    const double pi = std::acos(-1.0);
+    for (int x = 0; x < 256; ++x) {
+      log_sin[x] = static_cast<std::uint16_t>(
+          std::lround(-std::log2(std::sin((x + 0.5) * pi / 512.0)) * 256.0));
+      exp[x] = static_cast<std::uint16_t>(std::lround((std::exp2(x / 256.0) - 1.0) * 1024.0));
+    }
+    ksl[0] = 0;
+    for (int i = 1; i < 16; ++i)
+      ksl[i] = static_cast<std::uint8_t>(std::ceil(64.0 + 8.0 * std::log2(i / 16.0)));
+    for (unsigned a = 0; a < std::size(pow); ++a)
+      pow[a] = static_cast<std::int16_t>(((1024 + exp[255 - (a & 255)]) * 2) >> (a >> 8));
+    for (unsigned p = 0; p < 1024; ++p) {
+      const unsigned q = (p & 256) ? 255 - (p & 255) : (p & 255);
+      const std::uint16_t s = log_sin[q];
+      const bool second_half = p & 512, odd_quarter = p & 256;
+      wave[0][p] = {s, static_cast<std::int16_t>(second_half ? -1 : 0)};  // sine
+      wave[1][p] = {second_half ? std::uint16_t{kZeroAtt} : s, 0};        // half-sine
+      wave[2][p] = {s, 0};                                                // abs-sine
+      wave[3][p] = {odd_quarter ? std::uint16_t{kZeroAtt} : s, 0};        // quarter pulses
+    }
+  }
+};
+
+const Roms& roms() {
+  static const Roms r;
+  return r;
+}
+
+// Slot (processing order) of a register offset 00h-15h, or -1 for the unused offsets.
+constexpr int slot_of_offset(unsigned offset) {
+  return (offset > 0x15 || (offset & 7) >= 6) ? -1 : static_cast<int>(offset - 2 * (offset >> 3));
+}
+constexpr unsigned modulator_slot(unsigned channel) { return channel % 3 + 6 * (channel / 3); }
+constexpr bool is_modulator(unsigned slot) { return slot % 6 < 3; }
+
+// Rhythm-mode key bit (in BDh) of a slot: BD keys both operators of channel 6.
+constexpr std::uint8_t kRhythmKey[18] = {0, 0, 0, 0,    0,    0,    0,    0,    0,
+                                         0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
+
+// Vibrato offset of an F-number at one of the eight positions; DVB = 0 halves it once more.
+int vibrato_offset(unsigned f, unsigned position, bool deep) {
+  const int d = static_cast<int>((f >> 7) & 7) >> (deep ? 0 : 1);
+  switch (position & 7) {
+    case 1:
+    case 3:
+      return d >> 1;
+    case 2:
+      return d;
+    case 5:
+    case 7:
+      return -(d >> 1);
+    case 6:
+      return -d;
+    default:
+      return 0;
+  }
+}
+
+// The noise LFSR stepped 18 times (once per slot): two batches of 9, since a new bit shifted in
+// at bit 22 reaches the tap at bit 14 only after 8 more steps.
+inline std::uint32_t noise_step18(std::uint32_t s) {
+  for (int k = 0; k < 2; ++k) {
+    const std::uint32_t bits = (s ^ (s >> 14)) & 0x1FF;
+    s = (s >> 9) | (bits << 14);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::uint16_t Opl2::log_sin_rom(unsigned index) { return roms().log_sin[index & 255]; }
+std::uint16_t Opl2::exp_rom(unsigned index) { return roms().exp[index & 255]; }
+
+// YM3014B: the DAC receives a 10-bit mantissa and a 3-bit exponent, so above 511 the low bits
+// are lost (floor): 512-1023 in steps of 2, ..., 16384-32767 in steps of 64.
+std::int16_t Opl2::dac_output(std::int32_t sum) {
+  const std::int32_t v = std::clamp<std::int32_t>(sum, -32768, 32767);
+  const unsigned magnitude = static_cast<unsigned>(v ^ (v >> 15)) & 0x7FFF;
+  const int lost = std::max(0, static_cast<int>(std::bit_width(magnitude)) - 9);
+  return static_cast<std::int16_t>(v & ~((1 << lost) - 1));
+}
+
+void Opl2::reset() { *this = Opl2{}; }
+
+void Opl2::write(unsigned port, std::uint8_t value) {
+  if ((port & 1) == 0)
+    address_ = value;
+  else
+    write_register(address_, value);
+}
+
+std::uint8_t Opl2::read(unsigned port) const {
+  if (port & 1) return 0xFF;
+  // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
+  return static_cast<std::uint8_t>((status_ & 0x60 ? 0x80 : 0) | status_ | 0x06);
+}
+
+void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
+  // Operator registers of the modulators of channels 0-2 (slots 0-2) reach them one sample
+  // after the carriers: they are kept in late_regs_ and copied after the next sample.
+  auto regs_of = [&](unsigned slot) -> OperatorRegs& {
+    if (slot < 3) {
+      late_regs_pending_ = true;
+      return late_regs_[slot];
+    }
+    return op_[slot].regs;
+  };
+  switch (reg) {
+    case 0x01:
+      test_ = value;  // bit 5 WSE; the LSI test bits are not modelled
+      return;
+    case 0x02:
+      t1_preset_ = value;
+      return;
+    case 0x03:
+      t2_preset_ = value;
+      return;
+    case 0x04:
+      // 7 IRQ-RESET | 6 MASK-T1 | 5 MASK-T2 | 4-2 - | 1 ST2 | 0 ST1
+      if (value & 0x80) {
+        status_ &= static_cast<std::uint8_t>(~0x60);  // the rest of this write is ignored
+      } else {
+        timer_ctl_ = value & 0x63;
+        if (value & 0x40) status_ &= static_cast<std::uint8_t>(~0x40);
+        if (value & 0x20) status_ &= static_cast<std::uint8_t>(~0x20);
+      }
+      return;
+    case 0x08:
+      csm_nts_ = value;  // 7 CSM | 6 NOTE-SEL
+      return;
+    case 0xBD:
+      rhythm_ = value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
+      return;
+    default:
+      break;
+  }
+  const unsigned group = reg & 0xE0;
+  if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
+    const int slot = slot_of_offset(reg & 0x1F);
+    if (slot < 0) return;
+    if (group == 0xE0 && !(test_ & 0x20)) return;  // waveform select is write-enabled by WSE
+    OperatorRegs& r = regs_of(static_cast<unsigned>(slot));
+    switch (group) {
+      case 0x20:
+        r.r20 = value;  // 7 AM | 6 VIB | 5 EGT | 4 KSR | 3-0 MULT
+        break;
+      case 0x40:
+        r.r40 = value;  // 7-6 KSL | 5-0 TL
+        break;
+      case 0x60:
+        r.r60 = value;  // 7-4 AR | 3-0 DR
+        break;
+      case 0x80:
+        r.r80 = value;  // 7-4 SL | 3-0 RR
+        break;
+      default:
+        r.re0 = value & 3;  // 1-0 WS
+        break;
+    }
+    return;
+  }
+  // Channel registers: A0h F-number low, B0h 5 KEY | 4-2 BLOCK | 1-0 F-number high,
+  // C0h 3-1 FB | 0 CNT. Both operators of the channel keep a copy.
+  if ((group == 0xA0 || group == 0xC0) && (reg & 0x0F) <= 8) {
+    const unsigned channel = reg & 0x0F;
+    const unsigned kind = reg & 0xF0;
+    for (unsigned slot : {modulator_slot(channel), modulator_slot(channel) + 3}) {
+      OperatorRegs& r = regs_of(slot);
+      (kind == 0xA0 ? r.a0 : kind == 0xB0 ? r.b0 : r.c0) = value;
+    }
+  }
+}
+
+void Opl2::decode_operators() {
+  const Roms& rom = roms();
+  const bool rhythm = rhythm_ & 0x20;
+  const bool note_sel = csm_nts_ & 0x40;
+  const bool deep_vibrato = rhythm_ & 0x40;
+  const unsigned vib_position = static_cast<unsigned>(sample_ >> 10) & 7;
+  for (unsigned slot = 0; slot < 18; ++slot) {
+    Operator& o = op_[slot];
+    const OperatorRegs& r = o.regs;
+    const unsigned f = r.a0 | (r.b0 & 3u) << 8;
+    const unsigned block = (r.b0 >> 2) & 7;
+    unsigned fv = f;
+    if (r.r20 & 0x40)
+      fv = static_cast<unsigned>(static_cast<int>(f) +
+                                 vibrato_offset(f, vib_position, deep_vibrato)) &
+           1023;
+    o.inc = ((((fv << block) >> 1) * kMult2[r.r20 & 15]) >> 1);
+    // Rate key scale: with KSR the block and one F-number bit, without it still block / 2.
+    const unsigned split_bit = note_sel ? (f >> 8) & 1 : (f >> 9) & 1;
+    const unsigned rk = (r.r20 & 0x10) ? block * 2 + split_bit : block >> 1;
+    auto rate = [rk](unsigned r4) {
+      return static_cast<std::uint8_t>(r4 ? std::min(63u, 4 * r4 + rk) : 0);
+    };
+    o.rate[kAttack] = rate(r.r60 >> 4);
+    o.rate[kDecay] = rate(r.r60 & 15);
+    o.rate[kRelease] = rate(r.r80 & 15);
+    o.rate[kSustain] = (r.r20 & 0x20) ? 0 : o.rate[kRelease];  // EGT: hold, else keep decaying
+    const unsigned sl = r.r80 >> 4;
+    o.sustain_level = static_cast<std::uint8_t>(sl == 15 ? 31 : sl);
+    // Key-scale level: 6 dB per octave from the ROM; KSL 1 gives half of that, 2 a quarter.
+    const int kb =
+        std::max(0, static_cast<int>(rom.ksl[f >> 6]) - 8 * (8 - static_cast<int>(block)));
+    static constexpr int kKslShift[4] = {-1, 1, 0, 2};
+    const int ksl = kKslShift[r.r40 >> 6] < 0 ? 0 : kb << kKslShift[r.r40 >> 6];
+    o.base = static_cast<std::uint16_t>(4 * (r.r40 & 63) + ksl);
+    o.am = r.r20 & 0x80;
+    o.wave = r.re0;
+    const unsigned fb = (r.c0 >> 1) & 7;
+    o.fb_shift = static_cast<std::uint8_t>(is_modulator(slot) && fb ? 9 - fb : 0);
+    o.key = (r.b0 & 0x20) || (rhythm && (rhythm_ & kRhythmKey[slot])) || csm_key_;
+  }
+}
+
 void Opl2::generate(std::int16_t* out, std::size_t count) {
-  if (out) std::memset(out, 0, count * sizeof *out);
+  while (count > 0) {
+    // A segment ends where the vibrato position changes (every 1024 samples), after one sample
+    // when modulator registers are on their way, and at a composite-sine-mode key-on.
+    std::size_t n = std::min<std::size_t>(count, kSegmentSamples);
+    n = std::min<std::size_t>(n, 1024 - (sample_ & 1023));
+    const bool csm = csm_nts_ & 0x80;
+    if (late_regs_pending_ || csm_key_)
+      n = 1;
+    else if (csm && (timer_ctl_ & 1))
+      n = std::min(n, samples_to_timer1_overflow());
+    const std::uint64_t t1_before = t1_overflows_;
+    run_segment(out, n);
+    if (late_regs_pending_) {
+      for (unsigned slot = 0; slot < 3; ++slot) op_[slot].regs = late_regs_[slot];
+      late_regs_pending_ = false;
+    }
+    csm_key_ = csm && t1_overflows_ != t1_before;
+    if (out) out += n;
+    count -= n;
+  }
+}
+
+std::size_t Opl2::samples_to_timer1_overflow() const {
+  const unsigned count = t1_on_ ? t1_count_ : t1_preset_;
+  const std::size_t ticks = 256 - count;
+  const std::size_t first_tick = (3 - (sample_ & 3)) & 3;  // timer 1 ticks after samples 3, 7, ...
+  return first_tick + 4 * (ticks - 1) + 1;
+}
+
+void Opl2::advance_timers(std::size_t n) {
+  // Both timers count ticks of the free-running sample counter: timer 1 after every 4th sample,
+  // timer 2 after every 16th. A start loads the preset; an overflow reloads it.
+  auto run = [&](bool start, bool& on, std::uint8_t& count, std::uint8_t preset, unsigned shift,
+                 std::uint8_t mask_bit) -> bool {
+    if (!start) {
+      on = false;
+      count = 0;
+      return false;
+    }
+    if (!on) {
+      on = true;
+      count = preset;
+    }
+    const std::uint64_t ticks = ((sample_ + n) >> shift) - (sample_ >> shift);
+    if (ticks == 0) return false;
+    const std::uint64_t to_overflow = 256u - count;
+    if (ticks < to_overflow) {
+      count = static_cast<std::uint8_t>(count + ticks);
+      return false;
+    }
+    count = static_cast<std::uint8_t>(preset + (ticks - to_overflow) % (256u - preset));
+    if (!(timer_ctl_ & mask_bit)) status_ |= mask_bit;  // flag bit = mask bit position
+    return true;
+  };
+  if (run(timer_ctl_ & 1, t1_on_, t1_count_, t1_preset_, 2, 0x40)) ++t1_overflows_;
+  run(timer_ctl_ & 2, t2_on_, t2_count_, t2_preset_, 4, 0x20);
+}
+
+void Opl2::run_segment(std::int16_t* out, std::size_t n) {
+  decode_operators();
+  // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; it steps one sample after
+  // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4).
+  const unsigned trem_shift = (rhythm_ & 0x80) ? 2 : 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t m = sample_ + i;
+    eg_code_[i] = static_cast<std::uint8_t>(eg_code_of(m));
+    const unsigned pos = m == 0 ? 0 : static_cast<unsigned>(((m - 1) >> 6) % 210);
+    trem_[i] = static_cast<std::uint8_t>((pos < 105 ? pos : 210 - pos) >> trem_shift);
+  }
+  const bool listen = out != nullptr;
+  if (listen) std::fill_n(mix_, n, 0);
+  late_[0] = late_carry_;
+  std::fill_n(late_ + 1, n, 0);
+  run_channels(n, listen);
+  if (listen)
+    for (std::size_t i = 0; i < n; ++i) out[i] = dac_output(mix_[i] + late_[i]);
+  late_carry_ = late_[n];
+  advance_timers(n);
+  sample_ += n;
+}
+
+namespace {
+
+// An operator that stays silent all segment: envelope off, not attacking, no key-on coming.
+inline bool idle(std::uint16_t level, Opl2::EgPhase eg, bool key) {
+  return level >= kOff && eg != Opl2::kAttack && !(key && eg == Opl2::kRelease);
+}
+
+}  // namespace
+
+void Opl2::run_channels(std::size_t n, bool listen) {
+  const bool rhythm = rhythm_ & 0x20;
+  // Outputs of carriers are needed from sample 0 when someone listens. Otherwise only the last
+  // sample of the late carriers (channels 6-8 reach the output one sample late, so their last
+  // sample belongs to the next segment's first output).
+  for (unsigned c = 0; c < 9; ++c) {
+    if (rhythm && c >= 6) break;
+    Operator& m = op_[modulator_slot(c)];
+    Operator& k = op_[modulator_slot(c) + 3];
+    const bool late = c >= 6;
+    std::int32_t* target = late ? late_ + 1 : (listen ? mix_ : nullptr);
+    std::size_t carrier_from = listen ? 0 : (late ? n - 1 : n);
+    if (idle(k.level, k.eg, k.key)) carrier_from = n;
+    if ((k.regs.c0 & 1) == 0) {
+      // FM: op1 -> op2 -> out.
+      run_operator<PhaseIn::kFeedback>(m, n, nullptr, mod_, nullptr, 0, carrier_from);
+      run_operator<PhaseIn::kModulated>(k, n, mod_, nullptr, target, 0, carrier_from);
+    } else {
+      // Additive: op1 (with its feedback) + op2.
+      const std::size_t mod_from = listen && !idle(m.level, m.eg, m.key) ? 0 : n;
+      run_operator<PhaseIn::kFeedback>(m, n, nullptr, nullptr, listen ? mix_ : nullptr, 0,
+                                       mod_from);
+      run_operator<PhaseIn::kPlain>(k, n, nullptr, nullptr, target, 0, carrier_from);
+    }
+  }
+  if (rhythm) run_rhythm(n, listen);
+}
+
+void Opl2::run_rhythm(std::size_t n, bool listen) {
+  // Phases of the hi-hat (channel 7 op1, slot 13) and top cymbal (channel 8 op2, slot 17) as
+  // their accumulators run this segment; the noise bits of the hi-hat and snare slots.
+  const Operator& hh = op_[13];
+  const Operator& tc = op_[17];
+  std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
+  const bool hh_pending = hh.key && hh.eg == kRelease;
+  const bool tc_pending = tc.key && tc.eg == kRelease;
+  std::uint32_t noise = noise_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned h = (a_hh >> 9) & 1023, t = (a_tc >> 9) & 1023;
+    const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
+    const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
+    const unsigned r = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+    const unsigned noise_hh = (noise >> 13) & 1, noise_sd = (noise >> 16) & 1;
+    hh_phase_[i] = static_cast<std::int16_t>(r << 9 | ((r ^ noise_hh) ? 0xD0 : 0x34));
+    sd_phase_[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
+    tc_phase_[i] = static_cast<std::int16_t>(r << 9 | 0x100);
+    noise = noise_step18(noise);
+    a_hh = ((i == 0 && hh_pending ? 0 : a_hh) + hh.inc) & kAccMask;
+    a_tc = ((i == 0 && tc_pending ? 0 : a_tc) + tc.inc) & kAccMask;
+  }
+  noise_ = noise;
+  const std::size_t early_from = listen ? 0 : n;     // heard this sample
+  const std::size_t late_from = listen ? 0 : n - 1;  // heard next sample
+  std::int32_t* early = listen ? mix_ : nullptr;
+  // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, late.
+  Operator& bd1 = op_[12];
+  Operator& bd2 = op_[15];
+  const std::size_t bd_from = idle(bd2.level, bd2.eg, bd2.key) ? n : late_from;
+  if ((bd2.regs.c0 & 1) == 0) {
+    run_operator<PhaseIn::kFeedback>(bd1, n, nullptr, mod_, nullptr, 0, bd_from);
+    run_operator<PhaseIn::kModulated>(bd2, n, mod_, nullptr, late_ + 1, 1, bd_from);
+  } else {
+    run_operator<PhaseIn::kFeedback>(bd1, n, nullptr, nullptr, nullptr, 0, n);
+    run_operator<PhaseIn::kPlain>(bd2, n, nullptr, nullptr, late_ + 1, 1, bd_from);
+  }
+  run_operator<PhaseIn::kGiven>(op_[13], n, hh_phase_, nullptr, early, 1, early_from);
+  run_operator<PhaseIn::kPlain>(op_[14], n, nullptr, nullptr, early, 1, early_from);  // tom-tom
+  run_operator<PhaseIn::kGiven>(op_[16], n, sd_phase_, nullptr, late_ + 1, 1, late_from);
+  run_operator<PhaseIn::kGiven>(op_[17], n, tc_phase_, nullptr, late_ + 1, 1, late_from);
+}
+
+// One operator over the n samples of the segment. Its output is computed from sample
+// outputs_from on (always for the last two, which are the feedback history), written to outbuf
+// and, while the envelope is not off, added to mix (shifted left by mix_shift).
+template <Opl2::PhaseIn kIn>
+void Opl2::run_operator(Operator& op, std::size_t n, const std::int16_t* in, std::int16_t* outbuf,
+                        std::int32_t* mix, unsigned mix_shift, std::size_t outputs_from) {
+  const Roms& rom = roms();
+  const WaveEntry* const wave = rom.wave[op.wave];
+  const std::int16_t* const pow = rom.pow;
+  std::size_t from = std::min(outputs_from, n >= 2 ? n - 2 : 0);
+  if (kIn == PhaseIn::kFeedback && op.fb_shift) from = 0;
+
+  unsigned level = op.level;
+  EgPhase eg = op.eg;
+  std::uint32_t acc = op.acc;
+  int h1 = op.out1, h2 = op.out2;
+  const std::uint32_t inc = op.inc;
+  const unsigned base = op.base;
+  const bool key = op.key;
+  const unsigned sustain_level = op.sustain_level;
+  const unsigned am_mask = op.am ? 0xFF : 0;
+  const unsigned fb_shift = op.fb_shift;
+  const int fb_mask = op.fb_shift ? -1 : 0;
+  const int mix_mul = 1 << mix_shift;
+
+  auto phase = [&](std::size_t i) -> unsigned {
+    if constexpr (kIn == PhaseIn::kGiven) {
+      return static_cast<unsigned>(in[i]);
+    } else {
+      int p = static_cast<int>(acc >> 9);
+      if constexpr (kIn == PhaseIn::kFeedback) p += ((h1 + h2) >> fb_shift) & fb_mask;
+      if constexpr (kIn == PhaseIn::kModulated) p += in[i];
+      return static_cast<unsigned>(p) & 1023;
+    }
+  };
+  auto emit = [&](std::size_t i, int v) {
+    if (outbuf) outbuf[i] = static_cast<std::int16_t>(v);
+    if (mix && level < kOff) mix[i] += v * mix_mul;
+    h2 = h1;
+    h1 = v;
+  };
+  auto output = [&](std::size_t i) {
+    const WaveEntry w = wave[phase(i)];
+    const unsigned e = std::min(511u, level + base + (trem_[i] & am_mask));
+    emit(i, pow[w.att + 8 * e] ^ w.neg);
+  };
+  // One envelope update (not the key-on sample).
+  auto envelope = [&](std::size_t i) {
+    const unsigned ri = op.rate[eg];
+    const unsigned s = kStep[ri][eg_code_[i]];
+    const bool off = level >= kOff;
+    switch (eg) {
+      case kAttack:
+        if (level == 0)
+          eg = kDecay;
+        else if (key && s && ri < 60) {
+          // L <- L - ceil((L + 1) / 2^(4 - s)): an exponential approach to 0.
+          const int l = static_cast<int>(level);
+          level = static_cast<unsigned>(l + ((~l) >> (4 - s)));
+        }
+        break;
+      case kDecay:
+        if (off) level = 511;
+        if ((level >> 4) == sustain_level)
+          eg = kSustain;
+        else if (!off && s)
+          level += 1u << (s - 1);
+        break;
+      default:
+        if (off)
+          level = 511;
+        else if (s)
+          level += 1u << (s - 1);
+        break;
+    }
+    if (!key) eg = kRelease;
+  };
+  auto step = [&](std::size_t i) {
+    envelope(i);
+    acc = (acc + inc) & kAccMask;
+  };
+  // Whether the envelope (level and phase) stays as it is for the rest of the segment.
+  auto steady = [&] {
+    const unsigned ri = op.rate[eg];
+    if (eg == kAttack) return level != 0 && (ri == 0 || ri >= 60);
+    if (eg == kDecay && (level >> 4) == sustain_level) return false;
+    if (level >= kOff) return level == 511;
+    return ri == 0;
+  };
+
+  std::size_t i = 0;
+  // First sample: a key-on is recognised only in release. Then the envelope enters attack from
+  // its current level (at once to 0 for rate 15) and the phase accumulator starts again at 0.
+  if (i >= from) output(i);
+  if (key && eg == kRelease) {
+    if (op.rate[kAttack] >= 60) level = 0;
+    eg = kAttack;
+    acc = inc & kAccMask;
+  } else {
+    step(i);
+  }
+  ++i;
+  while (i < n && i < 3 && !steady()) {
+    if (i >= from) output(i);
+    step(i);
+    ++i;
+  }
+  if (i < n && steady()) {
+    // The envelope holds: only the phase moves.
+    if (from > i) {
+      acc = (acc + static_cast<std::uint32_t>(from - i) * inc) & kAccMask;
+      i = from;
+    }
+    if (level >= kOff) {
+      for (; i < n; ++i) {  // silent: the raw output is 0, or -1 on a negative half
+        emit(i, wave[phase(i)].neg);
+        acc = (acc + inc) & kAccMask;
+      }
+    } else if (!am_mask) {
+      const unsigned att = 8 * std::min(511u, level + base);
+      for (; i < n; ++i) {
+        const WaveEntry w = wave[phase(i)];
+        emit(i, pow[w.att + att] ^ w.neg);
+        acc = (acc + inc) & kAccMask;
+      }
+    } else {
+      for (; i < n; ++i) {
+        output(i);
+        acc = (acc + inc) & kAccMask;
+      }
+    }
+  } else {
+    for (; i < from && i < n; ++i) step(i);
+    for (; i < n; ++i) {
+      output(i);
+      step(i);
+    }
+  }
+  op.level = static_cast<std::uint16_t>(level);
+  op.eg = eg;
+  op.acc = acc;
+  op.out1 = static_cast<std::int16_t>(h1);
+  op.out2 = static_cast<std::int16_t>(h2);
 }
 
 }  // namespace pc

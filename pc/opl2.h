@@ -1,8 +1,15 @@
 // The Yamaha YM3812 (OPL2) FM sound chip behind ports 388h/389h: one struct, reset, a port read
 // and write, and sample generation at the chip's own rate (3.579545 MHz / 72 = 49716 Hz).
 // The chip has no idea what time it is: the PC renders it up to the moment of each access.
+//
+// Everything is integer and follows the chip's own datapath: 19-bit phase accumulators, the
+// log-sine and exponent ROMs, a 9-bit envelope per operator driven by one global counter, the
+// 18-bit output sum and the floating-point format of the YM3014B DAC. Samples are made in
+// segments of up to kSegmentSamples during which no register changes; inside a segment each
+// operator runs on its own over all samples, which keeps the inner loops short and branch-poor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,8 +25,92 @@ struct Opl2 {
   // Makes the next count samples; out may be null when nobody listens (state still advances).
   void generate(std::int16_t* out, std::size_t count);
 
-  std::uint8_t address = 0;
-  std::uint8_t status_flags = 0;
+  // --- Inspection, for tests and tools. Slots are numbered in the chip's processing order:
+  // slot = register offset - 2 * (offset / 8), so channel c has its modulator in slot
+  // (c % 3) + 6 * (c / 3) and its carrier three slots later.
+  enum EgPhase : std::uint8_t { kAttack, kDecay, kSustain, kRelease };
+  std::uint64_t samples_made() const { return sample_; }
+  std::uint16_t envelope_level(unsigned slot) const { return op_[slot].level; }
+  EgPhase envelope_phase(unsigned slot) const { return op_[slot].eg; }
+  std::uint32_t phase_accumulator(unsigned slot) const { return op_[slot].acc; }
+  std::uint8_t address_latch() const { return address_; }
+
+  // The ROMs and the DAC, exposed for the check values.
+  static std::uint16_t log_sin_rom(unsigned index);  // 256 entries, 12 bits
+  static std::uint16_t exp_rom(unsigned index);      // 256 entries, 10 bits
+  // The value the YM3014B reproduces for an accumulator sum (clamped to 16 bits first).
+  static std::int16_t dac_output(std::int32_t sum);
+
+  static constexpr std::size_t kSegmentSamples = 256;
+
+ private:
+  // What an operator reads from the register file: its own five registers and those of its
+  // channel. The modulators of channels 0-2 get their copy one sample late (see write()).
+  struct OperatorRegs {
+    std::uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, re0 = 0;  // AM VIB EGT KSR MULT, ...
+    std::uint8_t a0 = 0, b0 = 0, c0 = 0;                       // F-number, key/block, FB/CNT
+  };
+
+  struct Operator {
+    OperatorRegs regs;
+    // Decoded at the start of each segment.
+    std::uint32_t inc = 0;           // phase increment per sample (vibrato applied)
+    std::uint16_t base = 0;          // 4 * TL + key-scale level, in envelope units
+    std::uint8_t rate[4] = {};       // rate index per envelope phase: 0 = none, else 4R + RK
+    std::uint8_t sustain_level = 0;  // SL, with 15 meaning 31 (93 dB)
+    bool key = false;
+    bool am = false;
+    std::uint8_t fb_shift = 0;  // 9 - FB for a modulator with feedback, 0 for none
+    std::uint8_t wave = 0;
+    // State.
+    std::uint32_t acc = 0;      // 19-bit phase accumulator
+    std::uint16_t level = 511;  // 9-bit envelope attenuation
+    EgPhase eg = kRelease;
+    std::int16_t out1 = 0, out2 = 0;  // the last two outputs (feedback history)
+  };
+
+  enum class PhaseIn { kPlain, kFeedback, kModulated, kGiven };
+
+  void write_register(std::uint8_t reg, std::uint8_t value);
+  void decode_operators();
+  void run_segment(std::int16_t* out, std::size_t n);
+  void run_channels(std::size_t n, bool listen);
+  void run_rhythm(std::size_t n, bool listen);
+  void advance_timers(std::size_t n);
+  std::size_t samples_to_timer1_overflow() const;
+  template <PhaseIn kIn>
+  void run_operator(Operator& op, std::size_t n, const std::int16_t* in, std::int16_t* outbuf,
+                    std::int32_t* mix, unsigned mix_shift, std::size_t outputs_from);
+
+  std::array<Operator, 18> op_{};
+  std::array<OperatorRegs, 3> late_regs_{};  // what the modulators of channels 0-2 will see
+  bool late_regs_pending_ = false;
+
+  std::uint8_t address_ = 0;
+  std::uint8_t test_ = 0;  // 01h: bit 5 WSE, the rest LSI test bits
+  std::uint8_t t1_preset_ = 0, t2_preset_ = 0;
+  std::uint8_t timer_ctl_ = 0;  // 04h bits 6, 5 (masks) and 1, 0 (start)
+  std::uint8_t csm_nts_ = 0;    // 08h
+  std::uint8_t rhythm_ = 0;     // BDh
+  std::uint8_t status_ = 0;     // bits 6, 5: timer flags
+  std::uint8_t t1_count_ = 0, t2_count_ = 0;
+  bool t1_on_ = false, t2_on_ = false;
+  bool csm_key_ = false;  // the one-sample key-on of composite sine mode
+  std::uint64_t t1_overflows_ = 0;
+
+  std::uint64_t sample_ = 0;     // samples made since reset: drives LFOs, EG and timers
+  std::uint32_t noise_ = 1;      // 23-bit noise LFSR
+  std::int32_t late_carry_ = 0;  // channels 6-8 carriers of the last sample, not yet output
+
+  // Per-segment scratch.
+  std::uint8_t eg_code_[kSegmentSamples] = {};
+  std::uint8_t trem_[kSegmentSamples] = {};
+  std::int32_t mix_[kSegmentSamples] = {};
+  std::int32_t late_[kSegmentSamples + 1] = {};
+  std::int16_t mod_[kSegmentSamples] = {};
+  std::int16_t hh_phase_[kSegmentSamples] = {};
+  std::int16_t sd_phase_[kSegmentSamples] = {};
+  std::int16_t tc_phase_[kSegmentSamples] = {};
 };
 
 }  // namespace pc
