@@ -1,0 +1,563 @@
+// The window host. The program runs inside pc::run on its own thread; this thread runs SDL:
+// the window, the keyboard and the picture. The program thread paces emulated time to the wall
+// clock (sleeping in on_tick when it runs ahead), queues the sound chip's samples to SDL audio
+// and hands each scanned-out frame over through a triple buffer.
+#include "host/sdl/window_host.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/sdl/keyboard.h"
+#include "host/sdl/layout.h"
+#include "host/terminal.h"
+#include "pc/pc.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
+
+// Pacing: sleep once emulated time is this far ahead of the wall clock, until it is only
+// kPaceResume ahead. A program thread this far behind (a stalled host) starts afresh instead of
+// racing to catch up.
+constexpr nanoseconds kPaceSleepAhead = std::chrono::milliseconds(2);
+constexpr nanoseconds kPaceResumeAhead = microseconds(500);
+constexpr nanoseconds kPaceGiveUpBehind = std::chrono::milliseconds(250);
+
+// Sound: about 40 ms queued. The audio device's clock and the wall clock drift apart slowly; when
+// the queue leaves its band, pacing is nudged to bring it back.
+constexpr std::uint32_t kAudioCushionSamples = pc::kOplSampleHz * 40 / 1000;
+constexpr std::uint32_t kAudioHighSamples = pc::kOplSampleHz * 80 / 1000;
+constexpr std::uint32_t kAudioLowSamples = pc::kOplSampleHz * 15 / 1000;
+constexpr nanoseconds kAudioNudge = microseconds(250);
+constexpr int kAudioCheckTicks = 8;
+
+nanoseconds emulated_duration(pc::Time t) {
+  const pc::Time seconds = t / pc::kClockHz;
+  const pc::Time rest = t % pc::kClockHz;
+  return nanoseconds(
+      static_cast<std::int64_t>(seconds * 1000000000ull + rest * 1000000000ull / pc::kClockHz));
+}
+
+// --- Signals: the handler only counts; the program thread acts on the counts at its next tick.
+
+std::atomic<int> sigint_count{0};
+std::atomic<bool> sigterm_seen{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+extern "C" void count_signal(int signal_number) {
+  if (signal_number == SIGINT) {
+    sigint_count.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    sigterm_seen.store(true, std::memory_order_relaxed);
+  }
+}
+
+class SignalGuard {
+ public:
+  SignalGuard() {
+    sigint_count = 0;
+    sigterm_seen = false;
+    struct sigaction action {};
+    action.sa_handler = count_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~SignalGuard() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+// --- Frames: the program thread fills the back slot and publishes it; the window takes the
+// latest published one. Neither waits for the other.
+
+struct FrameSlot {
+  bool graphics = false;
+  std::uint8_t pixels[64000] = {};
+  std::uint8_t text[4000] = {};
+  std::uint8_t dac[768] = {};
+};
+
+class FrameMailbox {
+ public:
+  FrameSlot& back() { return slots_[back_]; }
+  // Returns true when the window had taken everything before: it must be told.
+  bool publish() {
+    std::lock_guard lock(mutex_);
+    std::swap(back_, ready_);
+    const bool was_fresh = fresh_;
+    fresh_ = true;
+    return !was_fresh;
+  }
+  const FrameSlot* take() {
+    std::lock_guard lock(mutex_);
+    if (!fresh_) return nullptr;
+    std::swap(front_, ready_);
+    fresh_ = false;
+    return &slots_[front_];
+  }
+
+ private:
+  std::array<FrameSlot, 3> slots_;
+  int back_ = 0, ready_ = 1, front_ = 2;
+  bool fresh_ = false;
+  std::mutex mutex_;
+};
+
+// --- Sound ------------------------------------------------------------------------------
+
+class AudioOut {
+ public:
+  // Opens the default device for the chip's own format; SDL converts to the device's rate.
+  bool open(int volume_percent, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(pc::kOplSampleHz);
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      error = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    volume_ = volume_percent;
+    pending_.reserve(4096);
+    queue_silence(kAudioCushionSamples);
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  ~AudioOut() {
+    if (device_ != 0) {
+      SDL_CloseAudioDevice(device_);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  }
+
+  bool is_open() const { return device_ != 0; }
+
+  void add(const std::int16_t* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      pending_.push_back(static_cast<std::int16_t>(samples[i] * volume_ / 100));
+    }
+  }
+
+  void flush() {
+    if (pending_.empty()) return;
+    SDL_QueueAudio(device_, pending_.data(),
+                   static_cast<Uint32>(pending_.size() * sizeof(std::int16_t)));
+    pending_.clear();
+  }
+
+  std::uint32_t queued_samples() const {
+    return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
+  }
+
+  void queue_silence(std::uint32_t samples) {
+    const std::vector<std::int16_t> silence(samples, 0);
+    SDL_QueueAudio(device_, silence.data(), static_cast<Uint32>(samples * sizeof(std::int16_t)));
+  }
+
+  // Lets what is queued play out, for at most a quarter of a second.
+  void drain() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(250);
+    while (queued_samples() > 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  SDL_AudioDeviceID device_ = 0;
+  int volume_ = 100;
+  std::vector<std::int16_t> pending_;
+};
+
+// --- Figures for measuring the host, printed when BBSADS_HOST_STATS is set.
+
+struct Stats {
+  bool enabled = false;
+  std::uint64_t refreshes = 0;
+  std::uint64_t page_changes = 0;  // refreshes whose picture differs from the one before
+  std::uint64_t frames_shown = 0;
+  std::uint64_t underruns = 0;
+  std::uint64_t sleeps = 0;
+  std::uint64_t restarts = 0;  // pacing fell too far behind and started afresh
+  std::uint8_t last_pixels[64000] = {};
+};
+
+// --- The PC's side: runs on the program thread. ---------------------------------------------
+
+class WindowHost : public pc::Host {
+ public:
+  WindowHost(FrameMailbox& mailbox, AudioOut& audio, Uint32 frame_event, Stats& stats)
+      : mailbox_(mailbox), audio_(audio), frame_event_(frame_event), stats_(stats) {}
+
+  void start_clock() { anchor_ = Clock::now(); }
+
+  void on_tick(pc::Time now) override {
+    take_signals();
+    if (audio_.is_open()) {
+      audio_.flush();
+      if (++ticks_ % kAudioCheckTicks == 0) keep_audio_queue();
+    }
+    pace(now);
+  }
+
+  void on_frame(const pc::Frame& frame) override {
+    FrameSlot& slot = mailbox_.back();
+    slot.graphics = frame.pixels != nullptr;
+    if (slot.graphics) std::memcpy(slot.pixels, frame.pixels, sizeof slot.pixels);
+    if (frame.text != nullptr) std::memcpy(slot.text, frame.text, sizeof slot.text);
+    std::memcpy(slot.dac, frame.dac, sizeof slot.dac);
+    if (stats_.enabled) {
+      ++stats_.refreshes;
+      if (slot.graphics && std::memcmp(stats_.last_pixels, slot.pixels, 64000) != 0) {
+        ++stats_.page_changes;
+        std::memcpy(stats_.last_pixels, slot.pixels, 64000);
+      }
+    }
+    if (mailbox_.publish()) {
+      SDL_Event e{};
+      e.type = frame_event_;
+      SDL_PushEvent(&e);
+    }
+  }
+
+  void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
+    audio_.add(samples, count);
+  }
+
+  bool wants_samples() const override { return audio_.is_open(); }
+
+  void on_message(std::string_view text) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
+
+ private:
+  // The first Ctrl-C is a keystroke, so the program ends its own way; a second one, or SIGTERM,
+  // ends it at once through the exit chain, with the shell's codes for those signals.
+  // The halt is asked for once: the exit chain runs on ticks too, and a second halt would cut
+  // its procedures short.
+  void take_signals() {
+    if (halt_requested_) return;
+    const int interrupts = sigint_count.load(std::memory_order_relaxed);
+    if (sigterm_seen.load(std::memory_order_relaxed) || interrupts >= 2) {
+      halt_requested_ = true;
+      pc::request_halt(sigterm_seen.load(std::memory_order_relaxed) ? 143 : 130);
+    } else if (interrupts == 1 && !ctrl_c_pushed_) {
+      ctrl_c_pushed_ = true;
+      pc::push_key(0x2E, 0x03);
+    }
+  }
+
+  void keep_audio_queue() {
+    const std::uint32_t queued = audio_.queued_samples();
+    if (queued == 0) {
+      // The device ran dry (the host fell behind): the gap is heard anyway, so rebuild the
+      // cushion at once instead of running on with none.
+      ++stats_.underruns;
+      audio_.queue_silence(kAudioCushionSamples);
+    } else if (queued > kAudioHighSamples) {
+      anchor_ += kAudioNudge;  // the device plays slower than the wall clock runs
+    } else if (queued < kAudioLowSamples) {
+      anchor_ -= kAudioNudge;
+    }
+  }
+
+  void pace(pc::Time now) {
+    const Clock::time_point due = anchor_ + emulated_duration(now);
+    const Clock::time_point wall = Clock::now();
+    if (due - wall > kPaceSleepAhead) {
+      ++stats_.sleeps;
+      std::this_thread::sleep_until(due - kPaceResumeAhead);
+    } else if (wall - due > kPaceGiveUpBehind) {
+      ++stats_.restarts;
+      anchor_ += wall - due;
+    }
+  }
+
+  FrameMailbox& mailbox_;
+  AudioOut& audio_;
+  Uint32 frame_event_;
+  Stats& stats_;
+  Clock::time_point anchor_ = Clock::now();  // the wall-clock time of emulated time 0
+  std::uint64_t ticks_ = 0;
+  bool ctrl_c_pushed_ = false;
+  bool halt_requested_ = false;
+};
+
+// --- The window's side: runs on the main thread. --------------------------------------------
+
+class Picture {
+ public:
+  Picture(SDL_Renderer* renderer, Filter filter) : renderer_(renderer), filter_(filter) {
+    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                kPictureWidth, kPictureHeight);
+    if (source_ != nullptr) {
+      SDL_SetTextureScaleMode(
+          source_, filter_ == Filter::linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    }
+    if (filter_ == Filter::sharp && !SDL_RenderTargetSupported(renderer_)) filter_ = Filter::linear;
+  }
+  ~Picture() {
+    if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+    if (source_ != nullptr) SDL_DestroyTexture(source_);
+  }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+
+  bool ok() const { return source_ != nullptr; }
+
+  // Takes the frame's pixels through its DAC into the source texture.
+  void load(const FrameSlot& frame) {
+    graphics_ = frame.graphics;
+    if (!graphics_) return;  // text mode shows black: the programs spend well under a second in it
+    Uint32 palette[256];
+    for (int i = 0; i < 256; ++i) {
+      const auto widen = [](std::uint8_t v) -> Uint32 {
+        return (v & 0x3Fu) << 2 | (v & 0x3Fu) >> 4;
+      };
+      palette[i] = 0xFF000000u | widen(frame.dac[3 * i]) << 16 | widen(frame.dac[3 * i + 1]) << 8 |
+                   widen(frame.dac[3 * i + 2]);
+    }
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(source_, nullptr, &texels, &pitch) != 0) return;
+    for (int y = 0; y < kPictureHeight; ++y) {
+      Uint32* row = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(texels) + y * pitch);
+      const std::uint8_t* indices = frame.pixels + y * kPictureWidth;
+      for (int x = 0; x < kPictureWidth; ++x) row[x] = palette[indices[x]];
+    }
+    SDL_UnlockTexture(source_);
+  }
+
+  void draw() {
+    int output_w = 0, output_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);  // pixels, also on high DPI
+    const Rect r = picture_rect(output_w, output_h);
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_Texture* shown = source_;
+    if (graphics_ && filter_ == Filter::sharp) shown = prescale(sharp_prescale(r));
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (graphics_ && shown != nullptr) SDL_RenderCopy(renderer_, shown, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+  }
+
+ private:
+  // The sharp filter's first step: whole-pixel magnification into a target texture, which the
+  // final copy scales linearly to the picture's rectangle.
+  SDL_Texture* prescale(Prescale p) {
+    if (prescaled_ == nullptr || !(p == prescale_)) {
+      if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+      prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                     kPictureWidth * p.x, kPictureHeight * p.y);
+      prescale_ = p;
+      if (prescaled_ == nullptr) return nullptr;
+      SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+    }
+    if (SDL_SetRenderTarget(renderer_, prescaled_) != 0) return nullptr;
+    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+    return prescaled_;
+  }
+
+  SDL_Renderer* renderer_;
+  Filter filter_;
+  SDL_Texture* source_ = nullptr;
+  SDL_Texture* prescaled_ = nullptr;
+  Prescale prescale_;
+  bool graphics_ = false;
+};
+
+struct SdlSession {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  ~SdlSession() {
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+};
+
+void toggle_fullscreen(SDL_Window* window) {
+  const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the program with its window open; false when no window could be opened.
+bool run_in_window(const pc::Program& program, const Options& options, int& exit_code) {
+  // Our own handlers turn Ctrl-C into a keystroke; SDL's would turn it into a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+  SdlSession sdl;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "%s: cannot open a window (%s); try --headless\n", program.name,
+                 SDL_GetError());
+    return false;
+  }
+  int scale = options.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{};
+    scale =
+        SDL_GetDisplayUsableBounds(0, &usable) == 0 ? default_window_scale(usable.w, usable.h) : 3;
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  sdl.window = SDL_CreateWindow(program.name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                320 * scale, 240 * scale, flags);
+  if (sdl.window != nullptr) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
+  if (sdl.renderer == nullptr) {
+    std::fprintf(stderr, "%s: cannot open a window (%s); try --headless\n", program.name,
+                 SDL_GetError());
+    return false;
+  }
+  SDL_SetWindowMinimumSize(sdl.window, 160, 120);
+  if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  SDL_StopTextInput();  // keys are read by position; no input method is wanted
+  Picture picture(sdl.renderer, options.filter);
+  if (!picture.ok()) {
+    std::fprintf(stderr, "%s: cannot draw in the window (%s); try --headless\n", program.name,
+                 SDL_GetError());
+    return false;
+  }
+  picture.draw();
+
+  AudioOut audio;
+  if (!options.nosound) {
+    std::string error;
+    if (!audio.open(options.volume, error)) {
+      std::fprintf(stderr, "%s: no sound device (%s); running silently\n", program.name,
+                   error.c_str());
+    }
+  }
+
+  const Uint32 frame_event = SDL_RegisterEvents(1);
+  auto mailbox = std::make_unique<FrameMailbox>();
+  auto stats = std::make_unique<Stats>();
+  stats->enabled = std::getenv("BBSADS_HOST_STATS") != nullptr;
+  WindowHost host(*mailbox, audio, frame_event, *stats);
+  std::atomic<bool> finished{false};
+  const auto wall_start = Clock::now();
+  const double cpu_start = cpu_seconds();
+  {
+    SignalGuard signals;
+    std::thread worker([&] {
+      host.start_clock();
+      exit_code = pc::run(program, host, options.pc);
+      if (audio.is_open()) audio.flush();
+      finished = true;
+      SDL_Event e{};
+      e.type = frame_event;
+      SDL_PushEvent(&e);
+    });
+    while (!finished) {
+      SDL_Event e;
+      bool redraw = false;
+      // The timeout only guards against a lost wake-up; frames and input end the wait.
+      if (SDL_WaitEventTimeout(&e, 100)) {
+        do {
+          switch (e.type) {
+            case SDL_QUIT:
+              pc::push_key(0x01, 0x1B);  // closing the window is a press of Esc
+              break;
+            case SDL_KEYDOWN: {
+              const SDL_Keysym& k = e.key.keysym;
+              const bool enter =
+                  k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER;
+              if (enter && (k.mod & KMOD_ALT)) {
+                if (!e.key.repeat) toggle_fullscreen(sdl.window);
+              } else if (const std::uint16_t key = pc_keystroke(k.scancode, k.mod)) {
+                pc::push_key(static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key));
+              }
+              break;
+            }
+            case SDL_WINDOWEVENT:
+              if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                  e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                redraw = true;
+              }
+              break;
+            default:
+              break;
+          }
+        } while (SDL_PollEvent(&e));
+      }
+      if (const FrameSlot* frame = mailbox->take()) {
+        picture.load(*frame);
+        redraw = true;
+        ++stats->frames_shown;
+      }
+      if (redraw && !finished) picture.draw();
+    }
+    worker.join();
+  }
+  const double wall_seconds = std::chrono::duration<double>(Clock::now() - wall_start).count();
+  const double cpu_used = cpu_seconds() - cpu_start;
+  if (audio.is_open()) audio.drain();
+
+  if (stats->enabled) {
+    const double emulated = pc::time_to_seconds(pc::now());
+    std::fprintf(stderr,
+                 "%s: %.2f s emulated in %.2f s; CPU %.1f%% of one core; %.3f refreshes and "
+                 "%.2f new pictures per emulated second; %llu frames shown; %llu sleeps, "
+                 "%llu pacing restarts, %llu sound underruns\n",
+                 program.name, emulated, wall_seconds, 100.0 * cpu_used / wall_seconds,
+                 stats->refreshes / emulated, stats->page_changes / emulated,
+                 static_cast<unsigned long long>(stats->frames_shown),
+                 static_cast<unsigned long long>(stats->sleeps),
+                 static_cast<unsigned long long>(stats->restarts),
+                 static_cast<unsigned long long>(stats->underruns));
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_window(const pc::Program& program, const Options& options) {
+  int exit_code = 0;
+  if (!run_in_window(program, options, exit_code)) return 2;
+  // The window is closed: the closing text goes where the user started the program.
+  print_final_text_screen(stdout);
+  return exit_code;
+}
+
+}  // namespace host

@@ -1,0 +1,131 @@
+// The text screen printer: the PC's character cells as UTF-8 with ANSI colour codes.
+#include "host/terminal.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/cp437.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+
+namespace host {
+namespace {
+
+// The attribute controller's default palette registers: text colour i shows DAC entry
+// kAttributeMap[i] (brown is 14h, the bright colours 38h-3Fh).
+constexpr std::uint8_t kAttributeMap[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+// VGA colour order is blue, green, red in bits 0-2; ANSI's is red, green, blue.
+constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::uint8_t widen(std::uint8_t level) {
+  const std::uint8_t v = level & 0x3F;
+  return static_cast<std::uint8_t>(v << 2 | v >> 4);
+}
+
+bool is_blank(std::uint8_t character) {
+  return character == 0x00 || character == 0x20 || character == 0xFF;
+}
+
+int background_index(std::uint8_t attribute) { return (attribute >> 4) & 7; }  // bit 7: blink
+
+bool has_black_background(std::uint8_t attribute, const std::array<Rgb, 16>& colors,
+                          TerminalColors mode) {
+  const int bg = background_index(attribute);
+  if (mode == TerminalColors::truecolor) return colors[bg] == Rgb{};
+  return bg == 0;  // the standard colours: index 0 is black
+}
+
+void append_sgr(std::string& out, std::uint8_t attribute, const std::array<Rgb, 16>& colors,
+                TerminalColors mode) {
+  const int fg = attribute & 0x0F;
+  const int bg = background_index(attribute);
+  char code[64];
+  if (mode == TerminalColors::truecolor) {
+    const Rgb f = colors[fg], b = colors[bg];
+    std::snprintf(code, sizeof code, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", f.r, f.g, f.b, b.r, b.g,
+                  b.b);
+  } else {
+    const int f = fg < 8 ? 30 + kAnsiOrder[fg] : 90 + kAnsiOrder[fg - 8];
+    std::snprintf(code, sizeof code, "\x1b[%d;%dm", f, 40 + kAnsiOrder[bg]);
+  }
+  out += code;
+}
+
+}  // namespace
+
+TerminalColors choose_terminal_colors(bool is_terminal, const char* no_color,
+                                      const char* colorterm) {
+  if (!is_terminal || (no_color != nullptr && no_color[0] != '\0')) return TerminalColors::plain;
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+    return TerminalColors::truecolor;
+  }
+  return TerminalColors::ansi16;
+}
+
+std::array<Rgb, 16> text_colors_from_dac(const std::uint8_t dac[768]) {
+  std::array<Rgb, 16> colors;
+  for (int i = 0; i < 16; ++i) {
+    const std::uint8_t* e = dac + 3 * kAttributeMap[i];
+    colors[i] = {widen(e[0]), widen(e[1]), widen(e[2])};
+  }
+  return colors;
+}
+
+int rows_to_print(const std::uint8_t* screen, std::uint16_t cursor) {
+  const int row = cursor >> 8;
+  const int column = cursor & 0xFF;
+  if (row >= kTextRows) return kTextRows;
+  if (column > 0) return row + 1;
+  for (int c = 0; c < kTextColumns; ++c) {
+    if (!is_blank(screen[2 * (row * kTextColumns + c)])) return row + 1;
+  }
+  return row;
+}
+
+std::string format_text_rows(const std::uint8_t* screen, int rows,
+                             const std::array<Rgb, 16>& colors, TerminalColors mode) {
+  std::string out;
+  if (rows > kTextRows) rows = kTextRows;
+  for (int row = 0; row < rows; ++row) {
+    const std::uint8_t* cells = screen + 2 * row * kTextColumns;
+    int end = kTextColumns;
+    while (end > 0 && is_blank(cells[2 * (end - 1)]) &&
+           (mode == TerminalColors::plain ||
+            has_black_background(cells[2 * (end - 1) + 1], colors, mode))) {
+      --end;
+    }
+    int current = -1;  // the attribute the terminal is set to; none at the row's start
+    for (int c = 0; c < end; ++c) {
+      const std::uint8_t attribute = cells[2 * c + 1];
+      if (mode != TerminalColors::plain && attribute != current) {
+        append_sgr(out, attribute, colors, mode);
+        current = attribute;
+      }
+      out += cp437_to_utf8(cells[2 * c]);
+    }
+    // Reset before the newline, so a background colour does not spill into the next line.
+    if (current >= 0) out += "\x1b[0m";
+    out += '\n';
+  }
+  return out;
+}
+
+void print_final_text_screen(std::FILE* out) {
+  if (pc::video_mode() == 0x13) return;
+  const std::uint8_t* screen = pc::memory() + pc::kTextScreen;
+  std::uint8_t dac[768];
+  pc::read_dac(dac);
+  const TerminalColors mode = choose_terminal_colors(
+      isatty(fileno(out)) != 0, std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
+  const std::string text = format_text_rows(screen, rows_to_print(screen, pc::cursor_position()),
+                                            text_colors_from_dac(dac), mode);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace host

@@ -1,0 +1,49 @@
+// The PC's text screen printed to the user's terminal: code page 437 as UTF-8, the VGA text
+// colours as ANSI colour codes, so the closing text of a program lands where it was started.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace host {
+
+enum class TerminalColors {
+  plain,      // no escape codes: not a terminal, or NO_COLOR is set
+  ansi16,     // the 16 standard colours, bright ones as 90-97 / 100-107
+  truecolor,  // 24-bit colour, taken from the DAC
+};
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  constexpr bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+
+// What a terminal can show: no_color and colorterm are the values of NO_COLOR and COLORTERM
+// (nullptr when unset).
+TerminalColors choose_terminal_colors(bool is_terminal, const char* no_color,
+                                      const char* colorterm);
+
+// The 16 attribute colours as the display shows them: the attribute controller's default map
+// (0-5, 14h, 7, 38h-3Fh) into the DAC's entries, 6-bit levels widened to 8 bits.
+std::array<Rgb, 16> text_colors_from_dac(const std::uint8_t dac[768]);
+
+// How many rows, from the top, hold what a program printed: those above the cursor's row, and
+// the cursor's row too when the cursor is past column 0 or the row holds a character.
+int rows_to_print(const std::uint8_t* screen, std::uint16_t cursor);
+
+// The first `rows` rows of a text screen (80x25 character/attribute pairs), each ended by a
+// newline. Trailing blanks are dropped where their background is black (all of them in plain
+// text); in colour, each row that sets colours ends with a reset before its newline.
+std::string format_text_rows(const std::uint8_t* screen, int rows,
+                             const std::array<Rgb, 16>& colors, TerminalColors mode);
+
+// After a run: prints the PC's text screen down to the cursor to `out`, coloured as the
+// terminal allows. Nothing when the PC was left in a graphics mode.
+void print_final_text_screen(std::FILE* out);
+
+}  // namespace host

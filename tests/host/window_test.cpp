@@ -1,0 +1,290 @@
+// The window host: where the picture goes, the PC keystrokes of host keys, and tiny programs run
+// end to end under SDL's dummy video and audio drivers (keys, signals, sound, exit codes, the
+// closing text).
+#ifdef WITH_WINDOW_HOST
+
+#include "host/sdl/window_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/sdl/keyboard.h"
+#include "host/sdl/layout.h"
+#include "pc/pc.h"
+
+namespace {
+
+TEST(WindowLayout, PictureIsTheLargestCentred4By3Rectangle) {
+  struct Case {
+    int w, h;
+    host::Rect expected;
+  };
+  const Case cases[] = {
+      {640, 480, {0, 0, 640, 480}},   {1920, 1080, {240, 0, 1440, 1080}},
+      {800, 800, {0, 100, 800, 600}}, {1001, 750, {0, 0, 1000, 750}},
+      {321, 200, {27, 0, 267, 200}},  {1, 1, {0, 0, 1, 1}},
+      {0, 480, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::picture_rect(c.w, c.h), c.expected) << c.w << "x" << c.h;
+  }
+}
+
+TEST(WindowLayout, SharpPrescaleIsTheLargestWholeMultipleThatFits) {
+  EXPECT_EQ(host::sharp_prescale({240, 0, 1440, 1080}), (host::Prescale{4, 5}));
+  EXPECT_EQ(host::sharp_prescale({0, 0, 960, 720}), (host::Prescale{3, 3}));
+  EXPECT_EQ(host::sharp_prescale({0, 0, 319, 239}), (host::Prescale{1, 1}));  // never below 1
+}
+
+TEST(WindowLayout, DefaultScaleLeavesRoomOnTheDisplay) {
+  EXPECT_EQ(host::default_window_scale(1920, 1080), 3);
+  EXPECT_EQ(host::default_window_scale(1280, 720), 2);
+  EXPECT_EQ(host::default_window_scale(3840, 2160), 7);
+  EXPECT_EQ(host::default_window_scale(300, 200), 1);
+}
+
+TEST(Keyboard, KeysGiveTheBiosKeystrokes) {
+  struct Case {
+    SDL_Scancode key;
+    std::uint16_t mod;
+    std::uint16_t expected;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_A, KMOD_NONE, 0x1E61},
+      {SDL_SCANCODE_A, KMOD_LSHIFT, 0x1E41},
+      {SDL_SCANCODE_A, KMOD_CAPS, 0x1E41},
+      {SDL_SCANCODE_A, KMOD_CAPS | KMOD_RSHIFT, 0x1E61},
+      {SDL_SCANCODE_C, KMOD_LCTRL, 0x2E03},  // Ctrl-C
+      {SDL_SCANCODE_Z, KMOD_LALT, 0x2C00},
+      {SDL_SCANCODE_Q, KMOD_RALT, 0x1000},
+      {SDL_SCANCODE_RETURN, KMOD_NONE, 0x1C0D},
+      {SDL_SCANCODE_RETURN, KMOD_LCTRL, 0x1C0A},
+      {SDL_SCANCODE_ESCAPE, KMOD_NONE, 0x011B},
+      {SDL_SCANCODE_SPACE, KMOD_NONE, 0x3920},
+      {SDL_SCANCODE_1, KMOD_LSHIFT, 0x0221},
+      {SDL_SCANCODE_2, KMOD_LCTRL, 0x0300},
+      {SDL_SCANCODE_0, KMOD_LALT, 0x8100},
+      {SDL_SCANCODE_CAPSLOCK, KMOD_CAPS, 0},  // no caps changes the caps
+      {SDL_SCANCODE_BACKSPACE, KMOD_LCTRL, 0x0E7F},
+      {SDL_SCANCODE_UP, KMOD_NONE, 0x4800},
+      {SDL_SCANCODE_LEFT, KMOD_LCTRL, 0x7300},
+      {SDL_SCANCODE_DELETE, KMOD_NONE, 0x5300},
+      {SDL_SCANCODE_F1, KMOD_NONE, 0x3B00},
+      {SDL_SCANCODE_F1, KMOD_LSHIFT, 0x5400},
+      {SDL_SCANCODE_F10, KMOD_LCTRL, 0x6700},
+      {SDL_SCANCODE_F10, KMOD_LALT, 0x7100},
+      {SDL_SCANCODE_KP_7, KMOD_NUM, 0x4737},
+      {SDL_SCANCODE_KP_7, KMOD_NONE, 0x4700},
+      {SDL_SCANCODE_KP_7, KMOD_NUM | KMOD_LSHIFT, 0x4700},
+      {SDL_SCANCODE_KP_5, KMOD_NONE, 0},
+      {SDL_SCANCODE_KP_DIVIDE, KMOD_NONE, 0x352F},
+      {SDL_SCANCODE_KP_ENTER, KMOD_NONE, 0x1C0D},
+      // Modifiers and locks alone are no keystroke; nor are the enhanced-only keys.
+      {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0},
+      {SDL_SCANCODE_RCTRL, KMOD_RCTRL, 0},
+      {SDL_SCANCODE_LALT, KMOD_LALT, 0},
+      {SDL_SCANCODE_LGUI, KMOD_LGUI, 0},
+      {SDL_SCANCODE_CAPSLOCK, KMOD_NONE, 0},
+      {SDL_SCANCODE_NUMLOCKCLEAR, KMOD_NONE, 0},
+      {SDL_SCANCODE_F11, KMOD_NONE, 0},
+      {SDL_SCANCODE_UP, KMOD_LALT, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::pc_keystroke(c.key, c.mod), c.expected)
+        << SDL_GetScancodeName(c.key) << " mod " << std::hex << c.mod;
+  }
+}
+
+// --- Tiny programs under the window host. Each one ends by itself within a few emulated
+// seconds, so a fault shows as a wrong result, not a hung test.
+
+struct Script {
+  std::vector<std::uint16_t> keys;  // the keystrokes the program read
+  bool exit_proc_ran = false;
+  std::vector<SDL_Event> events_to_push;  // put into SDL's queue by the program
+  int raise_sigint = 0;                   // the program raises SIGINT once per key it reads,
+  bool raise_sigterm = false;             // ... or SIGTERM at its start
+  int keys_wanted = 0;
+  bool play_note = false;
+  bool end_in_text_mode = false;
+};
+Script run;
+
+void record_exit() { run.exit_proc_ran = true; }
+
+bool wait_key(double seconds) {
+  const pc::Time deadline = pc::now() + pc::ms_to_time(seconds * 1000);
+  while (!pc::bios_key_waiting()) {
+    if (pc::now() > deadline) return false;
+    pc::busy_wait_us(1000);
+  }
+  return true;
+}
+
+void opl(std::uint8_t reg, std::uint8_t value) {
+  pc::out8(0x388, reg);
+  pc::busy_wait_us(4);
+  pc::out8(0x389, value);
+  pc::busy_wait_us(23);
+}
+
+void test_program() {
+  pc::set_exit_proc(pc::far_proc(record_exit));
+  pc::bios_set_mode(0x13);
+  for (int y = 0; y < 200; ++y) pc::fill(pc::kVgaPage + 320 * y, static_cast<std::uint8_t>(y), 320);
+  if (run.play_note) {
+    // One sine tone on channel 0: carrier at full level, a held envelope, key on.
+    const std::uint8_t writes[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00},
+                                      {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x00}, {0x83, 0x00},
+                                      {0xC0, 0x01}, {0xA0, 0x41}, {0xB0, 0x32}};
+    for (const auto& w : writes) opl(w[0], w[1]);
+  }
+  for (SDL_Event& e : run.events_to_push) SDL_PushEvent(&e);
+  if (run.raise_sigterm) raise(SIGTERM);
+  for (int i = 0; i < run.keys_wanted; ++i) {
+    if (!wait_key(5)) pc::halt(99);
+    run.keys.push_back(pc::bios_read_key());
+    if (i < run.raise_sigint) raise(SIGINT);
+  }
+  pc::busy_wait_us(300000);                                     // a little while in mode 13h, paced
+  if (pc::bios_key_waiting()) pc::halt(98);                     // no keystroke beyond those wanted
+  if (run.raise_sigint > 0 || run.raise_sigterm) pc::halt(97);  // the halt should have come
+  if (run.end_in_text_mode) {
+    pc::bios_set_mode(0x03);
+    const char text[] = "window ok";
+    for (int i = 0; text[i] != 0; ++i) pc::poke8(pc::kTextScreen + 2 * i, text[i]);
+    pc::poke16(pc::kBiosData + 0x50, 1 << 8);  // the cursor on the next row
+  }
+  pc::halt(42);
+}
+
+class WindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    run = Script{};
+    options_.nosound = true;
+  }
+  int start() {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int code = host::run_window({"window_test", [] {}, test_program}, options_);
+    wall_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return code;
+  }
+  static SDL_Event key_down(SDL_Scancode key, std::uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = key;
+    e.key.keysym.mod = mod;
+    return e;
+  }
+  host::Options options_;
+  double wall_seconds_ = 0;
+};
+
+TEST_F(WindowRun, EndsWithTheProgramsExitCodePacedToTheWallClock) {
+  EXPECT_EQ(start(), 42);
+  EXPECT_TRUE(run.exit_proc_ran);
+  // 0.3 s of emulated time take at least that long on the wall clock.
+  EXPECT_GE(wall_seconds_, 0.29);
+}
+
+TEST_F(WindowRun, KeysAndTheClosedWindowReachTheKeyboardBuffer) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  run.events_to_push = {key_down(SDL_SCANCODE_A, KMOD_LSHIFT),
+                        key_down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT),  // a modifier alone
+                        key_down(SDL_SCANCODE_RETURN, KMOD_LALT),    // the host's own hotkey
+                        key_down(SDL_SCANCODE_RETURN, KMOD_LALT),    // ... toggled back
+                        key_down(SDL_SCANCODE_KP_ENTER, KMOD_NONE),
+                        quit};
+  run.keys_wanted = 3;
+  EXPECT_EQ(start(), 42);
+  EXPECT_EQ(run.keys, (std::vector<std::uint16_t>{0x1E41, 0x1C0D, 0x011B}));
+}
+
+TEST_F(WindowRun, CtrlCIsAKeystrokeThenASecondEndsTheProgram) {
+  run.keys_wanted = 2;  // the second never comes: the second SIGINT halts the program
+  run.raise_sigint = 2;
+  run.events_to_push = {key_down(SDL_SCANCODE_X, KMOD_NONE)};
+  EXPECT_EQ(start(), 130);
+  EXPECT_EQ(run.keys, (std::vector<std::uint16_t>{0x2D78, 0x2E03}));
+  EXPECT_TRUE(run.exit_proc_ran);
+}
+
+TEST_F(WindowRun, SigtermEndsTheProgramThroughTheExitChain) {
+  run.raise_sigterm = true;
+  run.keys_wanted = 1;
+  EXPECT_EQ(start(), 143);
+  EXPECT_TRUE(run.exit_proc_ran);
+  EXPECT_TRUE(run.keys.empty());
+}
+
+TEST_F(WindowRun, PrintsTheClosingTextOnceTheWindowIsClosed) {
+  run.end_in_text_mode = true;
+  options_.nosound = false;  // the dummy audio device: the sound path runs too
+  ::testing::internal::CaptureStdout();
+  const int code = start();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 42);
+  EXPECT_EQ(out, "window ok\n");  // not a terminal: plain text
+}
+
+TEST_F(WindowRun, WithoutADisplaySaysSoAndSuggestsHeadless) {
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  ::testing::internal::CaptureStderr();
+  const int code = start();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+}
+
+// The volume reaches the samples: SDL's disk audio driver writes what the device plays to a
+// file, which holds the tone at full volume and silence at volume 0.
+TEST_F(WindowRun, VolumeScalesTheSoundThatReachesTheDevice) {
+  const std::string path = testing::TempDir() + "window_test_audio.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  run.play_note = true;
+  options_.nosound = false;
+  auto peak_of_run = [&](int volume) {
+    options_.volume = volume;
+    EXPECT_EQ(start(), 42);
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      std::int16_t s;
+      std::memcpy(&s, bytes.data() + i, 2);
+      peak = std::max(peak, std::abs(static_cast<int>(s)));
+    }
+    return std::pair{bytes.size(), peak};
+  };
+  const auto [loud_bytes, loud_peak] = peak_of_run(100);
+  const auto [quiet_bytes, quiet_peak] = peak_of_run(0);
+  EXPECT_GT(loud_bytes, 0u);
+  EXPECT_GT(loud_peak, 1000);
+  EXPECT_GT(quiet_bytes, 0u);
+  EXPECT_EQ(quiet_peak, 0);
+  std::remove(path.c_str());
+  unsetenv("SDL_DISKAUDIOFILE");
+}
+
+}  // namespace
+
+#endif  // WITH_WINDOW_HOST
