@@ -27,8 +27,23 @@ class Recorder : public pc::Host {
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
     writes.push_back({sample, pc::irq0_count(), reg, value});
   }
+  // Ends the program from outside (like Ctrl-C) at an emulated time, when one is set.
+  void on_tick(pc::Time now) override {
+    if (halt_at != 0 && now >= halt_at && !halt_requested) {
+      halt_requested = true;
+      halt_inside_interrupt = !pc::interrupts_enabled();
+      pc::request_halt(halt_code);
+    }
+  }
   std::vector<Write> writes;
+  pc::Time halt_at = 0;
+  std::uint16_t halt_code = 0;
+  bool halt_requested = false;
+  bool halt_inside_interrupt = false;
 };
+
+// The recorder of the program that runs now, for bodies that look at the writes so far.
+inline Recorder* recorder = nullptr;
 
 // The program that pc::run starts: its body is whatever the test gives.
 inline std::function<void()> program_body;
@@ -38,14 +53,21 @@ inline void program_reset() { rad_reset_globals(); }
 struct ProgramRun {
   int exit_code = 0;
   std::vector<Write> writes;
+  bool halt_inside_interrupt = false;
 };
 
-inline ProgramRun run_program(std::function<void()> body, const pc::Config& config = {}) {
+inline ProgramRun run_program(std::function<void()> body, const pc::Config& config = {},
+                              pc::Time halt_at = 0, std::uint16_t halt_code = 0) {
   program_body = std::move(body);
-  Recorder recorder;
+  Recorder host;
+  host.halt_at = halt_at;
+  host.halt_code = halt_code;
+  recorder = &host;
   ProgramRun run;
-  run.exit_code = pc::run(pc::Program{"radtest", program_reset, program_main}, recorder, config);
-  run.writes = std::move(recorder.writes);
+  run.exit_code = pc::run(pc::Program{"radtest", program_reset, program_main}, host, config);
+  recorder = nullptr;
+  run.writes = std::move(host.writes);
+  run.halt_inside_interrupt = host.halt_inside_interrupt;
   return run;
 }
 

@@ -1,0 +1,188 @@
+// The module walk and the validation of modules from files.
+#include <gtest/gtest.h>
+
+#include "rad/module.h"
+#include "rad/validate.h"
+#include "tests/rad/module_builder.h"
+
+using namespace radtest;
+
+namespace {
+
+ModuleIndex walk(const std::vector<std::uint8_t>& bytes) {
+  ModuleIndex index;
+  module_walk(RadModule{bytes.data(), static_cast<std::uint16_t>(bytes.size())}, index);
+  return index;
+}
+
+TEST(ModuleWalk, FindsTheDirectoryAfterTheHeaderAndTheDescription) {
+  struct Case {
+    const char* name;
+    Module module;
+    std::uint16_t first_instrument;  // offset of instrument 1's record
+  };
+  const Case cases[] = {
+      {"no description", {.flags = 0x02, .instruments = {{1, kOrgan}}}, 19},
+      {"a description of no text", {.flags = 0x82, .instruments = {{1, kOrgan}}}, 20},
+      {"a description", {.flags = 0x82, .description = "Hi\x01", .instruments = {{1, kOrgan}}}, 23},
+  };
+  for (const Case& c : cases) {
+    const Built b = c.module.build();
+    const ModuleIndex index = walk(b.bytes);
+    EXPECT_EQ(index.instrument[0], c.first_instrument) << c.name;
+    EXPECT_EQ(index.order_list, b.order_list) << c.name;
+    EXPECT_EQ(index.pattern_table, b.pattern_table) << c.name;
+    EXPECT_EQ(index.order_length, 1) << c.name;
+  }
+}
+
+TEST(ModuleWalk, RecordsOnlyListedInstrumentsInAnyOrder) {
+  const Module m{.flags = 0x42, .instruments = {{9, kOrgan}, {2, kBell}, {40, kBell}}};
+  const ModuleIndex index = walk(m.bytes());
+  EXPECT_EQ(index.initial_speed, 2);
+  EXPECT_EQ(index.slow_timer, 1);
+  for (int n = 1; n <= 31; ++n) {
+    const std::uint16_t expected = n == 9 ? 19 : n == 2 ? 31 : 0;  // 40 has no place
+    EXPECT_EQ(index.instrument[n - 1], expected) << n;
+  }
+}
+
+TEST(ModuleWalk, AnEmptyInstrumentListLeavesEveryInstrumentUndefined) {
+  const ModuleIndex index = walk(Module{}.bytes());
+  for (std::uint16_t offset : index.instrument) EXPECT_EQ(offset, 0);
+}
+
+TEST(ModuleWalk, ASecondModuleInheritsNoInstrumentOffsets) {
+  ModuleIndex index;
+  const auto first = Module{.instruments = {{5, kOrgan}}}.bytes();
+  const auto second = Module{.instruments = {{1, kOrgan}}}.bytes();
+  module_walk(RadModule{first.data(), static_cast<std::uint16_t>(first.size())}, index);
+  module_walk(RadModule{second.data(), static_cast<std::uint16_t>(second.size())}, index);
+  EXPECT_EQ(index.instrument[4], 0);
+  EXPECT_EQ(index.instrument[0], 19);
+}
+
+TEST(ModuleWalk, PatternOffsetsComeFromTheTable) {
+  const Built b = Module{.orders = {0, 3}, .patterns = {{3, {{0, {ev(0, A4)}}}}}}.build();
+  const RadModule m{b.bytes.data(), static_cast<std::uint16_t>(b.bytes.size())};
+  const ModuleIndex index = walk(b.bytes);
+  EXPECT_EQ(module_pattern_offset(m, index, 0), 0);  // not stored: 64 empty lines
+  EXPECT_EQ(module_pattern_offset(m, index, 3), b.pattern[3]);
+  EXPECT_EQ(module_pattern_offset(m, index, 32), 0);  // no such pattern
+  EXPECT_EQ(module_order_entry(m, index, 1), 3);
+  EXPECT_EQ(module_order_entry(m, index, 2), -1);  // past the order list
+}
+
+TEST(ModuleCheck, ComparesFourSignatureBytesAndTheVersion) {
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::uint8_t value;
+    RadStatus status;
+  };
+  const Case cases[] = {
+      {"as built", 0, 'R', 0},   {"the rest of the signature is not compared", 4, 'x', 0},
+      {"first byte", 0, 'r', 3}, {"fourth byte", 3, '!', 3},
+      {"version", 16, 0x11, 4},
+  };
+  for (const Case& c : cases) {
+    auto bytes = Module{}.bytes();
+    bytes[c.at] = c.value;
+    EXPECT_EQ(module_check(RadModule{bytes.data(), static_cast<std::uint16_t>(bytes.size())}),
+              c.status)
+        << c.name;
+  }
+  const std::uint8_t too_short[] = {'R', 'A', 'D', ' '};
+  EXPECT_EQ(module_check(RadModule{too_short, 4}), 4);
+  EXPECT_EQ(module_check(RadModule{too_short, 3}), 3);
+}
+
+// --- Validation of files ---
+
+RadValidation validate(const std::vector<std::uint8_t>& bytes) {
+  return rad_validate(bytes.data(), bytes.size());
+}
+
+const Module kGood{.flags = 0x82,
+                   .description = "Test",
+                   .instruments = {{1, kOrgan}},
+                   .orders = {0, 1},
+                   .patterns = {{0, {{0, {ev(0, A4, 1), fx(1, 13, 0)}}}},
+                                {1, {{2, {ev(0, B4, 1, 1, 5)}}, {63, {ev(3, OFF)}}}}}};
+
+TEST(Validate, AcceptsAWellFormedModuleWithoutWarnings) {
+  const RadValidation v = validate(kGood.bytes());
+  EXPECT_TRUE(v.ok()) << rad_finding_line(v.fault_at);
+  EXPECT_TRUE(v.warnings.empty());
+}
+
+TEST(Validate, RejectsStructureOutsideTheFile) {
+  const Built b = kGood.build();
+  const std::uint32_t p1 = b.pattern[1];
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    RadFault fault;
+    std::uint32_t offset;
+  };
+  auto cut = [&](std::size_t n) {
+    return std::vector<std::uint8_t>(b.bytes.begin(), b.bytes.begin() + n);
+  };
+  auto with = [&](std::size_t at, std::uint8_t v) {
+    auto bytes = b.bytes;
+    bytes[at] = v;
+    return bytes;
+  };
+  auto long_file = b.bytes;
+  long_file.resize(65536);
+  const Case cases[] = {
+      {"empty", {}, RadFault::short_header, 0},
+      {"inside the header", cut(17), RadFault::short_header, 17},
+      {"signature", with(1, 'a'), RadFault::bad_signature, 1},
+      {"version", with(16, 0x20), RadFault::bad_version, 16},
+      {"description without its 0 byte", cut(21), RadFault::description_past_end, 18},
+      {"instrument record cut", cut(30), RadFault::instrument_list_past_end, 23},
+      {"instrument list without its 0 byte", cut(35), RadFault::instrument_list_past_end, 35},
+      {"order length missing", cut(36), RadFault::order_list_past_end, 36},
+      {"order list cut", cut(38), RadFault::order_list_past_end, 36},
+      {"pattern table cut", cut(b.pattern_table + 63), RadFault::pattern_table_past_end,
+       b.pattern_table},
+      {"pattern offset outside", with(b.pattern_table + 3, 0x70), RadFault::pattern_offset_outside,
+       b.pattern_table + 2},
+      {"event cut", cut(p1 + 3), RadFault::event_past_end, p1 + 1},
+      {"effect parameter cut", cut(p1 + 4), RadFault::event_past_end, p1 + 1},
+      {"last line without its bit 7", with(p1 + 5, 63), RadFault::line_header_past_end,
+       static_cast<std::uint32_t>(b.bytes.size())},
+      {"more than 65535 bytes", long_file, RadFault::too_long, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    const RadValidation v = validate(c.bytes);
+    EXPECT_EQ(v.fault, c.fault) << c.name << ": " << rad_finding_line(v.fault_at);
+    EXPECT_EQ(v.fault_at.offset, c.offset) << c.name << ": " << rad_finding_line(v.fault_at);
+  }
+}
+
+TEST(Validate, WarnsOnceAboutWhatThePlayerTolerates) {
+  const Module m{
+      .instruments = {{1, kOrgan}, {33, kBell}},
+      .orders = {40, 0x85, 0x83, 0x82, 0},
+      .patterns = {
+          {0, {{0, {raw(9, 0x49, 0x10), ev(0, A4, 7), ev(1, A4, 7)}}, {70, {ev(0, A4)}}}}}};
+  const RadValidation v = validate(m.bytes());
+  ASSERT_TRUE(v.ok()) << rad_finding_line(v.fault_at);
+  std::vector<std::string> texts;
+  for (const RadFinding& w : v.warnings) texts.push_back(w.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "instrument number 33 is above 31 and is ignored",
+                       "order position 0 names pattern 40, above 31; it plays as an empty pattern",
+                       "order position 1 jumps to 5, past the order list; playback goes on at "
+                       "position 0",
+                       "order position 2 leads into a cycle of jump markers; playback goes on with "
+                       "order entry 0",
+                       "pattern 0 line 0: channel 9 is above 8; its events are skipped",
+                       "pattern 0 line 0: instrument 7 is not defined; it loads nothing",
+                       "pattern 0: line number 70 is above 63; it and the rest never play",
+                   }));
+}
+
+}  // namespace
