@@ -100,6 +100,7 @@ struct Score {
   std::vector<OrderEntry> order;
   int order_line = 0;
   std::map<int, Pattern> patterns;
+  int last_line = 0;
 };
 
 class Diagnostics {
@@ -189,6 +190,12 @@ std::string parse_note(const std::string& word, Cell& cell) {
   return "unknown note " + quoted(word);
 }
 
+// A word of the score and the line it stands on.
+struct Word {
+  std::string text;
+  int line;
+};
+
 class Parser {
  public:
   Parser(Score& score, Diagnostics& diag) : score_(score), diag_(diag) {}
@@ -196,8 +203,7 @@ class Parser {
   void parse(std::istream& in) {
     std::string raw;
     int line = 0;
-    std::vector<std::string> pending;  // an instrument statement and its continuation lines
-    int pending_line = 0;
+    std::vector<Word> pending;  // an instrument statement and its continuation lines
     while (std::getline(in, raw)) {
       ++line;
       if (!raw.empty() && raw.back() == '\r') raw.pop_back();
@@ -206,22 +212,22 @@ class Parser {
       if (words.empty()) continue;
       bool continues = (raw[0] == ' ' || raw[0] == '\t') && !pending.empty();
       if (continues) {
-        for (auto& w : words) pending.push_back(w);
+        for (auto& w : words) pending.push_back({w, line});
         continue;
       }
       if (!pending.empty()) {
-        instrument(pending, pending_line);
+        instrument(pending);
         pending.clear();
       }
       if (words[0] == "instrument") {
-        pending = words;
-        pending_line = line;
+        for (auto& w : words) pending.push_back({w, line});
         section_ = Section::none;
         continue;
       }
       statement(words, text, line);
     }
-    if (!pending.empty()) instrument(pending, pending_line);
+    if (!pending.empty()) instrument(pending);
+    score_.last_line = line;
   }
 
  private:
@@ -282,10 +288,11 @@ class Parser {
     score_.description.push_back(body);
   }
 
-  void instrument(const std::vector<std::string>& words, int line) {
+  void instrument(const std::vector<Word>& words) {
     Instrument ins;
+    int line = words[0].line;
     ins.line = line;
-    auto number = words.size() >= 2 ? parse_int(words[1]) : std::nullopt;
+    auto number = words.size() >= 2 ? parse_int(words[1].text) : std::nullopt;
     if (!number || *number < 1 || *number > kMaxInstrument) {
       diag_.error(line, "instrument number must be 1-31");
       return;
@@ -296,12 +303,13 @@ class Parser {
       return;
     }
     std::size_t i = 2;
-    if (i < words.size() && words[i].front() == '"') ins.name = words[i++];
+    if (i < words.size() && words[i].text.front() == '"') ins.name = words[i++].text;
     Operator* op = nullptr;
     std::map<std::string, bool> seen;  // "mod.tl", "fb", ...
     bool ok = true;
     for (; i < words.size(); ++i) {
-      const std::string& w = words[i];
+      const std::string& w = words[i].text;
+      line = words[i].line;
       if (w == "mod:" || w == "car:") {
         op = w == "mod:" ? &ins.mod : &ins.car;
         continue;
@@ -530,7 +538,7 @@ void check(const Score& score, const Parser& parser, Diagnostics& diag) {
     }
   }
   if (score.order.empty()) {
-    diag.error(score.order_line, "the order list is empty");
+    diag.error(score.order_line ? score.order_line : score.last_line, "the order list is empty");
     return;
   }
   if (score.order.size() > 255) {
