@@ -2,6 +2,7 @@
 // that reaches the sound chip with the sample and the timer interrupt at which it landed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -117,15 +118,20 @@ struct Play : ProgramRun {
   }
 };
 
+// length, when given, is the module's length within the bytes: what lies after it must never
+// be read.
 inline Play play(const std::vector<std::uint8_t>& module, std::uint32_t ms,
-                 const pc::Config& config = {}) {
+                 const pc::Config& config = {}, std::size_t length = SIZE_MAX) {
   static std::vector<std::uint8_t> bytes;
+  static std::size_t module_length;
   bytes = module;
+  module_length = std::min(length, bytes.size());
   Play result;
   ProgramRun run = run_program(
       [&result, ms] {
         rad_install();
-        result.status = rad_play(RadModule{bytes.data(), static_cast<std::uint16_t>(bytes.size())});
+        result.status =
+            rad_play(RadModule{bytes.data(), static_cast<std::uint16_t>(module_length)});
         result.irq_at_play = pc::irq0_count();
         wait_ms(ms);
       },
