@@ -71,6 +71,9 @@ void sort_by_depth(std::int16_t lo, std::int16_t hi) {
 void draw_ball_sprite(std::int16_t x, std::int16_t y, std::int16_t size, ScreenBuffer page) {
   if (size < 1 || size > kSpriteCount) return;
   const std::uint8_t* src = ball_sprite_store.BallSprites + kSpriteBytes * (size - 1);
+  // The block's top-left goes to (x - size, y - size), so its centre lands 11 - size pixels
+  // right of and below the projected point: only the largest ball is centred on it. Kept, as
+  // it is how the figure has always looked.
   const int left = x - size;
   const int top = y - size;
   // Rows and columns of the block that lie on the page. With this figure the whole block
