@@ -34,7 +34,7 @@ void start_unchecked(const RadModule& module) {
   p.playing = 1;
 }
 
-void run_ticks(const RadModule& module) {
+void run_ticks() {
   for (int i = 0; i < kTicks; ++i) {
     rad_timer_handler();
     const RadPlayer& p = rad_player;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A module that validates has the header that rad_play accepts.
   check(!validation.ok() || status == 0);
   if (status != 0) start_unchecked(module);
-  run_ticks(module);
+  run_ticks();
   rad_stop();
   return 0;
 }
