@@ -54,7 +54,7 @@ TEST(StripTables, LinesHaveTheirLengthsRolesAndCodes) {
   EXPECT_GE(line_record(10)[1], 123);
 }
 
-TEST(StripTables, LettersAreTheFontsOwn) {
+TEST(StripTables, LetterBitmaps) {
   const char* letters[26] = {
       "0000 0000 0110 1001 1001 1011 0101 0000 0000",
       "1000 1000 1110 1001 1001 1001 0110 0000 0000",
