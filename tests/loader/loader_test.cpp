@@ -23,7 +23,7 @@ test::RecordingHost key_at(double seconds) {
 }
 
 TEST(Generator, FixedSequenceFromSeedZero) {
-  loader_reset_globals();
+  loader.RandomSeed = 0;
   // The noise takes the first 64000 draws; the first frame's flicker the next 50.
   const int first_pixels[8] = {161, 162, 203, 170, 174, 193, 176, 168};
   for (int expected : first_pixels) EXPECT_EQ(161 + random_below(49), expected);
@@ -33,10 +33,7 @@ TEST(Generator, FixedSequenceFromSeedZero) {
 }
 
 TEST(Loader, KeyWaitingAtStartShowsOneFrameAndTheKeyStaysInTheBuffer) {
-  test::RecordingHost host;
-  host.tick = [](pc::Time now) {
-    if (now <= pc::ms_to_time(1)) pc::push_key(0x39, ' ');  // typed ahead of the start
-  };
+  test::RecordingHost host = key_at(0);  // typed ahead: waiting before the first frame ends
   EXPECT_EQ(run_loader(host), 0);
   EXPECT_EQ(loader.first_angle, 4);  // one pass of the loop
   EXPECT_EQ(loader.strip.x, 319);
