@@ -30,6 +30,7 @@
 // "..": keep the channel's instrument. Effects are one hex digit 1-F and a parameter 00-99.
 // Rows are numbered 00-63 in ascending order; a row whose cells are all empty is not stored.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -538,7 +539,8 @@ void check(const Score& score, const Parser& parser, Diagnostics& diag) {
     }
   }
   if (score.order.empty()) {
-    diag.error(score.order_line ? score.order_line : score.last_line, "the order list is empty");
+    diag.error(score.order_line ? score.order_line : std::max(score.last_line, 1),
+               "the order list is empty");
     return;
   }
   if (score.order.size() > 255) {

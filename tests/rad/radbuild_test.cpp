@@ -104,6 +104,7 @@ TEST_F(RadBuild, ReportsTheFaultWithItsLineAndWritesNothing) {
       {"order >0 0\npattern 0\n", "song.score:1: order entry 0 must be a pattern"},
       {"order 0\n" + row(0), "song.score:2: row outside a pattern"},
       {"tempo 6\n", "song.score:1: unknown statement \"tempo\""},
+      {"", "song.score:1: the order list is empty"},
   };
   for (const Case& c : cases) {
     const Result r = build(c.score);
