@@ -413,7 +413,7 @@ class Parser {
       auto v = parse_int(e.jump ? std::string_view(w).substr(1) : std::string_view(w));
       if (!v || (!e.jump && *v > kMaxPattern) || (e.jump && *v > 127)) {
         diag_.error(line, "order entry " + quoted(words[i]) +
-                              " is neither a pattern 0-31 nor a jump >0->127");
+                              " is neither a pattern 0-31 nor a jump >0 to >127");
         continue;
       }
       e.value = *v;
