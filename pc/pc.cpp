@@ -220,13 +220,28 @@ void display_line_event(std::uint64_t line) {
   }
 }
 
+// The input status port as the beam stands: bit 3 in the vertical retrace, bit 0 while nothing
+// is displayed (blanking). The line the beam is on is kept, so a polling loop costs only a
+// comparison per read.
+struct BeamLine {
+  Time start = 0, blank = 0, end = 0;  // start of the line, of its blanking, of the next line
+  std::uint8_t status = 0;             // bit 3 for the whole line, bit 0 if it is not shown
+};
+BeamLine beam;
+
 std::uint8_t input_status() {
-  const std::uint64_t dot = dot_at(m.now);
-  const std::uint64_t line = dot / kDotsPerLine % kLinesPerFrame;
-  std::uint8_t v = 0;
-  if (line >= kRetraceStartLine && line < kRetraceEndLine) v |= 0x08;
-  if (line >= kVisibleLines || dot % kDotsPerLine >= kVisibleDots) v |= 0x01;  // not displaying
-  return v;
+  if (m.now >= beam.end || m.now < beam.start) {
+    const std::uint64_t line = dot_at(m.now) / kDotsPerLine;
+    const std::uint64_t in_frame = line % kLinesPerFrame;
+    beam.start = time_of_line(line);
+    beam.end = time_of_line(line + 1);
+    const Wide blank_dot = static_cast<Wide>(line) * kDotsPerLine + kVisibleDots;
+    beam.blank = static_cast<Time>((blank_dot * kClockHz + kDotHz - 1) / kDotHz);
+    beam.status = 0;
+    if (in_frame >= kRetraceStartLine && in_frame < kRetraceEndLine) beam.status |= 0x08;
+    if (in_frame >= kVisibleLines) beam.status |= 0x01;
+  }
+  return beam.status | (m.now >= beam.blank ? 0x01 : 0x00);
 }
 
 // --- Events -------------------------------------------------------------------------------
@@ -312,6 +327,7 @@ void power_on(Host& host, const Config& config) {
   m.pic = Pic{};
   m.dac = Dac{};
   m.display.mode = 0x03;
+  beam = BeamLine{};
   m.display.next_line = 0;
   m.display.next_line_time = 0;
   std::memset(m.display.pixels, 0, sizeof m.display.pixels);
