@@ -81,5 +81,6 @@ std::uint16_t cursor_position();  // row << 8 | column
 std::uint16_t pit_divisor();      // the programmed count of timer channel 0 (0 = 65536)
 std::uint64_t irq0_count();       // interrupts taken on IRQ0 since power-on
 std::uint32_t heap_free_bytes();
+std::uint64_t opl_samples_made();  // samples the sound chip has made since power-on
 
 }  // namespace pc

@@ -752,6 +752,8 @@ std::uint8_t video_mode() { return m.display.mode; }
 std::uint16_t cursor_position() { return static_cast<std::uint16_t>(m.mem[kBdaCursor + 1] << 8 | m.mem[kBdaCursor]); }
 std::uint16_t pit_divisor() { return m.pit.divisor; }
 std::uint64_t irq0_count() { return m.irq0_count; }
+std::uint64_t opl_samples_made() { return m.opl_samples; }
+
 std::uint32_t heap_free_bytes() {
   std::uint32_t sum = 0;
   for (const auto& b : m.heap.free) sum += b.bytes;

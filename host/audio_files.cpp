@@ -1,0 +1,265 @@
+#include "host/audio_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "pc/host.h"
+#include "pc/opl2.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+namespace host {
+namespace {
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+  put16(p, static_cast<std::uint16_t>(v));
+  put16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::FILE* open_file(const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) error = "cannot write " + path + ": " + std::strerror(errno);
+  return f;
+}
+
+bool finish(std::FILE*& f, const std::string& path, std::string& error) {
+  if (!f) return error.empty();
+  const bool ok = !std::ferror(f) && std::fclose(f) == 0;
+  f = nullptr;
+  if (!ok && error.empty()) error = "cannot write " + path + ": " + std::strerror(errno);
+  return ok;
+}
+
+}  // namespace
+
+// --- WAV ----------------------------------------------------------------------------------
+
+WavWriter::~WavWriter() { close(); }
+
+bool WavWriter::open(const std::string& path) {
+  path_ = path;
+  file_ = open_file(path, error_);
+  if (!file_) return false;
+  std::uint8_t header[44] = {};
+  std::fwrite(header, 1, sizeof header, file_);  // filled in on close
+  return true;
+}
+
+void WavWriter::write(const std::int16_t* samples, std::size_t count) {
+  if (!file_) return;
+  std::uint8_t buf[4096];
+  while (count > 0) {
+    const std::size_t n = std::min(count, sizeof buf / 2);
+    for (std::size_t i = 0; i < n; ++i) put16(buf + 2 * i, static_cast<std::uint16_t>(samples[i]));
+    std::fwrite(buf, 2, n, file_);
+    samples += n;
+    count -= n;
+    samples_ += n;
+  }
+}
+
+bool WavWriter::close() {
+  if (!file_) return error_.empty();
+  const std::uint32_t data = static_cast<std::uint32_t>(samples_ * 2);
+  std::uint8_t h[44];
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, 36 + data);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);  // PCM
+  put16(h + 22, 1);  // mono
+  put32(h + 24, pc::kOplSampleHz);
+  put32(h + 28, pc::kOplSampleHz * 2);
+  put16(h + 32, 2);
+  put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, data);
+  std::fseek(file_, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, file_);
+  return finish(file_, path_, error_);
+}
+
+// --- Register log ---------------------------------------------------------------------------
+
+OplLogWriter::~OplLogWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool OplLogWriter::open(const std::string& path) {
+  path_ = path;
+  file_ = open_file(path, error_);
+  return file_ != nullptr;
+}
+
+void OplLogWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+  if (file_) std::fprintf(file_, "%llu %02X %02X\n", static_cast<unsigned long long>(sample), reg, value);
+}
+
+bool OplLogWriter::close(std::uint64_t end_sample) {
+  if (file_) std::fprintf(file_, "END %llu\n", static_cast<unsigned long long>(end_sample));
+  return finish(file_, path_, error_);
+}
+
+namespace {
+
+bool parse_decimal(const std::string& s, std::uint64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  out = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+bool parse_hex_byte(const std::string& s, std::uint8_t& out) {
+  if (s.size() != 2) return false;
+  unsigned v = 0;
+  for (char c : s) {
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+    else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+    else return false;
+  }
+  out = static_cast<std::uint8_t>(v);
+  return true;
+}
+
+}  // namespace
+
+OplLogParse read_opl_log(std::istream& in) {
+  OplLogParse r;
+  std::string line;
+  int number = 0;
+  bool ended = false;
+  std::uint64_t last = 0;
+  auto fail = [&](const std::string& why) {
+    r.error = "line " + std::to_string(number) + ": " + why;
+    r.log.end_sample = last;
+    return r;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (ended) return fail("text after the END line");
+    std::istringstream fields(line);
+    std::string a, b, c, extra;
+    fields >> a >> b >> c >> extra;
+    if (a == "END") {
+      std::uint64_t end = 0;
+      if (!parse_decimal(b, end) || !c.empty()) return fail("expected \"END SAMPLE\"");
+      if (end < last) return fail("END comes before the last write");
+      r.log.end_sample = end;
+      ended = true;
+      continue;
+    }
+    OplWrite w{};
+    if (!parse_decimal(a, w.sample) || !parse_hex_byte(b, w.reg) || !parse_hex_byte(c, w.value) || !extra.empty()) {
+      return fail("expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex digits)");
+    }
+    if (w.sample < last) return fail("the sample count goes backwards");
+    last = w.sample;
+    r.log.writes.push_back(w);
+  }
+  if (!ended) {
+    ++number;
+    return fail("missing \"END SAMPLE\" line");
+  }
+  return r;
+}
+
+void render_opl_log(const OplLog& log, const std::function<void(const std::int16_t*, std::size_t)>& sink) {
+  auto chip = std::make_unique<pc::Opl2>();
+  chip->reset();
+  std::uint64_t made = 0;
+  std::int16_t buffer[1024];
+  auto make_until = [&](std::uint64_t sample) {
+    while (made < sample) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sample - made, std::size(buffer)));
+      chip->generate(buffer, n);
+      sink(buffer, n);
+      made += n;
+    }
+  };
+  for (const OplWrite& w : log.writes) {
+    make_until(w.sample);
+    chip->write(0, w.reg);
+    chip->write(1, w.value);
+  }
+  make_until(log.end_sample);
+}
+
+// --- VGM ------------------------------------------------------------------------------------
+
+namespace {
+constexpr std::uint32_t kVgmHeaderBytes = 0x80;
+constexpr std::uint32_t kOplClock = 3579545;
+
+// 44100 Hz samples up to a chip sample (the chip makes one every 72 clocks).
+std::uint64_t vgm_sample_of(std::uint64_t chip_sample) {
+  return chip_sample * 72 * 44100 / kOplClock;
+}
+}  // namespace
+
+VgmWriter::~VgmWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool VgmWriter::open(const std::string& path) {
+  path_ = path;
+  file_ = open_file(path, error_);
+  if (!file_) return false;
+  std::uint8_t header[kVgmHeaderBytes] = {};
+  std::fwrite(header, 1, sizeof header, file_);  // filled in on close
+  return true;
+}
+
+void VgmWriter::wait_until(std::uint64_t chip_sample) {
+  const std::uint64_t target = vgm_sample_of(chip_sample);
+  while (vgm_samples_ < target) {
+    const std::uint64_t left = target - vgm_samples_;
+    if (left <= 16) {
+      std::fputc(static_cast<int>(0x70 + left - 1), file_);
+      vgm_samples_ += left;
+    } else {
+      const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, 65535));
+      const std::uint8_t cmd[3] = {0x61, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+      std::fwrite(cmd, 1, 3, file_);
+      vgm_samples_ += n;
+    }
+  }
+}
+
+void VgmWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+  if (!file_) return;
+  wait_until(sample);
+  const std::uint8_t cmd[3] = {0x5A, reg, value};
+  std::fwrite(cmd, 1, 3, file_);
+}
+
+bool VgmWriter::close(std::uint64_t end_sample) {
+  if (!file_) return error_.empty();
+  wait_until(end_sample);
+  std::fputc(0x66, file_);
+  const long size = std::ftell(file_);
+  std::uint8_t h[kVgmHeaderBytes] = {};
+  std::memcpy(h, "Vgm ", 4);
+  put32(h + 0x04, static_cast<std::uint32_t>(size - 4));
+  put32(h + 0x08, 0x151);
+  put32(h + 0x18, static_cast<std::uint32_t>(vgm_samples_));
+  put32(h + 0x34, kVgmHeaderBytes - 0x34);
+  put32(h + 0x50, kOplClock);
+  std::fseek(file_, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, file_);
+  return finish(file_, path_, error_);
+}
+
+}  // namespace host
