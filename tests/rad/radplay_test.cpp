@@ -1,0 +1,194 @@
+// radplay end to end: the built tool run on small module files written here.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/rad/module_builder.h"
+
+using namespace radtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kTool = fs::path(TEST_BINARY_DIR) / "tools" / "radplay";
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Radplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kTool)) GTEST_SKIP() << "radplay is not built";
+    dir_ =
+        fs::path(::testing::TempDir()) /
+        ("radplay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  Result run(const std::string& arguments) {
+    const std::string command = "'" + kTool.string() + "' " + arguments + " >'" +
+                                (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() +
+                                "' </dev/null";
+    const int status = std::system(command.c_str());
+    Result r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(dir_ / "out");
+    r.err = slurp(dir_ / "err");
+    return r;
+  }
+  std::string q(const fs::path& p) const { return "'" + p.string() + "'"; }
+
+  fs::path dir_;
+};
+
+const Module kTune{.flags = 0x82,
+                   .description = std::string("Test tune\x01"
+                                              "by Nobody"),
+                   .instruments = {{1, kOrgan}, {4, kBell}},
+                   .orders = {0, 1, 0x80},
+                   .patterns = {{0, {{0, {ev(0, A4, 1), ev(1, E4, 4)}}, {2, {ev(0, OFF)}}}},
+                                {1, {{0, {ev(0, C4, 1), fx(1, 13, 0)}}}}}};
+
+// The sample count of a WAV file's data chunk (16-bit mono).
+std::size_t wav_samples(const std::string& wav) {
+  const std::size_t at = wav.find("data");
+  if (at == std::string::npos || at + 8 > wav.size()) return 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(wav.data() + at + 4);
+  return (b[0] | b[1] << 8 | b[2] << 16 | std::size_t{b[3]} << 24) / 2;
+}
+
+TEST_F(Radplay, RejectsBadFilesWithOneLineNamingTheFaultAndItsOffset) {
+  auto bad_signature = kTune.bytes();
+  bad_signature[0] = 'X';
+  auto bad_version = kTune.bytes();
+  bad_version[16] = 0x20;
+  auto truncated = kTune.bytes();
+  truncated.resize(truncated.size() - 2);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"short", {'R', 'A', 'D'}, "file of 3 bytes ends inside the 18-byte header at offset 3"},
+      {"signature", bad_signature, "bad signature (not \"RAD \") at offset 0 (0000h)"},
+      {"version", bad_version, "bad version 20h (not 10h) at offset 16 (0010h)"},
+      {"truncated", truncated, "pattern 1 line 0: event runs past the end at offset"},
+      {"too long", std::vector<std::uint8_t>(70000, 0), "file is 70000 bytes"},
+  };
+  for (const Case& c : cases) {
+    const Result r =
+        run(q(file(std::string(c.name) + ".rad", c.bytes)) + " --wav " + q(path("out.wav")));
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+  }
+  const Result missing = run(q(path("no such file.rad")) + " --info");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+}
+
+TEST_F(Radplay, InfoShowsWhatTheWalkFinds) {
+  const Result r = run(q(file("tune.rad", kTune.bytes())) + " --info");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* expected : {
+           "flags:       82h, description, initial speed 2",
+           "timer:       50 Hz",
+           "description:\n  Test tune\n  by Nobody\n",
+           "instruments: 2\n   1 at    ",
+           "   4 at    ",
+           "order list:  3 entries at ",
+           "    0:   0   1 J0 ",
+           "   0 at ",
+           " 2 stored lines: 0 2\n",
+           " 1 stored lines: 0\n",
+       }) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n--- in ---\n" << r.out;
+  }
+}
+
+TEST_F(Radplay, WarnsAboutWhatThePlayerToleratesAndPlaysIt) {
+  Module m = kTune;
+  m.orders = {0, 40, 0x82};
+  const Result r =
+      run(q(file("odd.rad", m.bytes())) + " --wav " + q(path("odd.wav")) + " --seconds 1");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: order position 1 names pattern 40"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: order position 2 leads into a cycle"), std::string::npos) << r.err;
+}
+
+TEST_F(Radplay, RendersTheAskedLengthTheSameEveryTime) {
+  const fs::path tune = file("tune.rad", kTune.bytes());
+  const Result a = run(q(tune) + " --wav " + q(path("a.wav")) + " --seconds 2 --opl-log " +
+                       q(path("a.log")) + " --vgm " + q(path("a.vgm")));
+  const Result b = run(q(tune) + " --wav " + q(path("b.wav")) + " --seconds 2");
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  const std::string wav = slurp(path("a.wav"));
+  // Two seconds from power-on, then the exit hook's reset (214 writes of about 30 us).
+  const std::size_t samples = wav_samples(wav);
+  EXPECT_GE(samples, 2u * 49716);
+  EXPECT_LE(samples, 2u * 49716 + 49716 / 100);
+  EXPECT_EQ(wav, slurp(path("b.wav")));
+  const std::string log = slurp(path("a.log"));
+  EXPECT_NE(log.find("END " + std::to_string(samples)), std::string::npos)
+      << log.substr(log.size() - 40);
+  EXPECT_EQ(slurp(path("a.vgm")).substr(0, 4), "Vgm ");
+}
+
+TEST_F(Radplay, LoopsEndWhereTheOrderListComesBack) {
+  // Pattern 0 lasts 64 lines of 2 ticks, pattern 1 one line with a break (3 ticks), then the
+  // jump to position 0 ends the pass: 131 ticks at 50.0055 Hz after the chip test.
+  const fs::path tune = file("tune.rad", kTune.bytes());
+  const Result one = run(q(tune) + " --wav " + q(path("one.wav")) + " --loops 1");
+  const Result two = run(q(tune) + " --wav " + q(path("two.wav")) + " --loops 2");
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  ASSERT_EQ(two.exit_code, 0) << two.err;
+  const double pass_samples = 131 * 49716 / 50.0055;
+  const double one_samples = static_cast<double>(wav_samples(slurp(path("one.wav"))));
+  const double two_samples = static_cast<double>(wav_samples(slurp(path("two.wav"))));
+  EXPECT_NEAR(two_samples - one_samples, pass_samples, 60);
+  EXPECT_GT(one_samples, pass_samples);
+  EXPECT_LT(one_samples, pass_samples + 0.2 * 49716);  // the chip test and the start-up
+}
+
+TEST_F(Radplay, CommandLine) {
+  const Result help = run("--help");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("usage: radplay FILE"), std::string::npos);
+  const Result version = run("--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("radplay ", 0), 0u) << version.out;
+  EXPECT_EQ(run("").exit_code, 2);
+  EXPECT_EQ(run("--bogus x.rad").exit_code, 2);
+  EXPECT_EQ(run("x.rad --seconds -1 --wav y.wav").exit_code, 2);
+  EXPECT_EQ(run("x.rad --seconds 1 --loops 1 --wav y.wav").exit_code, 2);
+}
+
+}  // namespace

@@ -1,0 +1,533 @@
+// radplay: plays a RAD version 1 module file through the same player that loader uses, on the
+// emulated PC: rad_install, rad_play, and the ticks come from the timer interrupt.
+//
+//   radplay FILE                       live through the sound device until a key or Ctrl-C
+//   radplay FILE --wav OUT [--seconds N | --loops N] [--opl-log LOG] [--vgm OUT]
+//   radplay FILE --info
+//
+// A file from disk is untrusted: it is validated before it plays, and rejected with one line
+// naming the fault and its offset.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/audio_files.h"
+#include "host/cp437.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "rad/player.h"
+#include "rad/validate.h"
+#include "vga/console.h"
+
+#ifdef RADPLAY_WITH_SDL
+#include <SDL.h>
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitBadFile = 1;
+constexpr int kExitUsage = 2;
+constexpr double kDefaultLoopLimitSeconds = 3600;  // a pass of --loops stops here at the latest
+constexpr std::size_t kMaxWarnings = 20;
+
+struct Options {
+  std::string file;
+  std::string wav_path, opl_log_path, vgm_path;
+  double seconds = 0;  // 0: not given
+  int loops = 0;       // 0: not given
+  bool info = false, help = false, version = false;
+};
+
+std::string usage() {
+  return "usage: radplay FILE [options]\n"
+         "Plays a RAD version 1 module on the emulated PC's OPL2, through the player of loader.\n"
+         "\n"
+         "  (no output option)  play live through the sound device; a key or Ctrl-C stops\n"
+         "  --wav OUT           render 16-bit mono PCM at 49716 Hz, as fast as the host can\n"
+         "  --opl-log LOG       the chip's register writes, one \"SAMPLE REG VAL\" a line\n"
+         "  --vgm OUT           the chip's register writes as a VGM file\n"
+         "  --seconds N         length of the render or the live play\n"
+         "  --loops N           passes through the order list (default for a render: 1)\n"
+         "  --info              print what the module holds and exit\n"
+         "  --help, --version\n"
+         "\n"
+         "Exit code 0 on success, 1 when the file cannot be read or is not a valid module,\n"
+         "2 on a bad command line.\n";
+}
+
+bool parse_number(const char* text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text, &end);
+  return end != text && *end == 0 && std::isfinite(out) && out > 0;
+}
+
+std::string parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--info") {
+      o.info = true;
+    } else if (a == "--wav" || a == "--opl-log" || a == "--vgm") {
+      const char* v = value(a.c_str());
+      if (!v) return a + " needs a file name";
+      (a == "--wav" ? o.wav_path : a == "--vgm" ? o.vgm_path : o.opl_log_path) = v;
+    } else if (a == "--seconds") {
+      const char* v = value("--seconds");
+      if (!v || !parse_number(v, o.seconds) || o.seconds > 86400) {
+        return "--seconds needs a number of seconds above 0 (at most 86400)";
+      }
+    } else if (a == "--loops") {
+      double n = 0;
+      const char* v = value("--loops");
+      if (!v || !parse_number(v, n) || n != std::floor(n) || n > 10000) {
+        return "--loops needs a whole number from 1 to 10000";
+      }
+      o.loops = static_cast<int>(n);
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return "unknown option " + a;
+    } else if (o.file.empty()) {
+      o.file = a;
+    } else {
+      return "more than one file: " + a;
+    }
+  }
+  if (o.help || o.version) return "";
+  if (o.file.empty()) return "no module file given";
+  if (o.seconds > 0 && o.loops > 0) return "--seconds and --loops exclude each other";
+  return "";
+}
+
+// Reads the whole file; false with a reason when it cannot be read.
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // Far more than a module can hold: the validator names the length.
+  constexpr std::size_t kLimit = 16 << 20;
+  std::uint8_t chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (bytes.size() > kLimit) break;
+  }
+  const bool failed = std::ferror(f);
+  if (f != stdin) std::fclose(f);
+  if (failed) {
+    error = "read error";
+    return false;
+  }
+  return true;
+}
+
+// --- --info -----------------------------------------------------------------------------
+
+std::string hex2(unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02Xh", v);
+  return text;
+}
+
+void print_info(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const RadModule m{bytes.data(), static_cast<std::uint16_t>(bytes.size())};
+  ModuleIndex index;
+  module_walk(m, index);
+  const std::uint8_t flags = bytes[17];
+  std::printf("file:        %s, %zu bytes, RAD version 1.0\n", name.c_str(), bytes.size());
+  std::printf("flags:       %s%s%s, initial speed %u\n", hex2(flags).c_str(),
+              flags & 0x80 ? ", description" : "", flags & 0x40 ? ", slow timer" : "",
+              index.initial_speed);
+  std::printf("speed:       %u ticks a line%s\n", index.initial_speed,
+              index.initial_speed == 0 ? " (0: 256 ticks)" : "");
+  std::printf("timer:       %s\n", index.slow_timer ? "slow timer, the standard 18.2 Hz" : "50 Hz");
+  if (flags & 0x80) {
+    std::printf("description:\n  ");
+    for (std::size_t at = 18; at < bytes.size() && bytes[at] != 0; ++at) {
+      const std::uint8_t c = bytes[at];
+      if (c == 1) {
+        std::printf("\n  ");
+      } else if (c >= 0x20 && c < 0x7F) {
+        std::putchar(c);
+      } else {
+        const std::string_view utf8 = host::cp437_to_utf8(c);
+        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+      }
+    }
+    std::printf("\n");
+  }
+  int count = 0;
+  for (std::uint16_t at : index.instrument) count += at != 0;
+  std::printf("instruments: %d\n", count);
+  for (int n = 1; n <= kRadInstruments; ++n) {
+    const std::uint16_t at = index.instrument[n - 1];
+    if (at == 0) continue;
+    std::printf("  %2d at %5u:", n, at);
+    for (int i = 0; i < kRadInstrumentBytes; ++i) std::printf(" %02X", bytes[at + i]);
+    std::printf("\n");
+  }
+  std::printf("order list:  %u entries at %u:", index.order_length, index.order_list);
+  for (int i = 0; i < index.order_length; ++i) {
+    const int e = module_order_entry(m, index, static_cast<std::uint16_t>(i));
+    if (i % 16 == 0) std::printf("\n  %3d:", i);
+    if (e < 0) {
+      std::printf("   ?");
+    } else if (e & kRadJumpMarker) {
+      std::printf(" J%-2d", e & 0x7F);
+    } else {
+      std::printf(" %3d", e);
+    }
+  }
+  std::printf("\npatterns:    table at %u\n", index.pattern_table);
+  for (int p = 0; p < kRadPatterns; ++p) {
+    std::uint32_t at = module_pattern_offset(m, index, p);
+    if (at == 0) continue;
+    std::string lines;
+    int stored = 0;
+    for (;;) {
+      const int header = module_byte(m, at);
+      if (header < 0 || (header & 0x7F) >= kRadLines) break;
+      ++stored;
+      lines += " " + std::to_string(header & 0x7F);
+      ++at;
+      int channel = 0;
+      do {
+        channel = module_byte(m, at);
+        const int effect = module_byte(m, at + 2);
+        if (channel < 0 || effect < 0) break;
+        at += (effect & 0x0F) ? 4 : 3;
+      } while (!(channel & 0x80));
+      if (channel < 0 || (header & 0x80)) break;
+    }
+    std::printf("  %2d at %5u: %2d stored lines:%s\n", p, module_pattern_offset(m, index, p),
+                stored, lines.c_str());
+  }
+}
+
+// --- The program on the emulated PC -------------------------------------------------------
+
+struct Session {
+  std::vector<std::uint8_t> bytes;
+  pc::Time end_time = 0;  // ends there at the latest
+  int loops = 0;          // ends after this many passes through the order list, when not 0
+  RadStatus status = 0xFF;
+  pc::Time play_time = 0;
+  int passes = 0;
+};
+Session session;
+
+void radplay_reset() { rad_reset_globals(); }
+
+// A pass ends where the order list comes back to a position already played in it: a jump
+// marker, the wrap after the last entry, or a break within a one-entry list.
+void radplay_main() {
+  rad_install();
+  session.status =
+      rad_play(RadModule{session.bytes.data(), static_cast<std::uint16_t>(session.bytes.size())});
+  if (session.status != 0) return;
+  session.play_time = pc::now();
+  bool played[256] = {};
+  played[0] = true;
+  std::uint32_t changes = rad_player.pattern_changes;
+  while (pc::now() < session.end_time) {
+    const pc::Time left = session.end_time - pc::now();
+    const std::uint32_t step_us = static_cast<std::uint32_t>(
+        std::min<pc::Time>(1000, (left * 1000000 + pc::kClockHz - 1) / pc::kClockHz));
+    if (step_us == 1000) {
+      delay_ms(1);
+    } else {
+      pc::busy_wait_us(step_us);
+    }
+    if (rad_player.pattern_changes == changes) continue;
+    changes = rad_player.pattern_changes;
+    const std::uint16_t position = rad_player.order_position & 0xFF;
+    if (played[position]) {
+      ++session.passes;
+      if (session.loops != 0 && session.passes >= session.loops) return;
+      std::memset(played, 0, sizeof played);
+    }
+    played[position] = true;
+  }
+}
+
+// --- Stopping from outside: signals and the terminal ------------------------------------
+
+std::atomic<bool> stop_requested{false};
+void on_signal(int) { stop_requested = true; }
+
+class RawTerminal {
+ public:
+  void enable() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C arrives as SIGINT
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) active_ = this;
+  }
+  ~RawTerminal() { restore(); }
+  static void restore() {
+    if (active_) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &active_->saved_);
+      active_ = nullptr;
+    }
+  }
+  // A key waiting on the terminal, read and dropped.
+  static bool key_pressed() {
+    if (!active_) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    char c;
+    return read(STDIN_FILENO, &c, 1) == 1;
+  }
+
+ private:
+  termios saved_{};
+  static inline RawTerminal* active_ = nullptr;
+};
+
+// --- The host -----------------------------------------------------------------------------
+
+class RadplayHost : public pc::Host {
+ public:
+  RadplayHost(const Options& o, bool live) : options_(o), live_(live) {
+    progress_ = isatty(STDERR_FILENO);
+  }
+
+  bool open(std::string& error) {
+    if (!options_.wav_path.empty()) {
+      wav_ = std::make_unique<host::WavWriter>();
+      if (!wav_->open(options_.wav_path)) return error = wav_->error(), false;
+    }
+    if (!options_.opl_log_path.empty()) {
+      log_ = std::make_unique<host::OplLogWriter>();
+      if (!log_->open(options_.opl_log_path)) return error = log_->error(), false;
+    }
+    if (!options_.vgm_path.empty()) {
+      vgm_ = std::make_unique<host::VgmWriter>();
+      if (!vgm_->open(options_.vgm_path)) return error = vgm_->error(), false;
+    }
+#ifdef RADPLAY_WITH_SDL
+    if (live_ && !open_audio(error)) return false;
+#endif
+    start_ = std::chrono::steady_clock::now();
+    return true;
+  }
+
+  bool finish(std::uint64_t total_samples) {
+    bool ok = true;
+    if (wav_) ok &= wav_->close();
+    if (log_) ok &= log_->close(total_samples);
+    if (vgm_) ok &= vgm_->close(total_samples);
+#ifdef RADPLAY_WITH_SDL
+    if (device_) {
+      // Let what is queued play out, then close.
+      while (!stop_requested && SDL_GetQueuedAudioSize(device_) > 0) SDL_Delay(5);
+      SDL_CloseAudioDevice(device_);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+#endif
+    if (shown_) std::fprintf(stderr, "\r\033[K");
+    return ok;
+  }
+
+  std::uint64_t samples() const { return samples_; }
+
+  void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
+    if (log_) log_->write(sample, reg, value);
+    if (vgm_) vgm_->write(sample, reg, value);
+  }
+  bool wants_samples() const override { return wav_ != nullptr || live_; }
+  void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
+    samples_ += count;
+    if (wav_) wav_->write(samples, count);
+#ifdef RADPLAY_WITH_SDL
+    if (device_) SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof *samples));
+#endif
+  }
+
+  void on_tick(pc::Time now) override {
+    if (stop_requested || RawTerminal::key_pressed()) {
+      stop_requested = true;
+      pc::request_halt(0);
+    }
+#ifdef RADPLAY_WITH_SDL
+    // Paced by the sound device: keep about 40 ms queued.
+    if (device_) {
+      const Uint32 limit = pc::kOplSampleHz * 40 / 1000 * sizeof(std::int16_t);
+      while (!stop_requested && SDL_GetQueuedAudioSize(device_) > limit) SDL_Delay(1);
+    }
+#endif
+    if (++ticks_ % 16 == 0) show_progress(now);
+  }
+
+ private:
+#ifdef RADPLAY_WITH_SDL
+  bool open_audio(std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return error = SDL_GetError(), false;
+    SDL_AudioSpec want{};
+    want.freq = pc::kOplSampleHz;  // SDL resamples to what the device takes
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device_ == 0) {
+      error = std::string("no sound device: ") + SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+  SDL_AudioDeviceID device_ = 0;
+#endif
+
+  void show_progress(pc::Time now) {
+    if (!progress_) return;
+    const auto wall = std::chrono::steady_clock::now();
+    if (wall - last_shown_ < std::chrono::milliseconds(100)) return;
+    last_shown_ = wall;
+    shown_ = true;
+    const double elapsed =
+        pc::time_to_seconds(now > session.play_time ? now - session.play_time : 0);
+    const RadPlayer& p = rad_player;
+    const int entry = module_order_entry(p.module, p.index, p.order_position);
+    char where[96];
+    std::snprintf(where, sizeof where, "order %3u/%u  pattern %2d  line %2u  %d:%04.1f",
+                  p.order_position, p.index.order_length, entry < 0 ? -1 : entry, p.line,
+                  static_cast<int>(elapsed) / 60, std::fmod(elapsed, 60.0));
+    if (live_) {
+      std::fprintf(stderr, "\r%s \033[K", where);
+    } else {
+      double fraction = 0;
+      if (options_.loops > 0) {
+        fraction = std::min(1.0, static_cast<double>(session.passes) / options_.loops);
+      } else {
+        fraction = std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(session.end_time));
+      }
+      constexpr int kWidth = 30;
+      const int filled = static_cast<int>(fraction * kWidth);
+      std::fprintf(stderr, "\r[%s%s] %3d%%  %s \033[K", std::string(filled, '#').c_str(),
+                   std::string(kWidth - filled, '.').c_str(), static_cast<int>(fraction * 100),
+                   where);
+    }
+    std::fflush(stderr);
+  }
+
+  const Options& options_;
+  bool live_;
+  bool progress_ = false;
+  bool shown_ = false;
+  std::uint64_t ticks_ = 0;
+  std::uint64_t samples_ = 0;
+  std::chrono::steady_clock::time_point start_, last_shown_;
+  std::unique_ptr<host::WavWriter> wav_;
+  std::unique_ptr<host::OplLogWriter> log_;
+  std::unique_ptr<host::VgmWriter> vgm_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const std::string error = parse(argc, argv, o); !error.empty()) {
+    std::fprintf(stderr, "radplay: %s\n%s", error.c_str(), usage().c_str());
+    return kExitUsage;
+  }
+  if (o.help) {
+    std::fputs(usage().c_str(), stdout);
+    return kExitOk;
+  }
+  if (o.version) {
+    std::printf("radplay %s\n", BBSADS_VERSION);
+    return kExitOk;
+  }
+
+  std::string error;
+  if (!read_file(o.file, session.bytes, error)) {
+    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), error.c_str());
+    return kExitBadFile;
+  }
+  const RadValidation v = rad_validate(session.bytes.data(), session.bytes.size());
+  if (!v.ok()) {
+    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), rad_finding_line(v.fault_at).c_str());
+    return kExitBadFile;
+  }
+  for (std::size_t i = 0; i < v.warnings.size() && i < kMaxWarnings; ++i) {
+    std::fprintf(stderr, "radplay: %s: warning: %s\n", o.file.c_str(),
+                 rad_finding_line(v.warnings[i]).c_str());
+  }
+  if (v.warnings.size() > kMaxWarnings) {
+    std::fprintf(stderr, "radplay: %s: %zu more warnings\n", o.file.c_str(),
+                 v.warnings.size() - kMaxWarnings);
+  }
+  if (o.info) {
+    print_info(o.file, session.bytes);
+    return kExitOk;
+  }
+
+  const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
+  const bool live = !render;
+#ifndef RADPLAY_WITH_SDL
+  if (live) {
+    std::fprintf(stderr,
+                 "radplay: built without the sound device; use --wav, --opl-log or --vgm\n");
+    return kExitUsage;
+  }
+#endif
+  if (o.seconds > 0) {
+    session.end_time = pc::ms_to_time(o.seconds * 1000);
+  } else {
+    session.loops = o.loops > 0 ? o.loops : render ? 1 : 0;
+    session.end_time =
+        live && session.loops == 0 ? ~pc::Time{0} : pc::ms_to_time(kDefaultLoopLimitSeconds * 1000);
+  }
+
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+  RawTerminal terminal;
+  if (live) terminal.enable();
+  std::atexit(RawTerminal::restore);
+
+  RadplayHost host(o, live);
+  if (!host.open(error)) {
+    std::fprintf(stderr, "radplay: %s\n", error.c_str());
+    return kExitBadFile;
+  }
+  pc::run(pc::Program{"radplay", radplay_reset, radplay_main}, host, pc::Config{});
+  const bool written = host.finish(pc::now() / pc::kOplSampleCycles);
+  RawTerminal::restore();
+  if (session.status != 0) {
+    static const char* const kReasons[] = {
+        "", "no OPL2 chip answers", "the player is not installed", "bad signature", "bad version"};
+    std::fprintf(stderr, "radplay: %s: the player refused the module: %s\n", o.file.c_str(),
+                 session.status < 5 ? kReasons[session.status] : "unknown");
+    return kExitBadFile;
+  }
+  if (!written) {
+    std::fprintf(stderr, "radplay: an output file could not be written\n");
+    return kExitBadFile;
+  }
+  return kExitOk;
+}
