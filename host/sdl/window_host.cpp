@@ -5,8 +5,10 @@
 #include "host/sdl/window_host.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -22,6 +24,7 @@
 
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
+#include "host/sdl/scaler.h"
 #include "host/terminal.h"
 #include "pc/pc.h"
 
@@ -130,10 +133,35 @@ class FrameMailbox {
 
 // --- Sound ------------------------------------------------------------------------------
 
+// Points stderr at /dev/null for its lifetime (only the main thread runs meanwhile).
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 class AudioOut {
  public:
   // Opens the default device for the chip's own format; SDL converts to the device's rate.
   bool open(int volume_percent, std::string& error) {
+    // The sound libraries below SDL report a missing device on stderr in many lines of their
+    // own; the caller's one-line notice says it, so they are kept quiet while the device opens.
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;
@@ -318,37 +346,46 @@ class WindowHost : public pc::Host {
 
 // --- The window's side: runs on the main thread. --------------------------------------------
 
+// What the window shows. With a graphics processor (a renderer), the 320x200 picture is one
+// texture and the GPU scales it, the sharp filter through a whole-multiple render target.
+// Without one, the CPU scales the picture straight into the window's own pixels.
 class Picture {
  public:
-  Picture(SDL_Renderer* renderer, Filter filter) : renderer_(renderer), filter_(filter) {
+  Picture(SDL_Window* window, SDL_Renderer* renderer, Filter filter)
+      : window_(window), renderer_(renderer), filter_(filter) {
+    if (renderer_ == nullptr) return;
     source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 kPictureWidth, kPictureHeight);
+    if (filter_ == Filter::sharp && !SDL_RenderTargetSupported(renderer_)) filter_ = Filter::linear;
     if (source_ != nullptr) {
       SDL_SetTextureScaleMode(
           source_, filter_ == Filter::linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     }
-    if (filter_ == Filter::sharp && !SDL_RenderTargetSupported(renderer_)) filter_ = Filter::linear;
   }
   ~Picture() {
     if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
     if (source_ != nullptr) SDL_DestroyTexture(source_);
+    if (staging_ != nullptr) SDL_FreeSurface(staging_);
   }
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
 
-  bool ok() const { return source_ != nullptr; }
+  bool ok() const { return renderer_ == nullptr || source_ != nullptr; }
 
-  // Takes the frame's pixels through its DAC into the source texture.
+  // Takes the frame's pixels and its DAC; the frame may be reused once this returns.
   void load(const FrameSlot& frame) {
     graphics_ = frame.graphics;
     if (!graphics_) return;  // text mode shows black: the programs spend well under a second in it
-    Uint32 palette[256];
     for (int i = 0; i < 256; ++i) {
       const auto widen = [](std::uint8_t v) -> Uint32 {
         return (v & 0x3Fu) << 2 | (v & 0x3Fu) >> 4;
       };
-      palette[i] = 0xFF000000u | widen(frame.dac[3 * i]) << 16 | widen(frame.dac[3 * i + 1]) << 8 |
-                   widen(frame.dac[3 * i + 2]);
+      palette_[i] = 0xFF000000u | widen(frame.dac[3 * i]) << 16 | widen(frame.dac[3 * i + 1]) << 8 |
+                    widen(frame.dac[3 * i + 2]);
+    }
+    if (renderer_ == nullptr) {
+      std::memcpy(pixels_, frame.pixels, sizeof pixels_);
+      return;
     }
     void* texels = nullptr;
     int pitch = 0;
@@ -356,28 +393,38 @@ class Picture {
     for (int y = 0; y < kPictureHeight; ++y) {
       Uint32* row = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(texels) + y * pitch);
       const std::uint8_t* indices = frame.pixels + y * kPictureWidth;
-      for (int x = 0; x < kPictureWidth; ++x) row[x] = palette[indices[x]];
+      for (int x = 0; x < kPictureWidth; ++x) row[x] = palette_[indices[x]];
     }
     SDL_UnlockTexture(source_);
   }
 
   void draw() {
+    if (renderer_ != nullptr) {
+      draw_on_gpu();
+    } else {
+      draw_on_cpu();
+    }
+  }
+
+ private:
+  void draw_on_gpu() {
     int output_w = 0, output_h = 0;
     SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);  // pixels, also on high DPI
     const Rect r = picture_rect(output_w, output_h);
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
-    SDL_Texture* shown = source_;
-    if (graphics_ && filter_ == Filter::sharp) shown = prescale(sharp_prescale(r));
+    SDL_Texture* shown = nullptr;
+    if (graphics_ && r.w > 0 && r.h > 0) {
+      shown = filter_ == Filter::sharp ? prescale(sharp_prescale(r)) : source_;
+    }
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (graphics_ && shown != nullptr) SDL_RenderCopy(renderer_, shown, nullptr, &dst);
+    if (shown != nullptr) SDL_RenderCopy(renderer_, shown, nullptr, &dst);
     SDL_RenderPresent(renderer_);
   }
 
- private:
-  // The sharp filter's first step: whole-pixel magnification into a target texture, which the
-  // final copy scales linearly to the picture's rectangle.
+  // The sharp filter's first step on the GPU: whole-pixel magnification into a target texture,
+  // which the final copy scales linearly to the picture's rectangle.
   SDL_Texture* prescale(Prescale p) {
     if (prescaled_ == nullptr || !(p == prescale_)) {
       if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
@@ -392,13 +439,91 @@ class Picture {
     return prescaled_;
   }
 
+  // The window surface holds colours as 0x..RRGGBB words (the usual case): the scaler writes
+  // into it. Otherwise it writes into a staging surface that SDL converts from.
+  static bool takes_our_words(const SDL_Surface* s) {
+    const SDL_PixelFormat* f = s->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0x00FF00u &&
+           f->Bmask == 0x0000FFu;
+  }
+
+  void draw_on_cpu() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+    if (surface == nullptr) return;
+    const Rect r = picture_rect(surface->w, surface->h);
+    const bool direct = takes_our_words(surface);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    // The bars around the picture, or all of it in text mode.
+    const SDL_Rect bars[4] = {{0, 0, surface->w, r.y},
+                              {0, r.y + r.h, surface->w, surface->h - r.y - r.h},
+                              {0, r.y, r.x, r.h},
+                              {r.x + r.w, r.y, surface->w - r.x - r.w, r.h}};
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    if (!graphics_ || r.w <= 0 || r.h <= 0) {
+      SDL_FillRect(surface, nullptr, black);
+    } else {
+      for (const SDL_Rect& bar : bars) {
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+      }
+      scaler_.configure(r.w, r.h, filter_);
+      if (direct) {
+        auto* origin = static_cast<std::uint8_t*>(surface->pixels) + r.y * surface->pitch + r.x * 4;
+        scaler_.scale(pixels_, palette_, reinterpret_cast<std::uint32_t*>(origin),
+                      surface->pitch / 4);
+      } else {
+        if (staging_ == nullptr || staging_->w != r.w || staging_->h != r.h) {
+          if (staging_ != nullptr) SDL_FreeSurface(staging_);
+          staging_ = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        }
+        if (staging_ != nullptr) {
+          scaler_.scale(pixels_, palette_, static_cast<std::uint32_t*>(staging_->pixels),
+                        staging_->pitch / 4);
+          if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+          SDL_Rect dst{r.x, r.y, r.w, r.h};
+          SDL_BlitSurface(staging_, nullptr, surface, &dst);
+          SDL_UpdateWindowSurface(window_);
+          return;
+        }
+      }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
+  }
+
+  SDL_Window* window_;
   SDL_Renderer* renderer_;
   Filter filter_;
+  bool graphics_ = false;
+  Uint32 palette_[256] = {};
+  // GPU scaling.
   SDL_Texture* source_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
   Prescale prescale_;
-  bool graphics_ = false;
+  // CPU scaling.
+  std::uint8_t pixels_[64000] = {};
+  Scaler scaler_;
+  SDL_Surface* staging_ = nullptr;
 };
+
+// Whether the renderer's OpenGL draws on the CPU (Mesa's llvmpipe and the like, as under a
+// virtual X server).
+bool renderer_is_software_gl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  if (SDL_GL_GetCurrentContext() == nullptr) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
+  if (name == nullptr) return false;
+  const char* text = reinterpret_cast<const char*>(name);
+  for (const char* soft :
+       {"llvmpipe", "softpipe", "Software Rasterizer", "SwiftShader", "swrast"}) {
+    if (std::strstr(text, soft) != nullptr) return true;
+  }
+  return false;
+}
 
 struct SdlSession {
   SDL_Window* window = nullptr;
@@ -428,6 +553,8 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
   // Our own handlers turn Ctrl-C into a keystroke; SDL's would turn it into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+  // Installed first: a Ctrl-C while the window opens still reaches the program's first tick.
+  SignalGuard signals;
   SdlSession sdl;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "%s: cannot open a window (%s); try --headless\n", program.name,
@@ -444,16 +571,23 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   sdl.window = SDL_CreateWindow(program.name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 320 * scale, 240 * scale, flags);
-  if (sdl.window != nullptr) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
-  if (sdl.renderer == nullptr) {
+  if (sdl.window == nullptr) {
     std::fprintf(stderr, "%s: cannot open a window (%s); try --headless\n", program.name,
                  SDL_GetError());
     return false;
   }
+  // A graphics processor scales the picture; an OpenGL that draws on the CPU costs more than
+  // scaling it ourselves, so it is given up for the window's own pixels.
+  sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+  if (sdl.renderer != nullptr && renderer_is_software_gl(sdl.renderer)) {
+    SDL_DestroyRenderer(sdl.renderer);
+    sdl.renderer = nullptr;
+  }
+  if (sdl.renderer == nullptr) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetWindowMinimumSize(sdl.window, 160, 120);
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   SDL_StopTextInput();  // keys are read by position; no input method is wanted
-  Picture picture(sdl.renderer, options.filter);
+  Picture picture(sdl.window, sdl.renderer, options.filter);
   if (!picture.ok()) {
     std::fprintf(stderr, "%s: cannot draw in the window (%s); try --headless\n", program.name,
                  SDL_GetError());
@@ -479,7 +613,6 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
   const auto wall_start = Clock::now();
   const double cpu_start = cpu_seconds();
   {
-    SignalGuard signals;
     std::thread worker([&] {
       host.start_clock();
       exit_code = pc::run(program, host, options.pc);

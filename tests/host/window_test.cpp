@@ -22,6 +22,7 @@
 
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
+#include "host/sdl/scaler.h"
 #include "pc/pc.h"
 
 namespace {
@@ -53,6 +54,65 @@ TEST(WindowLayout, DefaultScaleLeavesRoomOnTheDisplay) {
   EXPECT_EQ(host::default_window_scale(1280, 720), 2);
   EXPECT_EQ(host::default_window_scale(3840, 2160), 7);
   EXPECT_EQ(host::default_window_scale(300, 200), 1);
+}
+
+TEST(CpuScaler, TapsMixOnlyNeighboursAndClampAtTheEdges) {
+  using host::AxisTap;
+  using host::Filter;
+  // Linear from 2 to 4 pixels: texel centres at 0.25 and 0.75 of the way, edges clamped.
+  EXPECT_EQ(host::axis_taps(2, 4, Filter::linear),
+            (std::vector<AxisTap>{{0, 0, 0}, {0, 1, 64}, {0, 1, 192}, {1, 1, 0}}));
+  for (Filter f : {Filter::nearest, Filter::sharp, Filter::linear}) {
+    for (auto [source, output] : {std::pair{320, 960}, {200, 720}, {200, 199}, {320, 1}}) {
+      const auto taps = host::axis_taps(source, output, f);
+      ASSERT_EQ(taps.size(), static_cast<std::size_t>(output));
+      for (int o = 0; o < output; ++o) {
+        const AxisTap& t = taps[o];
+        EXPECT_LT(t.s1, source);
+        EXPECT_TRUE(t.w == 0 ? t.s1 == t.s0 : t.s1 == t.s0 + 1) << o;
+        if (o > 0) {
+          EXPECT_GE(t.s0, taps[o - 1].s0) << o;  // in order
+        }
+      }
+    }
+  }
+}
+
+TEST(CpuScaler, SharpIsNearestAtWholeMultiplesAndMixesOnlyAtBoundaries) {
+  using host::Filter;
+  const auto whole = host::axis_taps(320, 960, Filter::sharp);
+  EXPECT_EQ(whole, host::axis_taps(320, 960, Filter::nearest));
+  const auto taps = host::axis_taps(200, 720, Filter::sharp);  // 3x, then 600 -> 720
+  int mixed = 0;
+  for (const auto& t : taps) mixed += t.w != 0;
+  EXPECT_GT(mixed, 0);
+  // 600 -> 720 lands 1.2 output rows on each of the 199 boundaries between source rows.
+  EXPECT_LE(mixed, 2 * 199);
+  int linear_mixed = 0;
+  for (const auto& t : host::axis_taps(200, 720, Filter::linear)) linear_mixed += t.w != 0;
+  EXPECT_GT(linear_mixed, 2 * mixed);
+}
+
+TEST(CpuScaler, ScalesThroughThePaletteIntoPitchedRows) {
+  std::vector<std::uint8_t> pixels(64000);
+  for (int i = 0; i < 64000; ++i) pixels[i] = (i % 320) & 1;  // columns: black, white, ...
+  std::uint32_t palette[256] = {0xFF000000u, 0xFFFFFFFFu};
+  host::Scaler scaler;
+  scaler.configure(960, 720, host::Filter::sharp);
+  const int pitch = 1000;  // wider than the picture: the gap is left alone
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch) * 720, 0x12345678u);
+  scaler.scale(pixels.data(), palette, out.data(), pitch);
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 960; ++x) {
+      ASSERT_EQ(out[y * pitch + x], (x / 3) & 1 ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+    }
+    ASSERT_EQ(out[y * pitch + 960], 0x12345678u);
+  }
+  // A second frame with the colours swapped: no row is left over from the first.
+  std::swap(palette[0], palette[1]);
+  scaler.scale(pixels.data(), palette, out.data(), pitch);
+  EXPECT_EQ(out[0], 0xFFFFFFFFu);
+  EXPECT_EQ(out[719 * pitch + 3], 0xFF000000u);
 }
 
 TEST(Keyboard, KeysGiveTheBiosKeystrokes) {
