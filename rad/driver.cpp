@@ -4,10 +4,7 @@
 
 RadPlayer rad_player;
 
-void rad_reset_globals() {
-  rad_player = RadPlayer{};       // all zero
-  rad_player.master_volume = 64;  // an initialised variable of the program image
-}
+void rad_reset_globals() { rad_player = RadPlayer{}; }
 
 namespace {
 

@@ -25,10 +25,11 @@ inline constexpr std::uint16_t kNoLine = 0;
 // rad_channel_event's result when the event makes no pattern break.
 inline constexpr std::uint8_t kNoBreak = 0xFF;
 
+// Every field starts at 0 except the master volume, as in a freshly loaded program image.
 struct RadPlayer {
   // Chip access.
   OplShadow shadow;
-  std::uint8_t master_volume;  // 64 = full scale; 64 in a fresh program image
+  std::uint8_t master_volume = 64;  // full scale; an initialised variable of the image
   std::uint8_t chip_present;
 
   // Sequencer.
