@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitBadFile = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitOutput = 3;  // no sound device, or an output file that cannot be written
 constexpr double kDefaultLoopLimitSeconds = 3600;  // a pass of --loops stops here at the latest
 constexpr std::size_t kMaxWarnings = 20;
 
@@ -62,8 +64,9 @@ std::string usage() {
          "  --info              print what the module holds and exit\n"
          "  --help, --version\n"
          "\n"
-         "Exit code 0 on success, 1 when the file cannot be read or is not a valid module,\n"
-         "2 on a bad command line.\n";
+         "Exit code 0 on success (also when a key or Ctrl-C stops it), 1 when the file cannot\n"
+         "be read or is not a valid module, 2 on a bad command line, 3 when the sound device or\n"
+         "an output file fails.\n";
 }
 
 bool parse_number(const char* text, double& out) {
@@ -75,11 +78,7 @@ bool parse_number(const char* text, double& out) {
 std::string parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
@@ -87,17 +86,17 @@ std::string parse(int argc, char** argv, Options& o) {
     } else if (a == "--info") {
       o.info = true;
     } else if (a == "--wav" || a == "--opl-log" || a == "--vgm") {
-      const char* v = value(a.c_str());
+      const char* v = value();
       if (!v) return a + " needs a file name";
       (a == "--wav" ? o.wav_path : a == "--vgm" ? o.vgm_path : o.opl_log_path) = v;
     } else if (a == "--seconds") {
-      const char* v = value("--seconds");
+      const char* v = value();
       if (!v || !parse_number(v, o.seconds) || o.seconds > 86400) {
         return "--seconds needs a number of seconds above 0 (at most 86400)";
       }
     } else if (a == "--loops") {
       double n = 0;
-      const char* v = value("--loops");
+      const char* v = value();
       if (!v || !parse_number(v, n) || n != std::floor(n) || n > 10000) {
         return "--loops needs a whole number from 1 to 10000";
       }
@@ -329,7 +328,6 @@ class RadplayHost : public pc::Host {
 #ifdef RADPLAY_WITH_SDL
     if (live_ && !open_audio(error)) return false;
 #endif
-    start_ = std::chrono::steady_clock::now();
     return true;
   }
 
@@ -439,7 +437,7 @@ class RadplayHost : public pc::Host {
   bool shown_ = false;
   std::uint64_t ticks_ = 0;
   std::uint64_t samples_ = 0;
-  std::chrono::steady_clock::time_point start_, last_shown_;
+  std::chrono::steady_clock::time_point last_shown_;
   std::unique_ptr<host::WavWriter> wav_;
   std::unique_ptr<host::OplLogWriter> log_;
   std::unique_ptr<host::VgmWriter> vgm_;
@@ -513,7 +511,7 @@ int main(int argc, char** argv) {
   RadplayHost host(o, live);
   if (!host.open(error)) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
-    return kExitBadFile;
+    return kExitOutput;
   }
   pc::run(pc::Program{"radplay", radplay_reset, radplay_main}, host, pc::Config{});
   const bool written = host.finish(pc::now() / pc::kOplSampleCycles);
@@ -527,7 +525,7 @@ int main(int argc, char** argv) {
   }
   if (!written) {
     std::fprintf(stderr, "radplay: an output file could not be written\n");
-    return kExitBadFile;
+    return kExitOutput;
   }
   return kExitOk;
 }
