@@ -249,12 +249,11 @@ void radplay_main() {
   std::uint32_t changes = rad_player.pattern_changes;
   while (pc::now() < session.end_time) {
     const pc::Time left = session.end_time - pc::now();
-    const std::uint32_t step_us = static_cast<std::uint32_t>(
-        std::min<pc::Time>(1000, (left * 1000000 + pc::kClockHz - 1) / pc::kClockHz));
-    if (step_us == 1000) {
+    if (left >= pc::ms_to_time(1)) {
       delay_ms(1);
     } else {
-      pc::busy_wait_us(step_us);
+      pc::busy_wait_us(
+          static_cast<std::uint32_t>((left * 1000000 + pc::kClockHz - 1) / pc::kClockHz));
     }
     if (rad_player.pattern_changes == changes) continue;
     changes = rad_player.pattern_changes;
