@@ -364,7 +364,9 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   if (listen) std::fill_n(mix_, n, 0);
   late_[0] = late_carry_;
   std::fill_n(late_ + 1, n, 0);
-  run_channels(n, listen);
+  const bool rhythm = rhythm_ & 0x20;
+  run_melodic(n, listen, rhythm ? 6 : 9);
+  if (rhythm) run_rhythm(n, listen);
   if (listen)
     for (std::size_t i = 0; i < n; ++i) out[i] = dac_output(mix_[i] + late_[i]);
   late_carry_ = late_[n];
@@ -381,133 +383,42 @@ inline bool idle(std::uint16_t level, Opl2::EgPhase eg, bool key) {
 
 }  // namespace
 
-void Opl2::run_channels(std::size_t n, bool listen) {
-  const bool rhythm = rhythm_ & 0x20;
-  // Outputs of carriers are needed from sample 0 when someone listens. Otherwise only the last
-  // sample of the late carriers (channels 6-8 reach the output one sample late, so their last
-  // sample belongs to the next segment's first output).
-  for (unsigned c = 0; c < 9; ++c) {
-    if (rhythm && c >= 6) break;
-    Operator& m = op_[modulator_slot(c)];
-    Operator& k = op_[modulator_slot(c) + 3];
-    const bool late = c >= 6;
-    std::int32_t* target = late ? late_ + 1 : (listen ? mix_ : nullptr);
-    std::size_t carrier_from = listen ? 0 : (late ? n - 1 : n);
-    if (idle(k.level, k.eg, k.key)) carrier_from = n;
-    if ((k.regs.c0 & 1) == 0) {
-      // FM: op1 -> op2 -> out.
-      run_operator<PhaseIn::kFeedback>(m, n, nullptr, mod_, nullptr, 0, carrier_from);
-      run_operator<PhaseIn::kModulated>(k, n, mod_, nullptr, target, 0, carrier_from);
-    } else {
-      // Additive: op1 (with its feedback) + op2.
-      const std::size_t mod_from = listen && !idle(m.level, m.eg, m.key) ? 0 : n;
-      run_operator<PhaseIn::kFeedback>(m, n, nullptr, nullptr, listen ? mix_ : nullptr, 0,
-                                       mod_from);
-      run_operator<PhaseIn::kPlain>(k, n, nullptr, nullptr, target, 0, carrier_from);
-    }
-  }
-  if (rhythm) run_rhythm(n, listen);
-}
+// A modulator with feedback: its output feeds its own next phase, so one such loop runs at the
+// latency of the look-ups. Several of them run interleaved so that their chains overlap.
+struct Opl2::Lane {
+  Operator* op;
+  const std::uint16_t* att8;
+  std::int16_t* out;
+  bool restart;
+};
 
-void Opl2::run_rhythm(std::size_t n, bool listen) {
-  // Phases of the hi-hat (channel 7 op1, slot 13) and top cymbal (channel 8 op2, slot 17) as
-  // their accumulators run this segment; the noise bits of the hi-hat and snare slots.
-  const Operator& hh = op_[13];
-  const Operator& tc = op_[17];
-  std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
-  const bool hh_pending = hh.key && hh.eg == kRelease;
-  const bool tc_pending = tc.key && tc.eg == kRelease;
-  std::uint32_t noise = noise_;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned h = (a_hh >> 9) & 1023, t = (a_tc >> 9) & 1023;
-    const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
-    const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
-    const unsigned r = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
-    const unsigned noise_hh = (noise >> 13) & 1, noise_sd = (noise >> 16) & 1;
-    hh_phase_[i] = static_cast<std::int16_t>(r << 9 | ((r ^ noise_hh) ? 0xD0 : 0x34));
-    sd_phase_[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
-    tc_phase_[i] = static_cast<std::int16_t>(r << 9 | 0x100);
-    noise = noise_step18(noise);
-    a_hh = ((i == 0 && hh_pending ? 0 : a_hh) + hh.inc) & kAccMask;
-    a_tc = ((i == 0 && tc_pending ? 0 : a_tc) + tc.inc) & kAccMask;
-  }
-  noise_ = noise;
-  const std::size_t early_from = listen ? 0 : n;     // heard this sample
-  const std::size_t late_from = listen ? 0 : n - 1;  // heard next sample
-  std::int32_t* early = listen ? mix_ : nullptr;
-  // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, late.
-  Operator& bd1 = op_[12];
-  Operator& bd2 = op_[15];
-  const std::size_t bd_from = idle(bd2.level, bd2.eg, bd2.key) ? n : late_from;
-  if ((bd2.regs.c0 & 1) == 0) {
-    run_operator<PhaseIn::kFeedback>(bd1, n, nullptr, mod_, nullptr, 0, bd_from);
-    run_operator<PhaseIn::kModulated>(bd2, n, mod_, nullptr, late_ + 1, 1, bd_from);
-  } else {
-    run_operator<PhaseIn::kFeedback>(bd1, n, nullptr, nullptr, nullptr, 0, n);
-    run_operator<PhaseIn::kPlain>(bd2, n, nullptr, nullptr, late_ + 1, 1, bd_from);
-  }
-  run_operator<PhaseIn::kGiven>(op_[13], n, hh_phase_, nullptr, early, 1, early_from);
-  run_operator<PhaseIn::kPlain>(op_[14], n, nullptr, nullptr, early, 1, early_from);  // tom-tom
-  run_operator<PhaseIn::kGiven>(op_[16], n, sd_phase_, nullptr, late_ + 1, 1, late_from);
-  run_operator<PhaseIn::kGiven>(op_[17], n, tc_phase_, nullptr, late_ + 1, 1, late_from);
-}
-
-// One operator over the n samples of the segment. Its output is computed from sample
-// outputs_from on (always for the last two, which are the feedback history), written to outbuf
-// and, while the envelope is not off, added to mix (shifted left by mix_shift).
-template <Opl2::PhaseIn kIn>
-void Opl2::run_operator(Operator& op, std::size_t n, const std::int16_t* in, std::int16_t* outbuf,
-                        std::int32_t* mix, unsigned mix_shift, std::size_t outputs_from) {
-  const Roms& rom = roms();
-  const WaveEntry* const wave = rom.wave[op.wave];
-  const std::int16_t* const pow = rom.pow;
-  std::size_t from = std::min(outputs_from, n >= 2 ? n - 2 : 0);
-  if (kIn == PhaseIn::kFeedback && op.fb_shift) from = 0;
-
+// The envelope of one operator over the segment: from the state at its start to the state at
+// its end. With arrays set, att8[i] receives 8 x the total attenuation of sample i (envelope,
+// total level, key scaling, tremolo; at most 511) and gate[i] -1 or, while off, 0. Returns
+// whether a key-on was taken at the first sample (the phase then starts again at 0).
+bool Opl2::envelope_pass(Operator& op, std::size_t n, bool arrays, std::uint16_t* att8,
+                         std::int16_t* gate) const {
   unsigned level = op.level;
   EgPhase eg = op.eg;
-  std::uint32_t acc = op.acc;
-  int h1 = op.out1, h2 = op.out2;
-  const std::uint32_t inc = op.inc;
-  const unsigned base = op.base;
   const bool key = op.key;
+  const unsigned base = op.base;
   const unsigned sustain_level = op.sustain_level;
   const unsigned am_mask = op.am ? 0xFF : 0;
-  const unsigned fb_shift = op.fb_shift;
-  const int fb_mask = op.fb_shift ? -1 : 0;
-  const int mix_mul = 1 << mix_shift;
 
-  auto phase = [&](std::size_t i) -> unsigned {
-    if constexpr (kIn == PhaseIn::kGiven) {
-      return static_cast<unsigned>(in[i]);
-    } else {
-      int p = static_cast<int>(acc >> 9);
-      if constexpr (kIn == PhaseIn::kFeedback) p += ((h1 + h2) >> fb_shift) & fb_mask;
-      if constexpr (kIn == PhaseIn::kModulated) p += in[i];
-      return static_cast<unsigned>(p) & 1023;
-    }
+  auto record = [&](std::size_t i) {
+    att8[i] = static_cast<std::uint16_t>(8 * std::min(511u, level + base + (trem_[i] & am_mask)));
+    gate[i] = level < kOff ? -1 : 0;
   };
-  auto emit = [&](std::size_t i, int v) {
-    if (outbuf) outbuf[i] = static_cast<std::int16_t>(v);
-    if (mix && level < kOff) mix[i] += v * mix_mul;
-    h2 = h1;
-    h1 = v;
-  };
-  auto output = [&](std::size_t i) {
-    const WaveEntry w = wave[phase(i)];
-    const unsigned e = std::min(511u, level + base + (trem_[i] & am_mask));
-    emit(i, pow[w.att + 8 * e] ^ w.neg);
-  };
-  // One envelope update (not the key-on sample).
+  // One update of the level and phase (not the key-on sample).
   auto envelope = [&](std::size_t i) {
     const unsigned ri = op.rate[eg];
     const unsigned s = kStep[ri][eg_code_[i]];
     const bool off = level >= kOff;
     switch (eg) {
       case kAttack:
-        if (level == 0)
+        if (level == 0) {
           eg = kDecay;
-        else if (key && s && ri < 60) {
+        } else if (key && s && ri < 60) {
           // L <- L - ceil((L + 1) / 2^(4 - s)): an exponential approach to 0.
           const int l = static_cast<int>(level);
           level = static_cast<unsigned>(l + ((~l) >> (4 - s)));
@@ -529,11 +440,7 @@ void Opl2::run_operator(Operator& op, std::size_t n, const std::int16_t* in, std
     }
     if (!key) eg = kRelease;
   };
-  auto step = [&](std::size_t i) {
-    envelope(i);
-    acc = (acc + inc) & kAccMask;
-  };
-  // Whether the envelope (level and phase) stays as it is for the rest of the segment.
+  // Whether level and phase stay as they are for the rest of the segment.
   auto steady = [&] {
     const unsigned ri = op.rate[eg];
     if (eg == kAttack) return level != 0 && (ri == 0 || ri >= 60);
@@ -542,59 +449,329 @@ void Opl2::run_operator(Operator& op, std::size_t n, const std::int16_t* in, std
     return ri == 0;
   };
 
-  std::size_t i = 0;
   // First sample: a key-on is recognised only in release. Then the envelope enters attack from
-  // its current level (at once to 0 for rate 15) and the phase accumulator starts again at 0.
-  if (i >= from) output(i);
-  if (key && eg == kRelease) {
+  // its current level (at once to 0 for a rate of 15) and the phase starts again.
+  const bool restart = key && eg == kRelease;
+  if (arrays) record(0);
+  if (restart) {
     if (op.rate[kAttack] >= 60) level = 0;
     eg = kAttack;
-    acc = inc & kAccMask;
   } else {
-    step(i);
+    envelope(0);
   }
-  ++i;
-  while (i < n && i < 3 && !steady()) {
-    if (i >= from) output(i);
-    step(i);
-    ++i;
-  }
-  if (i < n && steady()) {
-    // The envelope holds: only the phase moves.
-    if (from > i) {
-      acc = (acc + static_cast<std::uint32_t>(from - i) * inc) & kAccMask;
-      i = from;
-    }
-    if (level >= kOff) {
-      for (; i < n; ++i) {  // silent: the raw output is 0, or -1 on a negative half
-        emit(i, wave[phase(i)].neg);
-        acc = (acc + inc) & kAccMask;
+  // From here on the key stays as it is, so the phase changes only from attack to decay to
+  // sustain, and the level falls silent at most once: each stretch runs in its own loop.
+  static constexpr std::uint8_t kRise[4] = {0, 1, 2, 4};
+  std::size_t i = 1;
+  while (i < n) {
+    if (steady()) {
+      if (!arrays) break;
+      if (level >= kOff) {
+        std::fill(att8 + i, att8 + n, std::uint16_t{8 * 511});
+        std::fill(gate + i, gate + n, std::int16_t{0});
+      } else if (!am_mask) {
+        std::fill(att8 + i, att8 + n, static_cast<std::uint16_t>(8 * std::min(511u, level + base)));
+        std::fill(gate + i, gate + n, std::int16_t{-1});
+      } else {
+        for (; i < n; ++i) record(i);
       }
-    } else if (!am_mask) {
-      const unsigned att = 8 * std::min(511u, level + base);
+      break;
+    }
+    const std::uint8_t* const row = kStep[op.rate[eg]].data();
+    if (eg == kAttack) {
+      // Rate below 15 here; ends when the level reaches 0.
       for (; i < n; ++i) {
-        const WaveEntry w = wave[phase(i)];
-        emit(i, pow[w.att + att] ^ w.neg);
-        acc = (acc + inc) & kAccMask;
+        if (arrays) record(i);
+        if (level == 0) {
+          eg = kDecay;
+          ++i;
+          break;
+        }
+        const unsigned s = row[eg_code_[i]];
+        if (s) {
+          const int l = static_cast<int>(level);
+          level = static_cast<unsigned>(l + ((~l) >> (4 - s)));
+        }
       }
     } else {
+      // Decay, sustain or release, not off: the level rises by 1, 2 or 4 per step. Ends when
+      // decay reaches the sustain level or the level passes into "off".
+      const bool decay = eg == kDecay;
       for (; i < n; ++i) {
-        output(i);
-        acc = (acc + inc) & kAccMask;
+        if (arrays) record(i);
+        if (level >= kOff) {
+          level = 511;
+          if (decay && sustain_level == 31) eg = kSustain;
+          ++i;
+          break;
+        }
+        if (decay && (level >> 4) == sustain_level) {
+          eg = kSustain;
+          ++i;
+          break;
+        }
+        level += kRise[row[eg_code_[i]]];
       }
-    }
-  } else {
-    for (; i < from && i < n; ++i) step(i);
-    for (; i < n; ++i) {
-      output(i);
-      step(i);
     }
   }
   op.level = static_cast<std::uint16_t>(level);
   op.eg = eg;
-  op.acc = acc;
-  op.out1 = static_cast<std::int16_t>(h1);
-  op.out2 = static_cast<std::int16_t>(h2);
+  return restart;
+}
+
+// The output of one operator from sample `from` on, with the envelope worked out before. A
+// carrier adds its gated output to mix (times mix_mul); a modulator writes its raw output to out
+// (an off envelope still gives 0 or -1 there) and keeps the last two as its history. The phase
+// accumulator moves on over the whole segment either way.
+template <Opl2::PhaseIn kIn, bool kCarrier>
+void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool restart,
+                       const std::uint16_t* att8, const std::int16_t* gate, const std::int16_t* in,
+                       std::int16_t* out, std::int32_t* mix, int mix_mul) {
+  const Roms& rom = roms();
+  const WaveEntry* const wave = rom.wave[op.wave];
+  const std::int16_t* const pow = rom.pow;
+  const std::uint32_t inc = op.inc;
+  const std::uint32_t start = restart ? 0 : op.acc;  // sample i >= 1 sees start + i * inc
+  int h1 = op.out1, h2 = op.out2;
+  auto sample = [&](std::size_t i, std::uint32_t acc) {
+    unsigned p;
+    if constexpr (kIn == PhaseIn::kGiven)
+      p = static_cast<unsigned>(in[i]);
+    else if constexpr (kIn == PhaseIn::kModulated)
+      p = static_cast<unsigned>(static_cast<int>(acc >> 9) + in[i]) & 1023;
+    else
+      p = acc >> 9;
+    const WaveEntry w = wave[p];
+    if constexpr (kCarrier) {
+      mix[i] += (pow[w.att + att8[i]] ^ (w.neg & gate[i])) * mix_mul;
+    } else {
+      const int v = pow[w.att + att8[i]] ^ w.neg;
+      out[i] = static_cast<std::int16_t>(v);
+      h2 = h1;
+      h1 = v;
+    }
+  };
+  std::size_t i = from;
+  if (i == 0 && n > 0) {
+    sample(0, op.acc);
+    i = 1;
+  }
+  if (i < n) {
+    std::uint32_t acc = (start + static_cast<std::uint32_t>(i) * inc) & kAccMask;
+    for (; i < n; ++i) {
+      sample(i, acc);
+      acc = (acc + inc) & kAccMask;
+    }
+  }
+  op.acc = (start + static_cast<std::uint32_t>(n) * inc) & kAccMask;
+  if constexpr (!kCarrier) {
+    op.out1 = static_cast<std::int16_t>(h1);
+    op.out2 = static_cast<std::int16_t>(h2);
+  }
+}
+
+// Feedback modulators, kLanes at a time, over the whole segment: the phase index is the
+// accumulator plus (o[n-1] + o[n-2]) >> (9 - FB).
+template <int kLanes>
+void Opl2::feedback_lanes(Lane* lanes, std::size_t n) {
+  const Roms& rom = roms();
+  const std::int16_t* const pow = rom.pow;
+  const WaveEntry* wave[kLanes];
+  const std::uint16_t* att8[kLanes];
+  std::int16_t* out[kLanes];
+  std::uint32_t acc[kLanes], inc[kLanes];
+  int h1[kLanes], h2[kLanes];
+  unsigned shift[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    const Operator& op = *lanes[k].op;
+    wave[k] = rom.wave[op.wave];
+    att8[k] = lanes[k].att8;
+    out[k] = lanes[k].out;
+    acc[k] = op.acc;
+    inc[k] = op.inc;
+    h1[k] = op.out1;
+    h2[k] = op.out2;
+    shift[k] = op.fb_shift;
+  }
+  auto sample = [&](int k, std::size_t i) {
+    const int p = static_cast<int>(acc[k] >> 9) + ((h1[k] + h2[k]) >> shift[k]);
+    const WaveEntry w = wave[k][p & 1023];
+    const int v = pow[w.att + att8[k][i]] ^ w.neg;
+    out[k][i] = static_cast<std::int16_t>(v);
+    h2[k] = h1[k];
+    h1[k] = v;
+  };
+  for (int k = 0; k < kLanes; ++k) {
+    sample(k, 0);
+    acc[k] = ((lanes[k].restart ? 0 : acc[k]) + inc[k]) & kAccMask;
+  }
+  for (std::size_t i = 1; i < n; ++i)
+#pragma GCC unroll 9
+    for (int k = 0; k < kLanes; ++k) {
+      sample(k, i);
+      acc[k] = (acc[k] + inc[k]) & kAccMask;
+    }
+  for (int k = 0; k < kLanes; ++k) {
+    Operator& op = *lanes[k].op;
+    op.acc = acc[k];
+    op.out1 = static_cast<std::int16_t>(h1[k]);
+    op.out2 = static_cast<std::int16_t>(h2[k]);
+  }
+}
+
+namespace {
+
+// Outputs that must be made from sample `from` on include the last two: the feedback history.
+inline std::size_t with_history(std::size_t from, std::size_t n) {
+  return std::min(from, n - std::min<std::size_t>(n, 2));
+}
+
+}  // namespace
+
+// The melodic channels 0..channels-1. Carriers are heard from sample 0 when someone listens;
+// otherwise only the last sample of the late carriers of channels 6-8 is needed (it belongs to
+// the next segment's first output), and of the modulators only what the carriers and the
+// feedback history need. All modulators with feedback run in one interleaved loop.
+void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
+  Lane lanes[9];
+  int lane_count = 0;
+  std::size_t carrier_from[9];
+  bool additive[9], mod_heard[9];
+  for (unsigned c = 0; c < channels; ++c) {
+    Operator& m = op_[modulator_slot(c)];
+    const Operator& k = op_[modulator_slot(c) + 3];
+    additive[c] = k.regs.c0 & 1;
+    carrier_from[c] = idle(k.level, k.eg, k.key) ? n : listen ? 0 : c >= 6 ? n - 1 : n;
+    mod_heard[c] = additive[c] && listen && !idle(m.level, m.eg, m.key);
+    const std::size_t mod_from =
+        with_history(additive[c] ? (mod_heard[c] ? 0 : n) : carrier_from[c], n);
+    const bool restart = envelope_pass(m, n, true, att8_[c], gate_[c]);
+    if (m.fb_shift)
+      lanes[lane_count++] = Lane{&m, att8_[c], mod_[c], restart};
+    else
+      output_pass<PhaseIn::kPlain, false>(m, n, mod_from, restart, att8_[c], gate_[c], nullptr,
+                                          mod_[c], nullptr, 0);
+  }
+  switch (lane_count) {
+    case 1:
+      feedback_lanes<1>(lanes, n);
+      break;
+    case 2:
+      feedback_lanes<2>(lanes, n);
+      break;
+    case 3:
+      feedback_lanes<3>(lanes, n);
+      break;
+    case 4:
+      feedback_lanes<4>(lanes, n);
+      break;
+    case 5:
+      feedback_lanes<5>(lanes, n);
+      break;
+    case 6:
+      feedback_lanes<6>(lanes, n);
+      break;
+    case 7:
+      feedback_lanes<7>(lanes, n);
+      break;
+    case 8:
+      feedback_lanes<8>(lanes, n);
+      break;
+    case 9:
+      feedback_lanes<9>(lanes, n);
+      break;
+    default:
+      break;
+  }
+  for (unsigned c = 0; c < channels; ++c) {
+    Operator& k = op_[modulator_slot(c) + 3];
+    std::int32_t* const target = c >= 6 ? late_ + 1 : mix_;
+    const bool restart = envelope_pass(k, n, carrier_from[c] < n, att8_[9], gate_[9]);
+    if (additive[c]) {
+      output_pass<PhaseIn::kPlain, true>(k, n, carrier_from[c], restart, att8_[9], gate_[9],
+                                         nullptr, nullptr, target, 1);
+      if (mod_heard[c])
+        for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_[c][i] & gate_[c][i];
+    } else {
+      output_pass<PhaseIn::kModulated, true>(k, n, carrier_from[c], restart, att8_[9], gate_[9],
+                                             mod_[c], nullptr, target, 1);
+    }
+  }
+}
+
+void Opl2::run_rhythm(std::size_t n, bool listen) {
+  // Phases of the hi-hat (channel 7 op1, slot 13) and top cymbal (channel 8 op2, slot 17) as
+  // their accumulators run this segment, and the noise bits of the hi-hat and snare slots.
+  const Operator& hh = op_[13];
+  const Operator& tc = op_[17];
+  std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
+  const bool hh_restart = hh.key && hh.eg == kRelease;
+  const bool tc_restart = tc.key && tc.eg == kRelease;
+  std::uint32_t noise = noise_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned h = (a_hh >> 9) & 1023, t = (a_tc >> 9) & 1023;
+    const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
+    const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
+    const unsigned r = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+    const unsigned noise_hh = (noise >> 13) & 1, noise_sd = (noise >> 16) & 1;
+    hh_phase_[i] = static_cast<std::int16_t>(r << 9 | ((r ^ noise_hh) ? 0xD0 : 0x34));
+    sd_phase_[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
+    tc_phase_[i] = static_cast<std::int16_t>(r << 9 | 0x100);
+    noise = noise_step18(noise);
+    a_hh = ((i == 0 && hh_restart ? 0 : a_hh) + hh.inc) & kAccMask;
+    a_tc = ((i == 0 && tc_restart ? 0 : a_tc) + tc.inc) & kAccMask;
+  }
+  noise_ = noise;
+
+  // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
+  {
+    Operator& m = op_[12];
+    Operator& k = op_[15];
+    const bool additive = k.regs.c0 & 1;
+    const std::size_t from = idle(k.level, k.eg, k.key) ? n : listen ? 0 : n - 1;
+    const bool restart_k = envelope_pass(k, n, from < n, att8_[3], gate_[3]);
+    const bool restart_m = envelope_pass(m, n, true, att8_[0], gate_[0]);
+    if (m.fb_shift) {
+      Lane lane{&m, att8_[0], mod_[0], restart_m};
+      feedback_lanes<1>(&lane, n);
+    } else {
+      output_pass<PhaseIn::kPlain, false>(m, n, with_history(additive ? n : from, n), restart_m,
+                                          att8_[0], gate_[0], nullptr, mod_[0], nullptr, 0);
+    }
+    if (additive)
+      output_pass<PhaseIn::kPlain, true>(k, n, from, restart_k, att8_[3], gate_[3], nullptr,
+                                         nullptr, late_ + 1, 2);
+    else
+      output_pass<PhaseIn::kModulated, true>(k, n, from, restart_k, att8_[3], gate_[3], mod_[0],
+                                             nullptr, late_ + 1, 2);
+  }
+  // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
+  // each doubled.
+  auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
+    Operator& o = op_[slot];
+    const bool heard = listen && !idle(o.level, o.eg, o.key);
+    const bool r = envelope_pass(o, n, true, att8_[j], gate_[j]);
+    const std::size_t from = with_history(heard ? 0 : n, n);
+    if (phase)
+      output_pass<PhaseIn::kGiven, false>(o, n, from, r, att8_[j], gate_[j], phase, mod_[j],
+                                          nullptr, 0);
+    else
+      output_pass<PhaseIn::kPlain, false>(o, n, from, r, att8_[j], gate_[j], nullptr, mod_[j],
+                                          nullptr, 0);
+    if (heard)
+      for (std::size_t i = 0; i < n; ++i) mix_[i] += (mod_[j][i] & gate_[j][i]) * 2;
+  };
+  early(13, 1, hh_phase_);
+  early(14, 2, nullptr);
+  auto late = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
+    Operator& o = op_[slot];
+    const std::size_t from = idle(o.level, o.eg, o.key) ? n : listen ? 0 : n - 1;
+    const bool r = envelope_pass(o, n, from < n, att8_[j], gate_[j]);
+    output_pass<PhaseIn::kGiven, true>(o, n, from, r, att8_[j], gate_[j], phase, nullptr, late_ + 1,
+                                       2);
+  };
+  late(16, 4, sd_phase_);
+  late(17, 5, tc_phase_);
 }
 
 }  // namespace pc

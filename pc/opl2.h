@@ -42,6 +42,7 @@ struct Opl2 {
   static std::int16_t dac_output(std::int32_t sum);
 
   static constexpr std::size_t kSegmentSamples = 256;
+  static constexpr double kSampleHz = 3579545.0 / 72.0;  // 49715.9 Hz
 
  private:
   // What an operator reads from the register file: its own five registers and those of its
@@ -69,18 +70,27 @@ struct Opl2 {
     std::int16_t out1 = 0, out2 = 0;  // the last two outputs (feedback history)
   };
 
+  // Where an operator's phase index comes from: its accumulator alone, plus its own feedback,
+  // plus a modulator's output, or given outright (the rhythm voices).
   enum class PhaseIn { kPlain, kFeedback, kModulated, kGiven };
+  struct Lane;  // a feedback modulator in the interleaved loop
 
   void write_register(std::uint8_t reg, std::uint8_t value);
   void decode_operators();
   void run_segment(std::int16_t* out, std::size_t n);
-  void run_channels(std::size_t n, bool listen);
+  void run_melodic(std::size_t n, bool listen, unsigned channels);
   void run_rhythm(std::size_t n, bool listen);
   void advance_timers(std::size_t n);
   std::size_t samples_to_timer1_overflow() const;
-  template <PhaseIn kIn>
-  void run_operator(Operator& op, std::size_t n, const std::int16_t* in, std::int16_t* outbuf,
-                    std::int32_t* mix, unsigned mix_shift, std::size_t outputs_from);
+  bool envelope_pass(Operator& op, std::size_t n, bool arrays, std::uint16_t* att8,
+                     std::int16_t* gate) const;
+  template <PhaseIn kIn, bool kCarrier>
+  static void output_pass(Operator& op, std::size_t n, std::size_t from, bool restart,
+                          const std::uint16_t* att8, const std::int16_t* gate,
+                          const std::int16_t* in, std::int16_t* out, std::int32_t* mix,
+                          int mix_mul);
+  template <int kLanes>
+  static void feedback_lanes(Lane* lanes, std::size_t n);
 
   std::array<Operator, 18> op_{};
   std::array<OperatorRegs, 3> late_regs_{};  // what the modulators of channels 0-2 will see
@@ -107,7 +117,11 @@ struct Opl2 {
   std::uint8_t trem_[kSegmentSamples] = {};
   std::int32_t mix_[kSegmentSamples] = {};
   std::int32_t late_[kSegmentSamples + 1] = {};
-  std::int16_t mod_[kSegmentSamples] = {};
+  // Envelopes of the nine modulators and of one carrier at a time: 8 x the attenuation of each
+  // sample, and -1 while the envelope is not off (else 0); the modulators' raw outputs.
+  std::uint16_t att8_[10][kSegmentSamples] = {};
+  std::int16_t gate_[10][kSegmentSamples] = {};
+  std::int16_t mod_[9][kSegmentSamples] = {};
   std::int16_t hh_phase_[kSegmentSamples] = {};
   std::int16_t sd_phase_[kSegmentSamples] = {};
   std::int16_t tc_phase_[kSegmentSamples] = {};
