@@ -51,8 +51,8 @@ class Radplay : public ::testing::Test {
   }
   fs::path path(const std::string& name) const { return dir_ / name; }
 
-  Result run(const std::string& arguments) {
-    const std::string command = "'" + kTool.string() + "' " + arguments + " >'" +
+  Result run(const std::string& arguments, const std::string& environment = "") {
+    const std::string command = environment + "'" + kTool.string() + "' " + arguments + " >'" +
                                 (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() +
                                 "' </dev/null";
     const int status = std::system(command.c_str());
@@ -176,6 +176,16 @@ TEST_F(Radplay, LoopsEndWhereTheOrderListComesBack) {
   EXPECT_NEAR(two_samples - one_samples, pass_samples, 60);
   EXPECT_GT(one_samples, pass_samples);
   EXPECT_LT(one_samples, pass_samples + 0.2 * 49716);  // the chip test and the start-up
+}
+
+TEST_F(Radplay, PlaysLiveForTheAskedTime) {
+  // SDL's dummy driver takes the samples at the real rate, like a sound card.
+  const Result r =
+      run("--seconds 0.3 " + q(file("tune.rad", kTune.bytes())), "SDL_AUDIODRIVER=dummy ");
+  if (r.exit_code == 2 && r.err.find("built without the sound device") != std::string::npos) {
+    GTEST_SKIP() << "radplay is built without the sound device";
+  }
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST_F(Radplay, CommandLine) {
