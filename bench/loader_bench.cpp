@@ -43,13 +43,16 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
   KeyAt host(seconds);
   const auto t0 = std::chrono::steady_clock::now();
-  const int code = pc::run(pc::Program{"loader", loader_reset_globals, loader_main}, host, pc::Config{});
+  const int code =
+      pc::run(pc::Program{"loader", loader_reset_globals, loader_main}, host, pc::Config{});
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double emulated = pc::time_to_seconds(pc::now());
   const long frames = frames_run(loader.strip);
   std::printf("exit code            %d\n", code);
-  std::printf("loader frames        %ld before the key at %.1f s: %.2f frames per emulated second\n", frames,
-              pc::time_to_seconds(host.key_time_), frames / pc::time_to_seconds(host.key_time_));
-  std::printf("host time            %.3f s for %.2f emulated s: %.0f times real time\n", wall, emulated, emulated / wall);
+  std::printf(
+      "loader frames        %ld before the key at %.1f s: %.2f frames per emulated second\n",
+      frames, pc::time_to_seconds(host.key_time_), frames / pc::time_to_seconds(host.key_time_));
+  std::printf("host time            %.3f s for %.2f emulated s: %.0f times real time\n", wall,
+              emulated, emulated / wall);
   return code;
 }

@@ -99,7 +99,8 @@ bool OplLogWriter::open(const std::string& path) {
 }
 
 void OplLogWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
-  if (file_) std::fprintf(file_, "%llu %02X %02X\n", static_cast<unsigned long long>(sample), reg, value);
+  if (file_)
+    std::fprintf(file_, "%llu %02X %02X\n", static_cast<unsigned long long>(sample), reg, value);
 }
 
 bool OplLogWriter::close(std::uint64_t end_sample) {
@@ -124,10 +125,14 @@ bool parse_hex_byte(const std::string& s, std::uint8_t& out) {
   unsigned v = 0;
   for (char c : s) {
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      v |= static_cast<unsigned>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      v |= static_cast<unsigned>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<unsigned>(c - 'a' + 10);
+    else
+      return false;
   }
   out = static_cast<std::uint8_t>(v);
   return true;
@@ -162,7 +167,8 @@ OplLogParse read_opl_log(std::istream& in) {
       continue;
     }
     OplWrite w{};
-    if (!parse_decimal(a, w.sample) || !parse_hex_byte(b, w.reg) || !parse_hex_byte(c, w.value) || !extra.empty()) {
+    if (!parse_decimal(a, w.sample) || !parse_hex_byte(b, w.reg) || !parse_hex_byte(c, w.value) ||
+        !extra.empty()) {
       return fail("expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex digits)");
     }
     if (w.sample < last) return fail("the sample count goes backwards");
@@ -176,14 +182,16 @@ OplLogParse read_opl_log(std::istream& in) {
   return r;
 }
 
-void render_opl_log(const OplLog& log, const std::function<void(const std::int16_t*, std::size_t)>& sink) {
+void render_opl_log(const OplLog& log,
+                    const std::function<void(const std::int16_t*, std::size_t)>& sink) {
   auto chip = std::make_unique<pc::Opl2>();
   chip->reset();
   std::uint64_t made = 0;
   std::int16_t buffer[1024];
   auto make_until = [&](std::uint64_t sample) {
     while (made < sample) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sample - made, std::size(buffer)));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sample - made, std::size(buffer)));
       chip->generate(buffer, n);
       sink(buffer, n);
       made += n;
@@ -231,7 +239,8 @@ void VgmWriter::wait_until(std::uint64_t chip_sample) {
       vgm_samples_ += left;
     } else {
       const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, 65535));
-      const std::uint8_t cmd[3] = {0x61, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+      const std::uint8_t cmd[3] = {0x61, static_cast<std::uint8_t>(n),
+                                   static_cast<std::uint8_t>(n >> 8)};
       std::fwrite(cmd, 1, 3, file_);
       vgm_samples_ += n;
     }

@@ -60,7 +60,8 @@ OplLogParse read_opl_log(std::istream& in);
 
 // Renders a log through a chip fresh from reset, handing the samples to sink in order, up to
 // the log's end sample.
-void render_opl_log(const OplLog& log, const std::function<void(const std::int16_t*, std::size_t)>& sink);
+void render_opl_log(const OplLog& log,
+                    const std::function<void(const std::int16_t*, std::size_t)>& sink);
 
 // A VGM file (version 1.51, YM3812 at 3579545 Hz): each write as command 5Ah, the time between
 // writes as waits in 44100 Hz samples converted from chip samples without drift.

@@ -107,30 +107,41 @@ ParseResult parse_options(int argc, const char* const* argv) {
       if (!flag(b)) return fail(name + " takes no value");
       o.pc.sound_chip = false;
     } else if (name == "--key-at") {
-      if (!take(v) || !parse_times(v, o.key_at_seconds)) return fail(name + " needs a time in seconds, not '" + std::string(v) + "'");
+      if (!take(v) || !parse_times(v, o.key_at_seconds))
+        return fail(name + " needs a time in seconds, not '" + std::string(v) + "'");
     } else if (name == "--png") {
       if (!take(v) || v.empty()) return fail(name + " needs a file name pattern");
       o.png_pattern = v;
-      if (!valid_png_pattern(o.png_pattern)) return fail(name + " pattern may hold one %d and no other % code: '" + o.png_pattern + "'");
+      if (!valid_png_pattern(o.png_pattern))
+        return fail(name + " pattern may hold one %d and no other % code: '" + o.png_pattern + "'");
     } else if (name == "--png-at") {
       if (!take(v)) return fail(name + " needs times in seconds or 'all'");
       if (v == "all") {
         o.png_all = true;
       } else if (!parse_times(v, o.png_at_seconds)) {
-        return fail(name + " needs comma-separated times in seconds or 'all', not '" + std::string(v) + "'");
+        return fail(name + " needs comma-separated times in seconds or 'all', not '" +
+                    std::string(v) + "'");
       }
-    } else if (name == "--wav" || name == "--opl-log" || name == "--vgm" || name == "--text" || name == "--text-raw") {
+    } else if (name == "--wav" || name == "--opl-log" || name == "--vgm" || name == "--text" ||
+               name == "--text-raw") {
       if (!take(v) || v.empty()) return fail(name + " needs a file name");
-      std::string& target = name == "--wav" ? o.wav_path : name == "--opl-log" ? o.opl_log_path : name == "--vgm" ? o.vgm_path : name == "--text" ? o.text_path : o.text_raw_path;
+      std::string& target = name == "--wav"       ? o.wav_path
+                            : name == "--opl-log" ? o.opl_log_path
+                            : name == "--vgm"     ? o.vgm_path
+                            : name == "--text"    ? o.text_path
+                                                  : o.text_raw_path;
       target = v;
     } else if (name == "--heap") {
-      if (!take(v) || !parse_int(v, 0, 589824, n)) return fail(name + " needs a byte count from 0 to 589824, not '" + std::string(v) + "'");
+      if (!take(v) || !parse_int(v, 0, 589824, n))
+        return fail(name + " needs a byte count from 0 to 589824, not '" + std::string(v) + "'");
       o.pc.heap_bytes = static_cast<std::uint32_t>(n);
     } else if (name == "--scale") {
-      if (!take(v) || !parse_int(v, 1, 16, n)) return fail(name + " needs a whole number from 1 to 16, not '" + std::string(v) + "'");
+      if (!take(v) || !parse_int(v, 1, 16, n))
+        return fail(name + " needs a whole number from 1 to 16, not '" + std::string(v) + "'");
       o.scale = static_cast<int>(n);
     } else if (name == "--volume") {
-      if (!take(v) || !parse_int(v, 0, 100, n)) return fail(name + " needs a percentage from 0 to 100, not '" + std::string(v) + "'");
+      if (!take(v) || !parse_int(v, 0, 100, n))
+        return fail(name + " needs a percentage from 0 to 100, not '" + std::string(v) + "'");
       o.volume = static_cast<int>(n);
     } else if (name == "--filter") {
       if (!take(v)) return fail(name + " needs nearest, sharp or linear");
@@ -147,7 +158,8 @@ ParseResult parse_options(int argc, const char* const* argv) {
       return fail("unknown option '" + std::string(argv[i]) + "' (try --help)");
     }
   }
-  if ((!o.png_at_seconds.empty() || o.png_all) && o.png_pattern.empty()) return fail("--png-at needs --png");
+  if ((!o.png_at_seconds.empty() || o.png_all) && o.png_pattern.empty())
+    return fail("--png-at needs --png");
   return r;
 }
 

@@ -8,7 +8,8 @@
 
 namespace host {
 
-std::string write_indexed_png(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* dac) {
+std::string write_indexed_png(const std::string& path, const std::uint8_t* pixels,
+                              const std::uint8_t* dac) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return "cannot write " + path + ": " + std::strerror(errno);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -17,7 +17,8 @@ constexpr Real kSpecularGain = 2.34126354;
 constexpr std::int16_t kShininess = 20;
 
 void set_palette() {
-  for (int i = 0; i <= 160; ++i) vga_set_color(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 4), 0, 0);
+  for (int i = 0; i <= 160; ++i)
+    vga_set_color(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 4), 0, 0);
   for (int i = 161; i <= 254; ++i) {
     const auto g = static_cast<std::uint8_t>(25 - (i - 161) / 4);
     vga_set_color(static_cast<std::uint8_t>(i), g, g, g);

@@ -37,12 +37,14 @@ constexpr PaletteBytes make_mode13h_palette() {
   const int cga[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
   for (int i = 0; i < 16; ++i) put_ega(p, i, cga[i]);
   const int grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-  for (int i = 0; i < 16; ++i) p[(16 + i) * 3] = p[(16 + i) * 3 + 1] = p[(16 + i) * 3 + 2] = static_cast<std::uint8_t>(grey[i]);
+  for (int i = 0; i < 16; ++i)
+    p[(16 + i) * 3] = p[(16 + i) * 3 + 1] = p[(16 + i) * 3 + 2] =
+        static_cast<std::uint8_t>(grey[i]);
   // Each saturation band runs its components over five levels from lo to hi.
   const int bands[9][5] = {
-      {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},  // high intensity
-      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},  // medium
-      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},  // low
+      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},  // high intensity
+      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},  // medium
+      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},  // low
   };
   int entry = 32;
   for (const auto& lv : bands) {
@@ -52,12 +54,24 @@ constexpr PaletteBytes make_mode13h_palette() {
       const int arc = step / 4, k = step % 4;
       int r = 0, g = 0, b = 0;
       switch (arc) {
-        case 0: r = lv[k], g = lv[0], b = lv[4]; break;       // blue -> magenta: red rises
-        case 1: r = lv[4], g = lv[0], b = lv[4 - k]; break;   // magenta -> red: blue falls
-        case 2: r = lv[4], g = lv[k], b = lv[0]; break;       // red -> yellow: green rises
-        case 3: r = lv[4 - k], g = lv[4], b = lv[0]; break;   // yellow -> green: red falls
-        case 4: r = lv[0], g = lv[4], b = lv[k]; break;       // green -> cyan: blue rises
-        default: r = lv[0], g = lv[4 - k], b = lv[4]; break;  // cyan -> blue: green falls
+        case 0:
+          r = lv[k], g = lv[0], b = lv[4];
+          break;  // blue -> magenta: red rises
+        case 1:
+          r = lv[4], g = lv[0], b = lv[4 - k];
+          break;  // magenta -> red: blue falls
+        case 2:
+          r = lv[4], g = lv[k], b = lv[0];
+          break;  // red -> yellow: green rises
+        case 3:
+          r = lv[4 - k], g = lv[4], b = lv[0];
+          break;  // yellow -> green: red falls
+        case 4:
+          r = lv[0], g = lv[4], b = lv[k];
+          break;  // green -> cyan: blue rises
+        default:
+          r = lv[0], g = lv[4 - k], b = lv[4];
+          break;  // cyan -> blue: green falls
       }
       p[entry * 3] = static_cast<std::uint8_t>(r);
       p[entry * 3 + 1] = static_cast<std::uint8_t>(g);

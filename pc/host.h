@@ -22,9 +22,9 @@ constexpr double time_to_seconds(Time t) { return static_cast<double>(t) / kCloc
 // One scanned-out display refresh. In mode 13h, pixels holds the 320x200 indices as the beam
 // read them row by row; in text mode, text holds the 4000 bytes of the text screen.
 struct Frame {
-  std::uint64_t number = 0;  // refresh count since power-on
-  Time time = 0;             // emulated time of the retrace that ends it
-  std::uint8_t mode = 0x03;  // video mode at scan-out
+  std::uint64_t number = 0;              // refresh count since power-on
+  Time time = 0;                         // emulated time of the retrace that ends it
+  std::uint8_t mode = 0x03;              // video mode at scan-out
   const std::uint8_t* pixels = nullptr;  // 64000 bytes, mode 13h
   const std::uint8_t* text = nullptr;    // 4000 bytes, text mode
   const std::uint8_t* dac = nullptr;     // 768 bytes of 6-bit levels
@@ -52,8 +52,8 @@ class Host {
 };
 
 struct Config {
-  std::uint32_t heap_bytes = 512000;  // like a DOS PC with about 500 KB free
-  bool sound_chip = true;             // an OPL2 behind 388h/389h
+  std::uint32_t heap_bytes = 512000;    // like a DOS PC with about 500 KB free
+  bool sound_chip = true;               // an OPL2 behind 388h/389h
   std::uint8_t start_attribute = 0x07;  // attribute of the text screen the program starts on
 };
 

@@ -21,9 +21,9 @@ namespace pc {
 namespace {
 
 // Costs in master-clock cycles.
-constexpr Time kPortCycles = 14;        // an ISA I/O cycle, about 1 us
-constexpr Time kVideoByteCycles = 3;    // a byte over the 8-bit ISA video bus, about 210 ns
-constexpr Time kBiosCallCycles = 70;    // a software interrupt into the BIOS, about 5 us
+constexpr Time kPortCycles = 14;      // an ISA I/O cycle, about 1 us
+constexpr Time kVideoByteCycles = 3;  // a byte over the 8-bit ISA video bus, about 210 ns
+constexpr Time kBiosCallCycles = 70;  // a software interrupt into the BIOS, about 5 us
 constexpr Time kHostTickCycles = kClockHz / 1000;
 
 // Display timing of the 70 Hz VGA modes: 25.175 MHz dot clock, 800 dots a line, 449 lines a
@@ -75,7 +75,7 @@ struct Pit {
 };
 
 struct Pic {
-  bool requested = false;  // IRR bit 0
+  bool requested = false;   // IRR bit 0
   bool in_service = false;  // ISR bit 0
   std::uint8_t mask = 0;
 };
@@ -204,7 +204,8 @@ void display_line_event(std::uint64_t line) {
   const std::uint64_t in_frame = line % kLinesPerFrame;
   Display& d = m.display;
   if (in_frame < kVisibleLines) {
-    if (d.mode == 0x13) std::memcpy(d.pixels + in_frame / 2 * 320, m.mem + kVgaPage + in_frame / 2 * 320, 320);
+    if (d.mode == 0x13)
+      std::memcpy(d.pixels + in_frame / 2 * 320, m.mem + kVgaPage + in_frame / 2 * 320, 320);
   } else if (in_frame == kVisibleLines) {
     std::memcpy(d.dac, m.dac.rgb, sizeof d.dac);
     if (d.mode != 0x13) std::memcpy(d.text, m.mem + kTextScreen, sizeof d.text);
@@ -306,7 +307,8 @@ void charge_video(Addr a, std::uint32_t bytes) {
 // Bytes that can be moved over the video bus before the next event is due (at least one).
 std::uint32_t bytes_before_event() {
   const Time left = m.next_event > m.now ? m.next_event - m.now : 0;
-  return static_cast<std::uint32_t>(std::max<Time>(1, (left + kVideoByteCycles - 1) / kVideoByteCycles));
+  return static_cast<std::uint32_t>(
+      std::max<Time>(1, (left + kVideoByteCycles - 1) / kVideoByteCycles));
 }
 
 void heap_reset() {
@@ -608,12 +610,14 @@ FarPtr far_proc(void (*proc)()) {
 void call_far(FarPtr target) {
   if (target == kBiosTimerVector) return bios_timer_handler();
   if (target == kBiosIretVector) return;
-  if (target.segment == kProgramCodeSegment && target.offset >= 0x0100 && (target.offset & 0xF) == 0) {
+  if (target.segment == kProgramCodeSegment && target.offset >= 0x0100 &&
+      (target.offset & 0xF) == 0) {
     const std::size_t index = (target.offset - 0x0100u) / 0x10;
     if (index < procs.size()) return procs[index]();
   }
   char text[80];
-  std::snprintf(text, sizeof text, "jump to %04X:%04X, where no code is", target.segment, target.offset);
+  std::snprintf(text, sizeof text, "jump to %04X:%04X, where no code is", target.segment,
+                target.offset);
   m.host->on_message(text);
   halt(216);
 }
@@ -679,10 +683,13 @@ void heap_free(Addr block, std::uint16_t bytes) {
   const std::uint32_t size = (static_cast<std::uint32_t>(bytes) + 7) & ~7u;
   auto& list = m.heap.free;
   const Addr lowest = kHeapEnd - m.heap.total;
-  auto next = std::find_if(list.begin(), list.end(), [&](const Heap::Block& b) { return b.start >= block; });
+  auto next = std::find_if(list.begin(), list.end(),
+                           [&](const Heap::Block& b) { return b.start >= block; });
   const bool overlaps_next = next != list.end() && block + size > next->start;
-  const bool overlaps_prev = next != list.begin() && std::prev(next)->start + std::prev(next)->bytes > block;
-  if (size == 0 || block < lowest || block + size > kHeapEnd || (block & 7) || overlaps_next || overlaps_prev) {
+  const bool overlaps_prev =
+      next != list.begin() && std::prev(next)->start + std::prev(next)->bytes > block;
+  if (size == 0 || block < lowest || block + size > kHeapEnd || (block & 7) || overlaps_next ||
+      overlaps_prev) {
     m.host->on_message("Runtime error 204: invalid pointer operation");
     halt(204);
   }
@@ -749,7 +756,9 @@ Time now() { return m.now; }
 const std::uint8_t* memory() { return m.mem; }
 void read_dac(std::uint8_t out[768]) { std::memcpy(out, m.dac.rgb, 768); }
 std::uint8_t video_mode() { return m.display.mode; }
-std::uint16_t cursor_position() { return static_cast<std::uint16_t>(m.mem[kBdaCursor + 1] << 8 | m.mem[kBdaCursor]); }
+std::uint16_t cursor_position() {
+  return static_cast<std::uint16_t>(m.mem[kBdaCursor + 1] << 8 | m.mem[kBdaCursor]);
+}
 std::uint16_t pit_divisor() { return m.pit.divisor; }
 std::uint64_t irq0_count() { return m.irq0_count; }
 std::uint64_t opl_samples_made() { return m.opl_samples; }

@@ -71,7 +71,8 @@ void console_write(std::uint8_t character) {
     case 7:  // bell: the PC speaker would beep; the screen is untouched
       break;
     default:
-      pc::poke16(cell(c.column, c.row), static_cast<std::uint16_t>(console_attribute << 8 | character));
+      pc::poke16(cell(c.column, c.row),
+                 static_cast<std::uint16_t>(console_attribute << 8 | character));
       if (++c.column == kColumns) {
         c.column = 0;
         c = line_feed(c);
@@ -93,4 +94,6 @@ void console_write_line(std::string_view text) {
 
 bool key_waiting() { return pc::bios_key_waiting(); }
 
-void delay_ms(std::uint16_t milliseconds) { pc::busy_wait_us(static_cast<std::uint32_t>(milliseconds) * 1000); }
+void delay_ms(std::uint16_t milliseconds) {
+  pc::busy_wait_us(static_cast<std::uint32_t>(milliseconds) * 1000);
+}

@@ -10,9 +10,7 @@ struct LengthText {
 
   // The character at a 1-based position.
   constexpr std::uint8_t at(int position) const { return chars[position - 1]; }
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(chars), length};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(chars), length}; }
   // Appends as much of the bytes as fits into the 255 positions.
   constexpr void append(std::string_view bytes) {
     for (char c : bytes) {

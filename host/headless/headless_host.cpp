@@ -20,7 +20,8 @@ constexpr double kDefaultKeySeconds = 20.0;
 class HeadlessHost : public pc::Host {
  public:
   explicit HeadlessHost(const Options& o) : options_(o) {
-    key_times_ = o.key_at_seconds.empty() ? std::vector<double>{kDefaultKeySeconds} : o.key_at_seconds;
+    key_times_ =
+        o.key_at_seconds.empty() ? std::vector<double>{kDefaultKeySeconds} : o.key_at_seconds;
     std::sort(key_times_.begin(), key_times_.end());
     png_times_ = o.png_at_seconds;
     if (png_times_.empty() && !o.png_all) png_times_.push_back(key_times_.front());
@@ -37,7 +38,8 @@ class HeadlessHost : public pc::Host {
   void on_frame(const pc::Frame& frame) override {
     if (options_.png_pattern.empty() || !error_.empty()) return;
     bool wanted = options_.png_all;
-    while (next_png_ < png_times_.size() && pc::time_to_seconds(frame.time) >= png_times_[next_png_]) {
+    while (next_png_ < png_times_.size() &&
+           pc::time_to_seconds(frame.time) >= png_times_[next_png_]) {
       wanted = true;
       ++next_png_;
     }
@@ -51,7 +53,9 @@ class HeadlessHost : public pc::Host {
     log_.write(sample, reg, value);
     vgm_.write(sample, reg, value);
   }
-  void on_opl_samples(const std::int16_t* samples, std::size_t count) override { wav_.write(samples, count); }
+  void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
+    wav_.write(samples, count);
+  }
   bool wants_samples() const override { return !options_.wav_path.empty(); }
 
   // Opens the capture files; an error text names the first that cannot be written.
@@ -64,10 +68,14 @@ class HeadlessHost : public pc::Host {
   std::string close_captures(std::uint64_t end_sample) {
     const bool ok = wav_.close() & log_.close(end_sample) & vgm_.close(end_sample);
     if (ok) return {};
-    return !wav_.error().empty() ? wav_.error() : !log_.error().empty() ? log_.error() : vgm_.error();
+    return !wav_.error().empty()   ? wav_.error()
+           : !log_.error().empty() ? log_.error()
+                                   : vgm_.error();
   }
 
-  void on_message(std::string_view text) override { std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data()); }
+  void on_message(std::string_view text) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
 
   const std::string& error() const { return error_; }
 

@@ -21,9 +21,9 @@ std::string slurp(const fs::path& p) {
 }
 
 std::uint32_t le32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
-                                    static_cast<unsigned char>(s[at + 2]) << 16 |
-                                    static_cast<unsigned char>(s[at + 3]) << 24);
+  return static_cast<std::uint32_t>(
+      static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
+      static_cast<unsigned char>(s[at + 2]) << 16 | static_cast<unsigned char>(s[at + 3]) << 24);
 }
 
 class Capture : public ::testing::Test {
@@ -31,9 +31,10 @@ class Capture : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("audio_capture_test_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    const std::string cmd = std::string(TEST_BINARY_DIR) + "/bin/loader --headless --key-at 3 --wav " +
-                            (dir_ / "run.wav").string() + " --opl-log " + (dir_ / "run.log").string() + " --vgm " +
-                            (dir_ / "run.vgm").string();
+    const std::string cmd = std::string(TEST_BINARY_DIR) +
+                            "/bin/loader --headless --key-at 3 --wav " +
+                            (dir_ / "run.wav").string() + " --opl-log " +
+                            (dir_ / "run.log").string() + " --vgm " + (dir_ / "run.vgm").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -73,7 +74,9 @@ TEST_F(Capture, VgmHeaderAndWaitsAddUp) {
     if (c == 0x5A) {
       ++writes, i += 3;
     } else if (c == 0x61) {
-      waited += static_cast<unsigned char>(vgm[i + 1]) | static_cast<unsigned char>(vgm[i + 2]) << 8, i += 3;
+      waited += static_cast<unsigned char>(vgm[i + 1]) | static_cast<unsigned char>(vgm[i + 2])
+                                                             << 8,
+          i += 3;
     } else if (c >= 0x70 && c <= 0x7F) {
       waited += c - 0x6F, i += 1;
     } else {
@@ -96,11 +99,13 @@ TEST(OplLog, BadLinesAreNamedAndNothingAfterThemIsTaken) {
     std::size_t writes;
   } cases[] = {
       {"0 20 01\n5 A0 98\nEND 10\n", "", 2},
-      {"0 20 01\n5 A0 9\nEND 10\n", "line 2: expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex digits)", 1},
+      {"0 20 01\n5 A0 9\nEND 10\n",
+       "line 2: expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex digits)", 1},
       {"9 20 01\n5 A0 98\nEND 10\n", "line 2: the sample count goes backwards", 1},
       {"0 20 01\n", "line 2: missing \"END SAMPLE\" line", 1},
       {"0 20 01\nEND 10\n1 20 01\n", "line 3: text after the END line", 1},
-      {"0 20 01 x\nEND 1\n", "line 1: expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex digits)", 0},
+      {"0 20 01 x\nEND 1\n",
+       "line 1: expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex digits)", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -40,8 +40,9 @@ std::string slurp(const fs::path& p) {
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("headless_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("headless_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -50,8 +51,9 @@ class Headless : public ::testing::Test {
 };
 
 TEST(CommandLine, BadOptionsAreOneLineErrorsWithExitCode2) {
-  const char* bad[] = {"--frobnicate", "--key-at", "--key-at abc", "--heap -5", "--heap 9999999",
-                       "--png-at 1", "--png x%s.png", "--filter blurry", "--scale 0", "--headless=1"};
+  const char* bad[] = {"--frobnicate",   "--key-at",    "--key-at abc",  "--heap -5",
+                       "--heap 9999999", "--png-at 1",  "--png x%s.png", "--filter blurry",
+                       "--scale 0",      "--headless=1"};
   for (const char* args : bad) {
     SCOPED_TRACE(args);
     const Result r = run(std::string("loader --headless ") + args);
@@ -62,8 +64,9 @@ TEST(CommandLine, BadOptionsAreOneLineErrorsWithExitCode2) {
 }
 
 TEST(CommandLine, ParsesListsAndValues) {
-  const char* argv[] = {"loader", "--headless", "--key-at=1.5", "--key-at", "3,4", "--png", "f%d.png",
-                        "--png-at", "all", "--heap", "64000", "--no-sound-chip", "--filter", "nearest"};
+  const char* argv[] = {"loader", "--headless",      "--key-at=1.5", "--key-at", "3,4",
+                        "--png",  "f%d.png",         "--png-at",     "all",      "--heap",
+                        "64000",  "--no-sound-chip", "--filter",     "nearest"};
   const host::ParseResult r = host::parse_options(static_cast<int>(std::size(argv)), argv);
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.options.key_at_seconds, (std::vector<double>{1.5, 3, 4}));
@@ -84,8 +87,9 @@ TEST(CommandLine, HelpAndVersion) {
 
 TEST_F(Headless, TwoRunsGiveIdenticalFramesAndText) {
   for (const char* run_name : {"a", "b"}) {
-    const std::string args = std::string("loader --headless --key-at 2 --png ") + path(std::string(run_name) + "%d.png") +
-                             " --png-at 0.5,1.5 --text " + path(std::string(run_name) + ".txt") + " --text-raw " +
+    const std::string args = std::string("loader --headless --key-at 2 --png ") +
+                             path(std::string(run_name) + "%d.png") + " --png-at 0.5,1.5 --text " +
+                             path(std::string(run_name) + ".txt") + " --text-raw " +
                              path(std::string(run_name) + ".raw");
     ASSERT_EQ(run(args).code, 0);
   }

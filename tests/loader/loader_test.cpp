@@ -42,7 +42,8 @@ TEST(Loader, KeyWaitingAtStartShowsOneFrameAndTheKeyStaysInTheBuffer) {
   EXPECT_NE(bda[0x1A], bda[0x1C]);
   // The noise was drawn into the background page, row by row from the top.
   const std::uint8_t* bg = pc::memory() + loader.BackgroundPage.addr;
-  EXPECT_EQ(std::vector<int>(bg, bg + 8), (std::vector<int>{161, 162, 203, 170, 174, 193, 176, 168}));
+  EXPECT_EQ(std::vector<int>(bg, bg + 8),
+            (std::vector<int>{161, 162, 203, 170, 174, 193, 176, 168}));
 }
 
 TEST(Loader, NoPageForTheWorkPageStopsWith203InMode13hWithoutBanner) {

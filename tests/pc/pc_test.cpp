@@ -22,7 +22,7 @@ TEST(Ports, DacKeepsSixBitsWithSeparateReadAndWriteIndices) {
     pc::out8(0x3C9, 70);
     pc::out8(0x3C9, 63);
     pc::out8(0x3C9, 64);
-    pc::out8(0x3C9, 1);  // entry 11 begins: the write index advanced
+    pc::out8(0x3C9, 1);              // entry 11 begins: the write index advanced
     seen.bytes[0] = pc::in8(0x3C9);  // entry 200 red, untouched by the writes
     pc::out8(0x3C7, 10);
     for (int i = 0; i < 4; ++i) seen.bytes[1 + i] = pc::in8(0x3C9);
@@ -37,12 +37,14 @@ TEST(Ports, DacKeepsSixBitsWithSeparateReadAndWriteIndices) {
 TEST(Ports, EmptyPortsReadFFhAndAMissingChipFailsItsPorts) {
   pc::Config no_chip;
   no_chip.sound_chip = false;
-  test::run([] {
-    seen.bytes[0] = pc::in8(0x2F8);
-    seen.bytes[1] = pc::in8(0x388);
-    pc::out8(0x388, 0x04);
-    seen.bytes[2] = pc::in8(0x389);
-  }, no_chip);
+  test::run(
+      [] {
+        seen.bytes[0] = pc::in8(0x2F8);
+        seen.bytes[1] = pc::in8(0x388);
+        pc::out8(0x388, 0x04);
+        seen.bytes[2] = pc::in8(0x389);
+      },
+      no_chip);
   EXPECT_EQ(seen.bytes[0], 0xFF);
   EXPECT_EQ(seen.bytes[1], 0xFF);
   EXPECT_EQ(seen.bytes[2], 0xFF);
@@ -126,15 +128,18 @@ TEST(Display, RetraceAt70HzWithRisingEdgesCounted) {
 TEST(Display, RefreshesCarryTheScannedOutPageAndPalette) {
   RecordingHost host;
   host.keep_frames = true;
-  test::run([] {
-    pc::bios_set_mode(0x13);
-    pc::fill(pc::kVgaPage, 5, 64000);
-    pc::busy_wait_us(40'000);
-  }, host);
+  test::run(
+      [] {
+        pc::bios_set_mode(0x13);
+        pc::fill(pc::kVgaPage, 5, 64000);
+        pc::busy_wait_us(40'000);
+      },
+      host);
   ASSERT_GE(host.frames.size(), 2u);
   EXPECT_EQ(host.frames.back()[0], 5);
   EXPECT_EQ(host.frames.back()[63999], 5);
-  const double period = static_cast<double>(host.frame_times[1] - host.frame_times[0]) / pc::kClockHz;
+  const double period =
+      static_cast<double>(host.frame_times[1] - host.frame_times[0]) / pc::kClockHz;
   EXPECT_NEAR(1.0 / period, 70.086, 0.001);
 }
 
@@ -168,12 +173,14 @@ TEST(Bios, KeyboardStatusDoesNotRemoveTheKey) {
   host.tick = [](pc::Time t) {
     if (t >= pc::ms_to_time(5) && t < pc::ms_to_time(6)) pc::push_key(0x1C, 0x0D);
   };
-  test::run([] {
-    seen.bytes[0] = pc::bios_key_waiting();
-    pc::busy_wait_us(10'000);
-    seen.bytes[1] = pc::bios_key_waiting();
-    seen.bytes[2] = pc::bios_key_waiting();
-  }, host);
+  test::run(
+      [] {
+        seen.bytes[0] = pc::bios_key_waiting();
+        pc::busy_wait_us(10'000);
+        seen.bytes[1] = pc::bios_key_waiting();
+        seen.bytes[2] = pc::bios_key_waiting();
+      },
+      host);
   EXPECT_EQ(seen.bytes[0], 0);
   EXPECT_EQ(seen.bytes[1], 1);
   EXPECT_EQ(seen.bytes[2], 1);
@@ -195,14 +202,16 @@ TEST(Runtime, HeapExhaustionStopsWith203AndTheExitChainRuns) {
   exit_order.clear();
   pc::Config small;
   small.heap_bytes = 100000;
-  const int code = test::run([] {
-    pc::set_exit_proc(pc::far_proc(first_exit));
-    saved_exit = pc::exit_proc();
-    pc::set_exit_proc(pc::far_proc(second_exit));
-    pc::heap_alloc(64000);
-    pc::heap_alloc(64000);
-    exit_order.push_back(99);  // never reached
-  }, small);
+  const int code = test::run(
+      [] {
+        pc::set_exit_proc(pc::far_proc(first_exit));
+        saved_exit = pc::exit_proc();
+        pc::set_exit_proc(pc::far_proc(second_exit));
+        pc::heap_alloc(64000);
+        pc::heap_alloc(64000);
+        exit_order.push_back(99);  // never reached
+      },
+      small);
   EXPECT_EQ(code, 203);
   EXPECT_EQ(exit_order, (std::vector<int>{2, 1}));
 }
@@ -235,7 +244,12 @@ TEST(Runtime, HaltCodePassesThroughAndARequestedHaltEndsAtOnce) {
   host.tick = [](pc::Time t) {
     if (t >= pc::ms_to_time(100)) pc::request_halt(130);
   };
-  EXPECT_EQ(test::run([] { for (;;) pc::in8(0x3DA); }, host), 130);
+  EXPECT_EQ(test::run(
+                [] {
+                  for (;;) pc::in8(0x3DA);
+                },
+                host),
+            130);
   EXPECT_LT(pc::time_to_seconds(pc::now()), 0.11);
 }
 

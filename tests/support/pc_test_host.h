@@ -35,14 +35,17 @@ class RecordingHost : public pc::Host {
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
     writes.push_back({sample, reg, value});
   }
-  void on_opl_samples(const std::int16_t* s, std::size_t n) override { samples.insert(samples.end(), s, s + n); }
+  void on_opl_samples(const std::int16_t* s, std::size_t n) override {
+    samples.insert(samples.end(), s, s + n);
+  }
   bool wants_samples() const override { return listen; }
 };
 
 inline void no_globals() {}
 
 // Runs a procedure as a program on a freshly powered-on PC; returns the exit code.
-inline int run(void (*main)(), pc::Host& host, const pc::Config& config = {}, void (*reset)() = no_globals) {
+inline int run(void (*main)(), pc::Host& host, const pc::Config& config = {},
+               void (*reset)() = no_globals) {
   return pc::run(pc::Program{"test", reset, main}, host, config);
 }
 inline int run(void (*main)(), const pc::Config& config = {}) {

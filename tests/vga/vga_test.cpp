@@ -64,7 +64,7 @@ TEST(Fades, FadeOutOfBlackStillTakes64RetracesAndWithoutTheFlagNone) {
 TEST(Fades, FadeInRaisesTowardsTheTargetAndNeverLowers) {
   test::run([] {
     Palette start{}, target{};
-    start.rgb[0] = 40, start.rgb[1] = 0;    // red above its target, green below
+    start.rgb[0] = 40, start.rgb[1] = 0;  // red above its target, green below
     target.rgb[0] = 10, target.rgb[1] = 30;
     target.rgb[3] = 63;
     vga_load_palette(start);
@@ -103,18 +103,21 @@ TEST(Pages, RowOffsetsPlotCopyAndClear) {
 
 std::string screen_row(int row) {
   std::string s;
-  for (int c = 0; c < 80; ++c) s += static_cast<char>(pc::memory()[pc::kTextScreen + 2 * (row * 80 + c)]);
+  for (int c = 0; c < 80; ++c)
+    s += static_cast<char>(pc::memory()[pc::kTextScreen + 2 * (row * 80 + c)]);
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
 TEST(Console, StartsWithTheAttributeUnderTheCursorBlinkCleared) {
   pc::Config blinking;
   blinking.start_attribute = 0x9E;  // blinking yellow on blue
-  test::run([] {
-    vga_library_start();
-    seen.c[0] = console_attribute;
-    console_write('A');
-  }, blinking);
+  test::run(
+      [] {
+        vga_library_start();
+        seen.c[0] = console_attribute;
+        console_write('A');
+      },
+      blinking);
   EXPECT_EQ(seen.c[0], 0x1E);
   EXPECT_EQ(pc::memory()[pc::kTextScreen + 1], 0x1E);
 }
