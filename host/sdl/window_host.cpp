@@ -10,9 +10,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,8 +183,6 @@ class AudioOut {
     }
     volume_ = volume_percent;
     pending_.reserve(4096);
-    queue_silence(kAudioCushionSamples);
-    SDL_PauseAudioDevice(device_, 0);
     return true;
   }
 
@@ -200,20 +201,28 @@ class AudioOut {
     }
   }
 
+  // Queues what the chip made. The device starts (again) once the cushion is queued.
   void flush() {
     if (pending_.empty()) return;
     SDL_QueueAudio(device_, pending_.data(),
                    static_cast<Uint32>(pending_.size() * sizeof(std::int16_t)));
     pending_.clear();
+    if (!playing_ && queued_samples() >= kAudioCushionSamples) {
+      SDL_PauseAudioDevice(device_, 0);
+      playing_ = true;
+    }
   }
+
+  bool playing() const { return playing_; }
 
   std::uint32_t queued_samples() const {
     return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
   }
 
-  void queue_silence(std::uint32_t samples) {
-    const std::vector<std::int16_t> silence(samples, 0);
-    SDL_QueueAudio(device_, silence.data(), static_cast<Uint32>(samples * sizeof(std::int16_t)));
+  // The device ran dry: it waits for a new cushion rather than play each sample as it comes.
+  void restart() {
+    SDL_PauseAudioDevice(device_, 1);
+    playing_ = false;
   }
 
   // Lets what is queued play out, for at most a quarter of a second.
@@ -226,6 +235,7 @@ class AudioOut {
 
  private:
   SDL_AudioDeviceID device_ = 0;
+  bool playing_ = false;
   int volume_ = 100;
   std::vector<std::int16_t> pending_;
 };
@@ -240,6 +250,8 @@ struct Stats {
   std::uint64_t underruns = 0;
   std::uint64_t sleeps = 0;
   std::uint64_t restarts = 0;  // pacing fell too far behind and started afresh
+  std::uint64_t nudges = 0;    // pacing moved to bring the sound queue back into its band
+  std::uint32_t queue_min = UINT32_MAX, queue_max = 0;  // samples queued, after the first second
   std::uint8_t last_pixels[64000] = {};
 };
 
@@ -309,15 +321,20 @@ class WindowHost : public pc::Host {
   }
 
   void keep_audio_queue() {
+    if (!audio_.playing()) return;
     const std::uint32_t queued = audio_.queued_samples();
+    if (stats_.enabled && ticks_ > 1000) {
+      stats_.queue_min = std::min(stats_.queue_min, queued);
+      stats_.queue_max = std::max(stats_.queue_max, queued);
+    }
     if (queued == 0) {
-      // The device ran dry (the host fell behind): the gap is heard anyway, so rebuild the
-      // cushion at once instead of running on with none.
-      ++stats_.underruns;
-      audio_.queue_silence(kAudioCushionSamples);
+      ++stats_.underruns;  // the host fell behind
+      audio_.restart();
     } else if (queued > kAudioHighSamples) {
+      ++stats_.nudges;
       anchor_ += kAudioNudge;  // the device plays slower than the wall clock runs
     } else if (queued < kAudioLowSamples) {
+      ++stats_.nudges;
       anchor_ -= kAudioNudge;
     }
   }
@@ -679,6 +696,12 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
                  static_cast<unsigned long long>(stats->sleeps),
                  static_cast<unsigned long long>(stats->restarts),
                  static_cast<unsigned long long>(stats->underruns));
+    if (audio.is_open() && stats->queue_max > 0) {
+      std::fprintf(stderr, "%s: sound queue %.1f to %.1f ms, %llu pacing nudges\n", program.name,
+                   stats->queue_min * 1000.0 / pc::kOplSampleHz,
+                   stats->queue_max * 1000.0 / pc::kOplSampleHz,
+                   static_cast<unsigned long long>(stats->nudges));
+    }
   }
   return true;
 }
