@@ -2,15 +2,15 @@
 # Render speed of radplay on the headless emulated PC: emulated seconds of music per host
 # second, host CPU per emulated second, and peak memory.
 #   tools/radplay_bench.sh [BUILD_DIR] [SECONDS] [MODULE]
-# defaults: build, 600, the tune of loader (BUILD_DIR/tune.rad).
+# defaults: build, 600, the tune of loader (BUILD_DIR/bin/tune.rad).
 set -eu
 build=${1:-build}
 seconds=${2:-600}
-module=${3:-$build/tune.rad}
+module=${3:-$build/bin/tune.rad}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for mode in wav opl-log; do
-  /usr/bin/time -v "$build/tools/radplay" "$module" --"$mode" "$out/render" --seconds "$seconds" \
+  /usr/bin/time -v "$build/bin/radplay" "$module" --"$mode" "$out/render" --seconds "$seconds" \
     2>"$out/time" >/dev/null
   user=$(sed -n 's/.*User time (seconds): //p' "$out/time")
   sys=$(sed -n 's/.*System time (seconds): //p' "$out/time")

@@ -23,7 +23,9 @@ struct Result {
 class RadBuild : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(TEST_BINARY_DIR) / "radbuild_test";
+    // A folder of each test's own: ctest runs the tests of this suite side by side.
+    dir_ = fs::path(TEST_BINARY_DIR) / "radbuild_test" /
+           testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
     score_ = dir_ / "song.score";
     cpp_ = dir_ / "song.cpp";

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kTool = fs::path(TEST_BINARY_DIR) / "tools" / "radplay";
+const fs::path kTool = fs::path(TEST_BINARY_DIR) / "bin" / "radplay";
 
 struct Result {
   int exit_code = -1;

@@ -172,7 +172,7 @@ TEST(TuneModule, PatternsStoreTheirLinesEventsAndNotes) {
 
 // The build also puts the module beside the programs, for any RAD player.
 TEST(TuneModule, ModuleFileHoldsTheSameBytes) {
-  std::ifstream f(TEST_BINARY_DIR "/tune.rad", std::ios::binary);
+  std::ifstream f(TEST_BINARY_DIR "/bin/tune.rad", std::ios::binary);
   ASSERT_TRUE(f) << "tune.rad is not in the build tree";
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(f)),
                                        std::istreambuf_iterator<char>());
