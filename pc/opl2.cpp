@@ -58,20 +58,20 @@ constexpr auto kStep = [] {
   return t;
 }();
 
-// One entry of a waveform: the log-sine attenuation of this phase and the sign as an XOR mask
-// (the negative half is the bitwise NOT of the magnitude, so "-0" is -1).
-struct WaveEntry {
-  std::uint16_t att;
-  std::int16_t neg;
-};
+// The output look-up: a waveform entry is an offset into `out`, the log-sine attenuation of its
+// phase plus kRegion for the negative half; adding 8 x the total attenuation gives the signed
+// output. The negative region holds the bitwise NOT of the magnitude (so "-0" is -1). A carrier
+// whose envelope is off adds kGated instead, which lands on zeros in both regions.
+constexpr unsigned kGated = 7168;
+constexpr unsigned kRegion = kZeroAtt + kGated + 64;
 
-// The chip's ROMs, made once by their formulas.
+// The chip's ROMs, made once by their formulas, and the tables drawn from them.
 struct Roms {
   std::uint16_t log_sin[256];
   std::uint16_t exp[256];
   std::uint8_t ksl[16];
-  WaveEntry wave[4][1024];
-  std::int16_t pow[kZeroAtt + 8 * 512];  // linear magnitude of an attenuation
+  std::uint16_t wave[4][1024];
+  std::int16_t out[2 * kRegion];
 
   Roms() {
     const double pi = std::acos(-1.0);
@@ -83,16 +83,20 @@ struct Roms {
     ksl[0] = 0;
     for (int i = 1; i < 16; ++i)
       ksl[i] = static_cast<std::uint8_t>(std::ceil(64.0 + 8.0 * std::log2(i / 16.0)));
-    for (unsigned a = 0; a < std::size(pow); ++a)
-      pow[a] = static_cast<std::int16_t>(((1024 + exp[255 - (a & 255)]) * 2) >> (a >> 8));
+    for (unsigned a = 0; a < kRegion; ++a) {
+      // Attenuation a (1/256 octave units): ((1024 + EX[255 - (a & 255)]) * 2) >> (a >> 8).
+      const int magnitude = a >= 13 * 256 ? 0 : ((1024 + exp[255 - (a & 255)]) * 2) >> (a >> 8);
+      out[a] = static_cast<std::int16_t>(a < kGated ? magnitude : 0);
+      out[kRegion + a] = static_cast<std::int16_t>(a < kGated ? ~magnitude : 0);
+    }
     for (unsigned p = 0; p < 1024; ++p) {
       const unsigned q = (p & 256) ? 255 - (p & 255) : (p & 255);
-      const std::uint16_t s = log_sin[q];
+      const auto s = static_cast<std::uint16_t>(log_sin[q]);
       const bool second_half = p & 512, odd_quarter = p & 256;
-      wave[0][p] = {s, static_cast<std::int16_t>(second_half ? -1 : 0)};  // sine
-      wave[1][p] = {second_half ? std::uint16_t{kZeroAtt} : s, 0};        // half-sine
-      wave[2][p] = {s, 0};                                                // abs-sine
-      wave[3][p] = {odd_quarter ? std::uint16_t{kZeroAtt} : s, 0};        // quarter pulses
+      wave[0][p] = static_cast<std::uint16_t>(s + (second_half ? kRegion : 0));  // sine
+      wave[1][p] = second_half ? std::uint16_t{kZeroAtt} : s;                    // half-sine
+      wave[2][p] = s;                                                            // abs-sine
+      wave[3][p] = odd_quarter ? std::uint16_t{kZeroAtt} : s;                    // quarter pulses
     }
   }
 };
@@ -354,11 +358,16 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; it steps one sample after
   // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4).
   const unsigned trem_shift = (rhythm_ & 0x80) ? 2 : 4;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i)
+    eg_code_[i] = static_cast<std::uint8_t>(eg_code_of(sample_ + i));
+  for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
-    eg_code_[i] = static_cast<std::uint8_t>(eg_code_of(m));
     const unsigned pos = m == 0 ? 0 : static_cast<unsigned>(((m - 1) >> 6) % 210);
-    trem_[i] = static_cast<std::uint8_t>((pos < 105 ? pos : 210 - pos) >> trem_shift);
+    const std::size_t run = m == 0 ? 1 : 64 - ((m - 1) & 63);  // to the next step
+    const std::size_t end = std::min(n, i + run);
+    std::fill(trem_ + i, trem_ + end,
+              static_cast<std::uint8_t>((pos < 105 ? pos : 210 - pos) >> trem_shift));
+    i = end;
   }
   const bool listen = out != nullptr;
   if (listen) std::fill_n(mix_, n, 0);
@@ -381,6 +390,40 @@ inline bool idle(std::uint16_t level, Opl2::EgPhase eg, bool key) {
   return level >= kOff && eg != Opl2::kAttack && !(key && eg == Opl2::kRelease);
 }
 
+// Levels (in place) to 8 x the total attenuation; a carrier's off samples become kGated. All
+// values fit 16 bits (level 511 + base 476 + tremolo 26), which lets these loops vectorize.
+// They work in blocks of 16 samples (the scratch arrays hold whole blocks), so the compiler
+// can use vectors without a remainder loop.
+void carrier_attenuations(std::uint16_t* __restrict a, const std::uint8_t* __restrict trem,
+                          std::size_t n, unsigned base, unsigned am_mask) {
+  const auto b = static_cast<std::int16_t>(base);
+  const auto m = static_cast<std::uint8_t>(am_mask);
+  for (std::size_t block = 0; block < (n + 15) / 16; ++block, a += 16, trem += 16)
+    for (int j = 0; j < 16; ++j) {
+      const auto l = static_cast<std::int16_t>(a[j]);
+      auto e = static_cast<std::int16_t>(l + b + (trem[j] & m));
+      e = e < 511 ? e : std::int16_t{511};
+      a[j] = static_cast<std::uint16_t>(
+          l >= std::int16_t{kOff} ? std::int16_t{kGated} : static_cast<std::int16_t>(e << 3));
+    }
+}
+
+// Levels (in place) to 8 x the total attenuation, and the gate: -1 heard, 0 off.
+void modulator_attenuations(std::uint16_t* __restrict a, std::int16_t* __restrict gate,
+                            const std::uint8_t* __restrict trem, std::size_t n, unsigned base,
+                            unsigned am_mask) {
+  const auto b = static_cast<std::int16_t>(base);
+  const auto m = static_cast<std::uint8_t>(am_mask);
+  for (std::size_t block = 0; block < (n + 15) / 16; ++block, a += 16, gate += 16, trem += 16)
+    for (int j = 0; j < 16; ++j) {
+      const auto l = static_cast<std::int16_t>(a[j]);
+      gate[j] = l < std::int16_t{kOff} ? std::int16_t{-1} : std::int16_t{0};
+      auto e = static_cast<std::int16_t>(l + b + (trem[j] & m));
+      e = e < 511 ? e : std::int16_t{511};
+      a[j] = static_cast<std::uint16_t>(e << 3);
+    }
+}
+
 }  // namespace
 
 // A modulator with feedback: its output feeds its own next phase, so one such loop runs at the
@@ -393,22 +436,19 @@ struct Opl2::Lane {
 };
 
 // The envelope of one operator over the segment: from the state at its start to the state at
-// its end. With arrays set, att8[i] receives 8 x the total attenuation of sample i (envelope,
-// total level, key scaling, tremolo; at most 511) and gate[i] -1 or, while off, 0. Returns
-// whether a key-on was taken at the first sample (the phase then starts again at 0).
-bool Opl2::envelope_pass(Operator& op, std::size_t n, bool arrays, std::uint16_t* att8,
+// its end. With arrays, att8[i] receives 8 x the total attenuation of sample i (envelope, total
+// level, key scaling, tremolo; at most 511). For a carrier a sample whose envelope is off gets
+// kGated instead; for a modulator gate[i] tells it: -1 heard, 0 off. Returns whether a key-on
+// was taken at the first sample (the phase then starts again at 0).
+bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16_t* att8,
                          std::int16_t* gate) const {
   unsigned level = op.level;
   EgPhase eg = op.eg;
   const bool key = op.key;
-  const unsigned base = op.base;
   const unsigned sustain_level = op.sustain_level;
-  const unsigned am_mask = op.am ? 0xFF : 0;
+  const bool rec = arrays != Arrays::kNone;
+  std::uint16_t* const lv = att8;  // the levels first; turned into attenuations at the end
 
-  auto record = [&](std::size_t i) {
-    att8[i] = static_cast<std::uint16_t>(8 * std::min(511u, level + base + (trem_[i] & am_mask)));
-    gate[i] = level < kOff ? -1 : 0;
-  };
   // One update of the level and phase (not the key-on sample).
   auto envelope = [&](std::size_t i) {
     const unsigned ri = op.rate[eg];
@@ -452,7 +492,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, bool arrays, std::uint16_t
   // First sample: a key-on is recognised only in release. Then the envelope enters attack from
   // its current level (at once to 0 for a rate of 15) and the phase starts again.
   const bool restart = key && eg == kRelease;
-  if (arrays) record(0);
+  if (rec) lv[0] = static_cast<std::uint16_t>(level);
   if (restart) {
     if (op.rate[kAttack] >= 60) level = 0;
     eg = kAttack;
@@ -463,25 +503,17 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, bool arrays, std::uint16_t
   // sustain, and the level falls silent at most once: each stretch runs in its own loop.
   static constexpr std::uint8_t kRise[4] = {0, 1, 2, 4};
   std::size_t i = 1;
+  std::size_t steady_from = n;  // from here on the level is `level`
   while (i < n) {
     if (steady()) {
-      if (!arrays) break;
-      if (level >= kOff) {
-        std::fill(att8 + i, att8 + n, std::uint16_t{8 * 511});
-        std::fill(gate + i, gate + n, std::int16_t{0});
-      } else if (!am_mask) {
-        std::fill(att8 + i, att8 + n, static_cast<std::uint16_t>(8 * std::min(511u, level + base)));
-        std::fill(gate + i, gate + n, std::int16_t{-1});
-      } else {
-        for (; i < n; ++i) record(i);
-      }
+      steady_from = i;
       break;
     }
     const std::uint8_t* const row = kStep[op.rate[eg]].data();
     if (eg == kAttack) {
       // Rate below 15 here; ends when the level reaches 0.
       for (; i < n; ++i) {
-        if (arrays) record(i);
+        if (rec) lv[i] = static_cast<std::uint16_t>(level);
         if (level == 0) {
           eg = kDecay;
           ++i;
@@ -497,8 +529,22 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, bool arrays, std::uint16_t
       // Decay, sustain or release, not off: the level rises by 1, 2 or 4 per step. Ends when
       // decay reaches the sustain level or the level passes into "off".
       const bool decay = eg == kDecay;
+      // The level rises by at most 4 a sample: until it could reach the sustain level (in
+      // decay) or "off", no check is needed.
+      unsigned limit = kOff;
+      if (decay && (level >> 4) <= sustain_level)
+        limit = (level >> 4) == sustain_level ? level : 16 * sustain_level;
+      const std::size_t safe =
+          level < limit ? std::min<std::size_t>(n, i + (limit - level + 3) / 4 - 1) : i;
+      if (rec)
+        for (; i < safe; ++i) {
+          lv[i] = static_cast<std::uint16_t>(level);
+          level += kRise[row[eg_code_[i]]];
+        }
+      else
+        for (; i < safe; ++i) level += kRise[row[eg_code_[i]]];
       for (; i < n; ++i) {
-        if (arrays) record(i);
+        if (rec) lv[i] = static_cast<std::uint16_t>(level);
         if (level >= kOff) {
           level = 511;
           if (decay && sustain_level == 31) eg = kSustain;
@@ -516,23 +562,49 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, bool arrays, std::uint16_t
   }
   op.level = static_cast<std::uint16_t>(level);
   op.eg = eg;
+
+  // Levels to attenuations: a loop over the changing stretch, a fill over the steady one (a
+  // loop there too with tremolo).
+  if (!rec) return restart;
+  const unsigned base = op.base;
+  const unsigned am_mask = op.am ? 0xFF : 0;
+  const std::uint8_t* const trem = trem_;
+  std::uint16_t* const a = att8;
+  std::size_t convert_to = steady_from;
+  if (am_mask) {
+    std::fill(lv + steady_from, lv + n, static_cast<std::uint16_t>(level));
+    convert_to = n;
+  }
+  if (arrays == Arrays::kCarrier) {
+    carrier_attenuations(a, trem, convert_to, base, am_mask);
+    if (convert_to < n)
+      std::fill(
+          a + convert_to, a + n,
+          static_cast<std::uint16_t>(level >= kOff ? kGated : 8 * std::min(511u, level + base)));
+  } else {
+    modulator_attenuations(a, gate, trem, convert_to, base, am_mask);
+    if (convert_to < n) {
+      std::fill(a + convert_to, a + n,
+                static_cast<std::uint16_t>(8 * std::min(511u, level + base)));
+      std::fill(gate + convert_to, gate + n, static_cast<std::int16_t>(level < kOff ? -1 : 0));
+    }
+  }
   return restart;
 }
 
 // The output of one operator from sample `from` on, with the envelope worked out before. A
-// carrier adds its gated output to mix (times mix_mul); a modulator writes its raw output to out
-// (an off envelope still gives 0 or -1 there) and keeps the last two as its history. The phase
-// accumulator moves on over the whole segment either way.
-template <Opl2::PhaseIn kIn, bool kCarrier>
+// carrier adds its output to mix (times kMul; att8 gates it); a modulator writes its raw output
+// to out (an off envelope still gives 0 or -1 there) and keeps the last two as its history. The
+// phase accumulator moves on over the whole segment either way.
+template <Opl2::PhaseIn kIn, bool kCarrier, int kMul>
 void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool restart,
-                       const std::uint16_t* att8, const std::int16_t* gate, const std::int16_t* in,
-                       std::int16_t* out, std::int32_t* mix, int mix_mul) {
+                       const std::uint16_t* att8, const std::int16_t* in, std::int16_t* out,
+                       std::int32_t* mix) {
   const Roms& rom = roms();
-  const WaveEntry* const wave = rom.wave[op.wave];
-  const std::int16_t* const pow = rom.pow;
+  const std::uint16_t* const wave = rom.wave[op.wave];
+  const std::int16_t* const table = rom.out;
   const std::uint32_t inc = op.inc;
   const std::uint32_t start = restart ? 0 : op.acc;  // sample i >= 1 sees start + i * inc
-  int h1 = op.out1, h2 = op.out2;
   auto sample = [&](std::size_t i, std::uint32_t acc) {
     unsigned p;
     if constexpr (kIn == PhaseIn::kGiven)
@@ -540,16 +612,12 @@ void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool resta
     else if constexpr (kIn == PhaseIn::kModulated)
       p = static_cast<unsigned>(static_cast<int>(acc >> 9) + in[i]) & 1023;
     else
-      p = acc >> 9;
-    const WaveEntry w = wave[p];
-    if constexpr (kCarrier) {
-      mix[i] += (pow[w.att + att8[i]] ^ (w.neg & gate[i])) * mix_mul;
-    } else {
-      const int v = pow[w.att + att8[i]] ^ w.neg;
+      p = (acc >> 9) & 1023;
+    const int v = table[wave[p] + att8[i]];
+    if constexpr (kCarrier)
+      mix[i] += v * kMul;
+    else
       out[i] = static_cast<std::int16_t>(v);
-      h2 = h1;
-      h1 = v;
-    }
   };
   std::size_t i = from;
   if (i == 0 && n > 0) {
@@ -557,16 +625,22 @@ void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool resta
     i = 1;
   }
   if (i < n) {
-    std::uint32_t acc = (start + static_cast<std::uint32_t>(i) * inc) & kAccMask;
+    // The accumulator wraps at 2^32 here; its low 19 bits are the chip's.
+    std::uint32_t acc = start + static_cast<std::uint32_t>(i) * inc;
     for (; i < n; ++i) {
       sample(i, acc);
-      acc = (acc + inc) & kAccMask;
+      acc += inc;
     }
   }
   op.acc = (start + static_cast<std::uint32_t>(n) * inc) & kAccMask;
   if constexpr (!kCarrier) {
-    op.out1 = static_cast<std::int16_t>(h1);
-    op.out2 = static_cast<std::int16_t>(h2);
+    if (n >= 2) {
+      op.out1 = out[n - 1];
+      op.out2 = out[n - 2];
+    } else if (n == 1) {
+      op.out2 = op.out1;
+      op.out1 = out[0];
+    }
   }
 }
 
@@ -575,8 +649,8 @@ void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool resta
 template <int kLanes>
 void Opl2::feedback_lanes(Lane* lanes, std::size_t n) {
   const Roms& rom = roms();
-  const std::int16_t* const pow = rom.pow;
-  const WaveEntry* wave[kLanes];
+  const std::int16_t* const table = rom.out;
+  const std::uint16_t* wave[kLanes];
   const std::uint16_t* att8[kLanes];
   std::int16_t* out[kLanes];
   std::uint32_t acc[kLanes], inc[kLanes];
@@ -595,25 +669,24 @@ void Opl2::feedback_lanes(Lane* lanes, std::size_t n) {
   }
   auto sample = [&](int k, std::size_t i) {
     const int p = static_cast<int>(acc[k] >> 9) + ((h1[k] + h2[k]) >> shift[k]);
-    const WaveEntry w = wave[k][p & 1023];
-    const int v = pow[w.att + att8[k][i]] ^ w.neg;
+    const int v = table[wave[k][p & 1023] + att8[k][i]];
     out[k][i] = static_cast<std::int16_t>(v);
     h2[k] = h1[k];
     h1[k] = v;
   };
   for (int k = 0; k < kLanes; ++k) {
     sample(k, 0);
-    acc[k] = ((lanes[k].restart ? 0 : acc[k]) + inc[k]) & kAccMask;
+    acc[k] = (lanes[k].restart ? 0 : acc[k]) + inc[k];  // wraps at 2^32; low 19 bits count
   }
   for (std::size_t i = 1; i < n; ++i)
 #pragma GCC unroll 9
     for (int k = 0; k < kLanes; ++k) {
       sample(k, i);
-      acc[k] = (acc[k] + inc[k]) & kAccMask;
+      acc[k] += inc[k];
     }
   for (int k = 0; k < kLanes; ++k) {
     Operator& op = *lanes[k].op;
-    op.acc = acc[k];
+    op.acc = acc[k] & kAccMask;
     op.out1 = static_cast<std::int16_t>(h1[k]);
     op.out2 = static_cast<std::int16_t>(h2[k]);
   }
@@ -645,12 +718,12 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
     mod_heard[c] = additive[c] && listen && !idle(m.level, m.eg, m.key);
     const std::size_t mod_from =
         with_history(additive[c] ? (mod_heard[c] ? 0 : n) : carrier_from[c], n);
-    const bool restart = envelope_pass(m, n, true, att8_[c], gate_[c]);
+    const bool restart = envelope_pass(m, n, Arrays::kModulator, att8_[c], gate_[c]);
     if (m.fb_shift)
       lanes[lane_count++] = Lane{&m, att8_[c], mod_[c], restart};
     else
-      output_pass<PhaseIn::kPlain, false>(m, n, mod_from, restart, att8_[c], gate_[c], nullptr,
-                                          mod_[c], nullptr, 0);
+      output_pass<PhaseIn::kPlain, false, 1>(m, n, mod_from, restart, att8_[c], nullptr, mod_[c],
+                                             nullptr);
   }
   switch (lane_count) {
     case 1:
@@ -686,15 +759,17 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
   for (unsigned c = 0; c < channels; ++c) {
     Operator& k = op_[modulator_slot(c) + 3];
     std::int32_t* const target = c >= 6 ? late_ + 1 : mix_;
-    const bool restart = envelope_pass(k, n, carrier_from[c] < n, att8_[9], gate_[9]);
+    const bool heard = carrier_from[c] < n;
+    const bool restart =
+        envelope_pass(k, n, heard ? Arrays::kCarrier : Arrays::kNone, att8_[9], nullptr);
     if (additive[c]) {
-      output_pass<PhaseIn::kPlain, true>(k, n, carrier_from[c], restart, att8_[9], gate_[9],
-                                         nullptr, nullptr, target, 1);
+      output_pass<PhaseIn::kPlain, true, 1>(k, n, carrier_from[c], restart, att8_[9], nullptr,
+                                            nullptr, target);
       if (mod_heard[c])
         for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_[c][i] & gate_[c][i];
     } else {
-      output_pass<PhaseIn::kModulated, true>(k, n, carrier_from[c], restart, att8_[9], gate_[9],
-                                             mod_[c], nullptr, target, 1);
+      output_pass<PhaseIn::kModulated, true, 1>(k, n, carrier_from[c], restart, att8_[9], mod_[c],
+                                                nullptr, target);
     }
   }
 }
@@ -729,35 +804,34 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     Operator& k = op_[15];
     const bool additive = k.regs.c0 & 1;
     const std::size_t from = idle(k.level, k.eg, k.key) ? n : listen ? 0 : n - 1;
-    const bool restart_k = envelope_pass(k, n, from < n, att8_[3], gate_[3]);
-    const bool restart_m = envelope_pass(m, n, true, att8_[0], gate_[0]);
+    const bool restart_k =
+        envelope_pass(k, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[3], nullptr);
+    const bool restart_m = envelope_pass(m, n, Arrays::kModulator, att8_[0], gate_[0]);
     if (m.fb_shift) {
       Lane lane{&m, att8_[0], mod_[0], restart_m};
       feedback_lanes<1>(&lane, n);
     } else {
-      output_pass<PhaseIn::kPlain, false>(m, n, with_history(additive ? n : from, n), restart_m,
-                                          att8_[0], gate_[0], nullptr, mod_[0], nullptr, 0);
+      output_pass<PhaseIn::kPlain, false, 1>(m, n, with_history(additive ? n : from, n), restart_m,
+                                             att8_[0], nullptr, mod_[0], nullptr);
     }
     if (additive)
-      output_pass<PhaseIn::kPlain, true>(k, n, from, restart_k, att8_[3], gate_[3], nullptr,
-                                         nullptr, late_ + 1, 2);
+      output_pass<PhaseIn::kPlain, true, 2>(k, n, from, restart_k, att8_[3], nullptr, nullptr,
+                                            late_ + 1);
     else
-      output_pass<PhaseIn::kModulated, true>(k, n, from, restart_k, att8_[3], gate_[3], mod_[0],
-                                             nullptr, late_ + 1, 2);
+      output_pass<PhaseIn::kModulated, true, 2>(k, n, from, restart_k, att8_[3], mod_[0], nullptr,
+                                                late_ + 1);
   }
   // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
   // each doubled.
   auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
     Operator& o = op_[slot];
     const bool heard = listen && !idle(o.level, o.eg, o.key);
-    const bool r = envelope_pass(o, n, true, att8_[j], gate_[j]);
+    const bool r = envelope_pass(o, n, Arrays::kModulator, att8_[j], gate_[j]);
     const std::size_t from = with_history(heard ? 0 : n, n);
     if (phase)
-      output_pass<PhaseIn::kGiven, false>(o, n, from, r, att8_[j], gate_[j], phase, mod_[j],
-                                          nullptr, 0);
+      output_pass<PhaseIn::kGiven, false, 1>(o, n, from, r, att8_[j], phase, mod_[j], nullptr);
     else
-      output_pass<PhaseIn::kPlain, false>(o, n, from, r, att8_[j], gate_[j], nullptr, mod_[j],
-                                          nullptr, 0);
+      output_pass<PhaseIn::kPlain, false, 1>(o, n, from, r, att8_[j], nullptr, mod_[j], nullptr);
     if (heard)
       for (std::size_t i = 0; i < n; ++i) mix_[i] += (mod_[j][i] & gate_[j][i]) * 2;
   };
@@ -766,9 +840,9 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   auto late = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
     Operator& o = op_[slot];
     const std::size_t from = idle(o.level, o.eg, o.key) ? n : listen ? 0 : n - 1;
-    const bool r = envelope_pass(o, n, from < n, att8_[j], gate_[j]);
-    output_pass<PhaseIn::kGiven, true>(o, n, from, r, att8_[j], gate_[j], phase, nullptr, late_ + 1,
-                                       2);
+    const bool r =
+        envelope_pass(o, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[j], nullptr);
+    output_pass<PhaseIn::kGiven, true, 2>(o, n, from, r, att8_[j], phase, nullptr, late_ + 1);
   };
   late(16, 4, sd_phase_);
   late(17, 5, tc_phase_);

@@ -82,13 +82,13 @@ struct Opl2 {
   void run_rhythm(std::size_t n, bool listen);
   void advance_timers(std::size_t n);
   std::size_t samples_to_timer1_overflow() const;
-  bool envelope_pass(Operator& op, std::size_t n, bool arrays, std::uint16_t* att8,
+  enum class Arrays { kNone, kCarrier, kModulator };  // what envelope_pass records
+  bool envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16_t* att8,
                      std::int16_t* gate) const;
-  template <PhaseIn kIn, bool kCarrier>
+  template <PhaseIn kIn, bool kCarrier, int kMul>
   static void output_pass(Operator& op, std::size_t n, std::size_t from, bool restart,
-                          const std::uint16_t* att8, const std::int16_t* gate,
-                          const std::int16_t* in, std::int16_t* out, std::int32_t* mix,
-                          int mix_mul);
+                          const std::uint16_t* att8, const std::int16_t* in, std::int16_t* out,
+                          std::int32_t* mix);
   template <int kLanes>
   static void feedback_lanes(Lane* lanes, std::size_t n);
 
@@ -117,8 +117,9 @@ struct Opl2 {
   std::uint8_t trem_[kSegmentSamples] = {};
   std::int32_t mix_[kSegmentSamples] = {};
   std::int32_t late_[kSegmentSamples + 1] = {};
-  // Envelopes of the nine modulators and of one carrier at a time: 8 x the attenuation of each
-  // sample, and -1 while the envelope is not off (else 0); the modulators' raw outputs.
+  // Envelopes of the nine modulators and of one carrier at a time (8 x the attenuation of each
+  // sample; for modulators also -1 while the envelope is not off, else 0), and the modulators'
+  // raw outputs.
   std::uint16_t att8_[10][kSegmentSamples] = {};
   std::int16_t gate_[10][kSegmentSamples] = {};
   std::int16_t mod_[9][kSegmentSamples] = {};
