@@ -6,9 +6,12 @@
 #include "host/sdl/window_host.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/sdl/keyboard.h"
@@ -343,6 +347,86 @@ TEST_F(WindowRun, VolumeScalesTheSoundThatReachesTheDevice) {
   EXPECT_EQ(quiet_peak, 0);
   std::remove(path.c_str());
   unsetenv("SDL_DISKAUDIOFILE");
+}
+
+// The real programs through the window host, as a user runs them from a shell: the first
+// Ctrl-C is a keystroke, so the program fades out, returns to text mode and its closing text
+// lands on standard output; SIGTERM ends it at once. SDL's dummy drivers stand in for the
+// display and the sound card.
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+};
+
+ProgramRun run_program(const std::string& name, const std::vector<int>& signals) {
+  ProgramRun r;
+  const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/" + name;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int signal_number : signals) {
+    kill(pid, signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Read until the program closes its output; give up (and fail) after 15 s.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      r.out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(WindowPrograms, CtrlCEndsTheProgramItsOwnWayAndItsTextReachesTheTerminal) {
+  for (const char* name : {"loader", "scroller"}) {
+    SCOPED_TRACE(name);
+    if (access((std::string(TEST_BINARY_DIR) + "/bin/" + name).c_str(), X_OK) != 0) {
+      GTEST_SKIP() << name << " is not built";
+    }
+    const ProgramRun r = run_program(name, {SIGINT});
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');                     // the shell's prompt starts on a fresh line
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // a pipe, not a terminal: plain text
+    EXPECT_EQ(r.out.find("  \n"), std::string::npos);  // trailing blanks trimmed
+  }
+}
+
+TEST(WindowPrograms, SecondCtrlCOrSigtermEndAtOnceWithTheShellsCodes) {
+  const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/loader";
+  if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << "loader is not built";
+  const ProgramRun twice = run_program("loader", {SIGINT, SIGINT});
+  EXPECT_EQ(twice.exit_code, 130);
+  EXPECT_EQ(twice.out, "");  // ended in mode 13h: there is no text to print
+  const ProgramRun term = run_program("loader", {SIGTERM});
+  EXPECT_EQ(term.exit_code, 143);
+  EXPECT_EQ(term.out, "");
 }
 
 }  // namespace
