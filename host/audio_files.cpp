@@ -41,14 +41,51 @@ bool finish(std::FILE*& f, const std::string& path, std::string& error) {
 
 // --- WAV ----------------------------------------------------------------------------------
 
+namespace {
+
+// The 44-byte header of 16-bit mono PCM at the chip's rate. Sizes past 4 GiB (12 hours) do not
+// fit the RIFF fields; they are written as the largest that do.
+void wav_header(std::uint8_t h[44], std::uint64_t samples) {
+  const std::uint64_t data = std::min<std::uint64_t>(samples * 2, 0xFFFFFFFFu - 36);
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, static_cast<std::uint32_t>(36 + data));
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);  // PCM
+  put16(h + 22, 1);  // mono
+  put32(h + 24, pc::kOplSampleHz);
+  put32(h + 28, pc::kOplSampleHz * 2);
+  put16(h + 32, 2);
+  put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, static_cast<std::uint32_t>(data));
+}
+
+}  // namespace
+
 WavWriter::~WavWriter() { close(); }
 
 bool WavWriter::open(const std::string& path) {
   path_ = path;
+  owned_ = true;
+  samples_ = header_samples_ = 0;
   file_ = open_file(path, error_);
   if (!file_) return false;
-  std::uint8_t header[44] = {};
-  std::fwrite(header, 1, sizeof header, file_);  // filled in on close
+  std::uint8_t header[44];
+  wav_header(header, 0);
+  std::fwrite(header, 1, sizeof header, file_);  // sizes filled in on close
+  return true;
+}
+
+bool WavWriter::open(std::FILE* stream, const std::string& name, std::uint64_t expected_samples) {
+  path_ = name;
+  owned_ = false;
+  samples_ = 0;
+  header_samples_ = expected_samples;
+  file_ = stream;
+  std::uint8_t header[44];
+  wav_header(header, expected_samples);
+  std::fwrite(header, 1, sizeof header, file_);
   return true;
 }
 
@@ -67,23 +104,18 @@ void WavWriter::write(const std::int16_t* samples, std::size_t count) {
 
 bool WavWriter::close() {
   if (!file_) return error_.empty();
-  const std::uint32_t data = static_cast<std::uint32_t>(samples_ * 2);
-  std::uint8_t h[44];
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, 36 + data);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);  // PCM
-  put16(h + 22, 1);  // mono
-  put32(h + 24, pc::kOplSampleHz);
-  put32(h + 28, pc::kOplSampleHz * 2);
-  put16(h + 32, 2);
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, data);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, file_);
-  return finish(file_, path_, error_);
+  if (samples_ != header_samples_) {
+    std::uint8_t h[44];
+    wav_header(h, samples_);
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
+      if (error_.empty()) error_ = "cannot write the WAV header of " + path_;
+    }
+  }
+  if (owned_) return finish(file_, path_, error_) && error_.empty();
+  const bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  file_ = nullptr;
+  if (!ok && error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  return ok && error_.empty();
 }
 
 // --- Register log ---------------------------------------------------------------------------

@@ -16,13 +16,18 @@ class WavWriter {
  public:
   ~WavWriter();
   bool open(const std::string& path);  // false: error() says why
+  // An already open stream that may not seek (standard output, a pipe): the header is written
+  // at once for expected_samples, and patched on close only if another count was written. The
+  // stream is flushed on close but not closed.
+  bool open(std::FILE* stream, const std::string& name, std::uint64_t expected_samples);
   void write(const std::int16_t* samples, std::size_t count);
   bool close();
   const std::string& error() const { return error_; }
 
  private:
   std::FILE* file_ = nullptr;
-  std::uint64_t samples_ = 0;
+  bool owned_ = true;
+  std::uint64_t samples_ = 0, header_samples_ = 0;
   std::string path_, error_;
 };
 
