@@ -17,14 +17,16 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-  done
-  Xvfb ":$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  # Xvfb picks a free display number and writes it to the file descriptor given.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$out/display" >/dev/null 2>&1 &
   xvfb=$!
-  sleep 1
-  DISPLAY=":$display"
+  tries=0
+  while [ ! -s "$out/display" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 100 ] && { echo "Xvfb did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  DISPLAY=":$(head -n 1 "$out/display")"
   export DISPLAY
 fi
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
