@@ -42,7 +42,7 @@ constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_APOSTROPHE, k(0x28, '\''), k(0x28, '"'), 0, 0},
     {SDL_SCANCODE_GRAVE, k(0x29, '`'), k(0x29, '~'), 0, 0},
     {SDL_SCANCODE_BACKSLASH, k(0x2B, '\\'), k(0x2B, '|'), k(0x2B, 0x1C), 0},
-    {SDL_SCANCODE_NONUSBACKSLASH, k(0x2B, '\\'), k(0x2B, '|'), k(0x2B, 0x1C), 0},
+    {SDL_SCANCODE_NONUSBACKSLASH, k(0x56, '\\'), k(0x56, '|'), 0, 0},  // left of Z, 102 keys
     {SDL_SCANCODE_COMMA, k(0x33, ','), k(0x33, '<'), 0, 0},
     {SDL_SCANCODE_PERIOD, k(0x34, '.'), k(0x34, '>'), 0, 0},
     {SDL_SCANCODE_SLASH, k(0x35, '/'), k(0x35, '?'), 0, 0},

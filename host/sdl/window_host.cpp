@@ -104,7 +104,6 @@ class SignalGuard {
 struct FrameSlot {
   bool graphics = false;
   std::uint8_t pixels[64000] = {};
-  std::uint8_t text[4000] = {};
   std::uint8_t dac[768] = {};
 };
 
@@ -277,7 +276,6 @@ class WindowHost : public pc::Host {
     FrameSlot& slot = mailbox_.back();
     slot.graphics = frame.pixels != nullptr;
     if (slot.graphics) std::memcpy(slot.pixels, frame.pixels, sizeof slot.pixels);
-    if (frame.text != nullptr) std::memcpy(slot.text, frame.text, sizeof slot.text);
     std::memcpy(slot.dac, frame.dac, sizeof slot.dac);
     if (stats_.enabled) {
       ++stats_.refreshes;
