@@ -390,6 +390,14 @@ inline bool idle(std::uint16_t level, Opl2::EgPhase eg, bool key) {
   return level >= kOff && eg != Opl2::kAttack && !(key && eg == Opl2::kRelease);
 }
 
+// Fills [from, to) in blocks of 8, which the compiler turns into vector stores (std::fill on
+// 16-bit values stays a loop of single stores); may write up to 7 entries past `to`.
+template <typename T>
+void fill_blocks(T* __restrict p, std::size_t from, std::size_t to, T value) {
+  for (std::size_t i = from; i < to; i += 8)
+    for (int j = 0; j < 8; ++j) p[i + j] = value;
+}
+
 // Levels (in place) to 8 x the total attenuation; a carrier's off samples become kGated. All
 // values fit 16 bits (level 511 + base 476 + tremolo 26), which lets these loops vectorize.
 // They work in blocks of 16 samples (the scratch arrays hold whole blocks), so the compiler
@@ -572,21 +580,20 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
   std::uint16_t* const a = att8;
   std::size_t convert_to = steady_from;
   if (am_mask) {
-    std::fill(lv + steady_from, lv + n, static_cast<std::uint16_t>(level));
+    fill_blocks(lv, steady_from, n, static_cast<std::uint16_t>(level));
     convert_to = n;
   }
   if (arrays == Arrays::kCarrier) {
     carrier_attenuations(a, trem, convert_to, base, am_mask);
     if (convert_to < n)
-      std::fill(
-          a + convert_to, a + n,
+      fill_blocks(
+          a, convert_to, n,
           static_cast<std::uint16_t>(level >= kOff ? kGated : 8 * std::min(511u, level + base)));
   } else {
     modulator_attenuations(a, gate, trem, convert_to, base, am_mask);
     if (convert_to < n) {
-      std::fill(a + convert_to, a + n,
-                static_cast<std::uint16_t>(8 * std::min(511u, level + base)));
-      std::fill(gate + convert_to, gate + n, static_cast<std::int16_t>(level < kOff ? -1 : 0));
+      fill_blocks(a, convert_to, n, static_cast<std::uint16_t>(8 * std::min(511u, level + base)));
+      fill_blocks(gate, convert_to, n, static_cast<std::int16_t>(level < kOff ? -1 : 0));
     }
   }
   return restart;

@@ -114,14 +114,16 @@ struct Opl2 {
 
   // Per-segment scratch.
   std::uint8_t eg_code_[kSegmentSamples] = {};
-  std::uint8_t trem_[kSegmentSamples] = {};
+  std::uint8_t trem_[kSegmentSamples + 16] = {};
   std::int32_t mix_[kSegmentSamples] = {};
   std::int32_t late_[kSegmentSamples + 1] = {};
   // Envelopes of the nine modulators and of one carrier at a time (8 x the attenuation of each
   // sample; for modulators also -1 while the envelope is not off, else 0), and the modulators'
   // raw outputs.
-  std::uint16_t att8_[10][kSegmentSamples] = {};
-  std::int16_t gate_[10][kSegmentSamples] = {};
+  // Rows are padded: the fills and conversions work in whole blocks of 8 and 16 samples.
+  static constexpr std::size_t kPadded = kSegmentSamples + 16;
+  std::uint16_t att8_[10][kPadded] = {};
+  std::int16_t gate_[10][kPadded] = {};
   std::int16_t mod_[9][kSegmentSamples] = {};
   std::int16_t hh_phase_[kSegmentSamples] = {};
   std::int16_t sd_phase_[kSegmentSamples] = {};
