@@ -533,30 +533,19 @@ void poke16(Addr a, std::uint16_t v) {
   poke8(a + 1, static_cast<std::uint8_t>(v >> 8));
 }
 
-void fill(Addr dst, std::uint8_t v, std::uint32_t bytes) {
-  while (bytes > 0) {
-    dst &= kMemoryBytes - 1;
-    std::uint32_t n = std::min(bytes, kMemoryBytes - dst);
-    if (is_video_memory(dst)) n = std::min(n, bytes_before_event());
-    std::memset(m.mem + dst, v, n);
-    charge_video(dst, n);
-    dst += n;
-    bytes -= n;
-  }
-}
+namespace {
 
-void copy(Addr dst, Addr src, std::uint32_t bytes) {
+// Walks a block move in pieces that stay inside the megabyte and, over the video bus, end
+// where the next event is due: the devices catch up in the middle of a move exactly on time.
+template <typename Piece>
+void move_in_pieces(Addr dst, Addr src, std::uint32_t bytes, Piece piece) {
   while (bytes > 0) {
     dst &= kMemoryBytes - 1;
     src &= kMemoryBytes - 1;
     std::uint32_t n = std::min({bytes, kMemoryBytes - dst, kMemoryBytes - src});
     const bool video = is_video_memory(dst) || is_video_memory(src);
     if (video) n = std::min(n, bytes_before_event());
-    if (dst > src && dst < src + n) {
-      for (std::uint32_t i = 0; i < n; ++i) m.mem[dst + i] = m.mem[src + i];  // ascending
-    } else {
-      std::memmove(m.mem + dst, m.mem + src, n);
-    }
+    piece(dst, src, n);
     if (video) spend(n * kVideoByteCycles);
     dst += n;
     src += n;
@@ -564,30 +553,35 @@ void copy(Addr dst, Addr src, std::uint32_t bytes) {
   }
 }
 
+}  // namespace
+
+void fill(Addr dst, std::uint8_t v, std::uint32_t bytes) {
+  move_in_pieces(dst, dst, bytes,
+                 [v](Addr d, Addr, std::uint32_t n) { std::memset(m.mem + d, v, n); });
+}
+
+void copy(Addr dst, Addr src, std::uint32_t bytes) {
+  move_in_pieces(dst, src, bytes, [](Addr d, Addr s, std::uint32_t n) {
+    if (d > s && d < s + n) {
+      for (std::uint32_t i = 0; i < n; ++i) m.mem[d + i] = m.mem[s + i];  // ascending, as REP MOVSB
+    } else {
+      std::memmove(m.mem + d, m.mem + s, n);
+    }
+  });
+}
+
 void copy_in(Addr dst, const std::uint8_t* src, std::uint32_t bytes) {
-  while (bytes > 0) {
-    dst &= kMemoryBytes - 1;
-    std::uint32_t n = std::min(bytes, kMemoryBytes - dst);
-    if (is_video_memory(dst)) n = std::min(n, bytes_before_event());
-    std::memcpy(m.mem + dst, src, n);
-    charge_video(dst, n);
-    dst += n;
+  move_in_pieces(dst, dst, bytes, [&src](Addr d, Addr, std::uint32_t n) {
+    std::memcpy(m.mem + d, src, n);
     src += n;
-    bytes -= n;
-  }
+  });
 }
 
 void copy_out(std::uint8_t* dst, Addr src, std::uint32_t bytes) {
-  while (bytes > 0) {
-    src &= kMemoryBytes - 1;
-    std::uint32_t n = std::min(bytes, kMemoryBytes - src);
-    if (is_video_memory(src)) n = std::min(n, bytes_before_event());
-    std::memcpy(dst, m.mem + src, n);
-    charge_video(src, n);
+  move_in_pieces(src, src, bytes, [&dst](Addr, Addr s, std::uint32_t n) {
+    std::memcpy(dst, m.mem + s, n);
     dst += n;
-    src += n;
-    bytes -= n;
-  }
+  });
 }
 
 // --- Interrupts ---------------------------------------------------------------------------
