@@ -571,9 +571,24 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
   // Installed first: a Ctrl-C while the window opens still reaches the program's first tick.
   SignalGuard signals;
   SdlSession sdl;
+  // Without a display SDL falls back on its offscreen driver, which shows nothing: that counts
+  // as no display unless the user asked for a driver by name.
+  const char* asked_driver = std::getenv("SDL_VIDEODRIVER");
+  [[maybe_unused]] const bool no_display = asked_driver == nullptr && std::getenv("DISPLAY") == nullptr &&
+                          std::getenv("WAYLAND_DISPLAY") == nullptr;
+#ifdef __linux__
+  if (no_display) {
+    std::fprintf(stderr, "%s: no display to open a window on; try --headless\n", program.name);
+    return false;
+  }
+#endif
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "%s: cannot open a window (%s); try --headless\n", program.name,
                  SDL_GetError());
+    return false;
+  }
+  if (asked_driver == nullptr && std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
+    std::fprintf(stderr, "%s: no display to open a window on; try --headless\n", program.name);
     return false;
   }
   int scale = options.scale;

@@ -432,3 +432,15 @@ TEST(WindowPrograms, SecondCtrlCOrSigtermEndAtOnceWithTheShellsCodes) {
 }  // namespace
 
 #endif  // WITH_WINDOW_HOST
+
+TEST_F(WindowRun, WithNoDisplayAtAllSaysSoRatherThanDrawingOffscreen) {
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  ::testing::internal::CaptureStderr();
+  const int code = start();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("no display"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
