@@ -123,6 +123,7 @@ struct Machine {
   std::uint8_t opl_address = 0;
   std::uint64_t opl_samples = 0;
   FarPtr exit_proc;
+  bool in_exit_chain = false;
   Host* host = nullptr;
   Config config;
 };
@@ -274,7 +275,8 @@ void process_events() {
       if (m.host->wants_samples()) opl_catch_up();
       m.host->on_tick(m.now);
       drain_pending_keys();
-      const int halt_code = pending_halt.exchange(-1);
+      // A requested halt ends the program at once; the exit chain, once it runs, runs to its end.
+      const int halt_code = m.in_exit_chain ? -1 : pending_halt.exchange(-1);
       if (halt_code >= 0) {
         reschedule();
         throw HaltSignal{static_cast<std::uint16_t>(halt_code)};
@@ -338,6 +340,7 @@ void power_on(Host& host, const Config& config) {
   m.opl_address = 0;
   m.opl_samples = 0;
   m.exit_proc = {};
+  m.in_exit_chain = false;
   m.host = &host;
   m.config = config;
   heap_reset();
@@ -726,9 +729,9 @@ int run(const Program& program, Host& host, const Config& config) {
   }
   // The exit chain runs at every termination; a halt inside it restarts the chain's walk
   // with the new code, as the runtime does.
+  m.in_exit_chain = true;
   for (;;) {
     try {
-      pending_halt = -1;
       run_exit_chain();
       break;
     } catch (const HaltSignal& h) {

@@ -267,3 +267,31 @@ TEST(Clock, VideoWritesCostBusTimeAndRamWritesNone) {
 }
 
 }  // namespace
+
+namespace {
+
+int chain_steps;
+void slow_exit_proc() {
+  for (int i = 0; i < 50; ++i) {
+    pc::busy_wait_us(1000);
+    ++chain_steps;
+  }
+}
+
+TEST(Runtime, AHaltRequestedWhileTheExitChainRunsDoesNotCutItShort) {
+  chain_steps = 0;
+  test::RecordingHost host;
+  host.tick = [](pc::Time t) {
+    if (t >= pc::ms_to_time(10)) pc::request_halt(130);  // asked on every tick from 10 ms on
+  };
+  const int code = test::run(
+      [] {
+        pc::set_exit_proc(pc::far_proc(slow_exit_proc));
+        for (;;) pc::busy_wait_us(100);
+      },
+      host);
+  EXPECT_EQ(code, 130);
+  EXPECT_EQ(chain_steps, 50);
+}
+
+}  // namespace
