@@ -429,10 +429,6 @@ TEST(WindowPrograms, SecondCtrlCOrSigtermEndAtOnceWithTheShellsCodes) {
   EXPECT_EQ(term.out, "");
 }
 
-}  // namespace
-
-#endif  // WITH_WINDOW_HOST
-
 TEST_F(WindowRun, WithNoDisplayAtAllSaysSoRatherThanDrawingOffscreen) {
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("DISPLAY");
@@ -444,3 +440,7 @@ TEST_F(WindowRun, WithNoDisplayAtAllSaysSoRatherThanDrawingOffscreen) {
   EXPECT_NE(err.find("no display"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
+
+}  // namespace
+
+#endif  // WITH_WINDOW_HOST
