@@ -7,9 +7,9 @@
 // Capitals, digits, the blank and , - . : [ ] only: each has a glyph in the scroller's font.
 inline constexpr std::string_view ScrollSegments[4] = {
     // The board, its tag, its number and its operator.
-    "KESTREL HOLLOW [KH] 555-0148 SYSOP: ORRIN VALEBRAK ",
+    "THE UNDERHALL BBS [TUH] 555-555-0137. SYSOP: QUENZ ",
     // The board software, the disk space and the CD-ROM drives.
-    " WAVELOOM BBS V2.31 - 1.2 GIGS ONLINE - 3 CD-ROM DRIVES  ",
+    " WYRM BBS V2.31 - 1.2 GIGS ONLINE - THREE CD-ROM DRIVES  ",
     // The group the board is home to, its kinds of work, the rule for new users.
     "HQ OF TINDERGLASS: ART, TEXT, MUSIC, CODE. NEW USERS: USE A REAL NAME    ",
     // Greetings.
