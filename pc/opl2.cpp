@@ -175,6 +175,23 @@ std::uint8_t Opl2::read(unsigned port) const {
   return static_cast<std::uint8_t>((status_ & 0x60 ? 0x80 : 0) | status_ | 0x06);
 }
 
+std::uint8_t Opl2::status_after(std::uint64_t samples) const {
+  // As advance_timers() would leave it: a started, unmasked timer sets its flag when it counts
+  // past FFh within the coming ticks.
+  std::uint8_t status = status_;
+  auto overflows = [&](bool start, bool on, std::uint8_t count, std::uint8_t preset,
+                       unsigned shift) {
+    if (!start) return false;
+    const std::uint64_t ticks = ((sample_ + samples) >> shift) - (sample_ >> shift);
+    return ticks >= 256u - (on ? count : preset);
+  };
+  if (overflows(timer_ctl_ & 1, t1_on_, t1_count_, t1_preset_, 2) && !(timer_ctl_ & 0x40))
+    status |= 0x40;
+  if (overflows(timer_ctl_ & 2, t2_on_, t2_count_, t2_preset_, 4) && !(timer_ctl_ & 0x20))
+    status |= 0x20;
+  return static_cast<std::uint8_t>((status & 0x60 ? 0x80 : 0) | status | 0x06);
+}
+
 void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
   // Operator registers of the modulators of channels 0-2 (slots 0-2) reach them one sample
   // after the carriers: they are kept in late_regs_ and copied after the next sample.

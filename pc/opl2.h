@@ -22,6 +22,9 @@ struct Opl2 {
   void write(unsigned port, std::uint8_t value);
   // port 0 = status (timer flags | 06h); port 1 reads FFh.
   std::uint8_t read(unsigned port) const;
+  // The status read(0) will give once `samples` more samples are made (no register written in
+  // between), without making them: only the timers move the status.
+  std::uint8_t status_after(std::uint64_t samples) const;
   // Makes the next count samples; out may be null when nobody listens (state still advances).
   void generate(std::int16_t* out, std::size_t count);
 

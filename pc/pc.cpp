@@ -422,10 +422,11 @@ void out8(std::uint16_t port, std::uint8_t value) {
     case 0x388:
     case 0x389:
       if (m.opl_present) {
-        opl_catch_up();
+        // Only a data write changes what the chip makes, so only it renders up to now first.
         if (port == 0x388) {
           m.opl_address = value;
         } else {
+          opl_catch_up();
           m.host->on_opl_write(m.opl_samples, m.opl_address, value);
         }
         m.opl.write(port - 0x388u, value);
@@ -479,8 +480,11 @@ std::uint8_t in8(std::uint16_t port) {
     case 0x388:
     case 0x389:
       if (m.opl_present) {
-        opl_catch_up();
-        v = m.opl.read(port - 0x388u);
+        // The status is foreseen from the timers, without rendering: a player's delay reads
+        // would otherwise cut the chip's work into pieces of a sample or none.
+        const std::uint64_t due = m.now / kOplSampleCycles;
+        v = port == 0x388 ? m.opl.status_after(due > m.opl_samples ? due - m.opl_samples : 0)
+                          : m.opl.read(1);
       }
       break;
     case 0x3C6:
