@@ -455,8 +455,6 @@ void modulator_attenuations(std::uint16_t* __restrict a, std::int16_t* __restric
 // latency of the look-ups. Several of them run interleaved so that their chains overlap.
 struct Opl2::Lane {
   Operator* op;
-  const std::uint16_t* att8;
-  std::int16_t* out;
   bool restart;
 };
 
@@ -669,50 +667,48 @@ void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool resta
 }
 
 // Feedback modulators, kLanes at a time, over the whole segment: the phase index is the
-// accumulator plus (o[n-1] + o[n-2]) >> (9 - FB).
+// accumulator plus (o[n-1] + o[n-2]) >> (9 - FB). The accumulator's part does not depend on the
+// outputs, so it is worked out first; the interleaved loop then holds only the chains through
+// the feedback. Lane k keeps its rows in lane_att8_[k], lane_phase_[k] and lane_out_[k] (whose
+// first two entries are the history), so the loop addresses them all from one base, and only
+// the last output of each lane stays in a register.
 template <int kLanes>
-void Opl2::feedback_lanes(Lane* lanes, std::size_t n) {
+void Opl2::feedback_lanes(const Lane* lanes, std::size_t n) {
   const Roms& rom = roms();
   const std::int16_t* const table = rom.out;
   const std::uint16_t* wave[kLanes];
-  const std::uint16_t* att8[kLanes];
-  std::int16_t* out[kLanes];
-  std::uint32_t acc[kLanes], inc[kLanes];
-  int h1[kLanes], h2[kLanes];
+  int h1[kLanes];
   unsigned shift[kLanes];
   for (int k = 0; k < kLanes; ++k) {
-    const Operator& op = *lanes[k].op;
+    Operator& op = *lanes[k].op;
     wave[k] = rom.wave[op.wave];
-    att8[k] = lanes[k].att8;
-    out[k] = lanes[k].out;
-    acc[k] = op.acc;
-    inc[k] = op.inc;
+    lane_out_[k][0] = op.out2;
+    lane_out_[k][1] = op.out1;
     h1[k] = op.out1;
-    h2[k] = op.out2;
     shift[k] = op.fb_shift;
+    // Sample 0 sees the accumulator as it was, sample i >= 1 sees start + i * inc (wrapping at
+    // 2^32; the low 19 bits are the chip's).
+    std::uint16_t* const p = lane_phase_[k];
+    std::uint32_t acc = lanes[k].restart ? 0 : op.acc;
+    p[0] = static_cast<std::uint16_t>(op.acc >> 9);
+    for (std::size_t i = 1; i < n; ++i) {
+      acc += op.inc;
+      p[i] = static_cast<std::uint16_t>(acc >> 9);
+    }
+    op.acc = (acc + op.inc) & kAccMask;
   }
-  auto sample = [&](int k, std::size_t i) {
-    const int p = static_cast<int>(acc[k] >> 9) + ((h1[k] + h2[k]) >> shift[k]);
-    const int v = table[wave[k][p & 1023] + att8[k][i]];
-    out[k][i] = static_cast<std::int16_t>(v);
-    h2[k] = h1[k];
-    h1[k] = v;
-  };
-  for (int k = 0; k < kLanes; ++k) {
-    sample(k, 0);
-    acc[k] = (lanes[k].restart ? 0 : acc[k]) + inc[k];  // wraps at 2^32; low 19 bits count
-  }
-  for (std::size_t i = 1; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i)
 #pragma GCC unroll 9
     for (int k = 0; k < kLanes; ++k) {
-      sample(k, i);
-      acc[k] += inc[k];
+      const int p = lane_phase_[k][i] + ((h1[k] + lane_out_[k][i]) >> shift[k]);
+      const int v = table[wave[k][p & 1023] + lane_att8_[k][i]];
+      lane_out_[k][i + 2] = static_cast<std::int16_t>(v);
+      h1[k] = v;
     }
   for (int k = 0; k < kLanes; ++k) {
     Operator& op = *lanes[k].op;
-    op.acc = acc[k] & kAccMask;
-    op.out1 = static_cast<std::int16_t>(h1[k]);
-    op.out2 = static_cast<std::int16_t>(h2[k]);
+    op.out1 = lane_out_[k][n + 1];
+    op.out2 = lane_out_[k][n];
   }
 }
 
@@ -732,6 +728,7 @@ inline std::size_t with_history(std::size_t from, std::size_t n) {
 void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
   Lane lanes[9];
   int lane_count = 0;
+  const std::int16_t* mod_out[9];  // where each modulator's outputs are
   std::size_t carrier_from[9];
   bool additive[9], mod_heard[9];
   for (unsigned c = 0; c < channels; ++c) {
@@ -742,12 +739,17 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
     mod_heard[c] = additive[c] && listen && !idle(m.level, m.eg, m.key);
     const std::size_t mod_from =
         with_history(additive[c] ? (mod_heard[c] ? 0 : n) : carrier_from[c], n);
-    const bool restart = envelope_pass(m, n, Arrays::kModulator, att8_[c], gate_[c]);
-    if (m.fb_shift)
-      lanes[lane_count++] = Lane{&m, att8_[c], mod_[c], restart};
-    else
+    if (m.fb_shift) {
+      const bool restart =
+          envelope_pass(m, n, Arrays::kModulator, lane_att8_[lane_count], gate_[c]);
+      mod_out[c] = lane_out_[lane_count] + 2;
+      lanes[lane_count++] = Lane{&m, restart};
+    } else {
+      const bool restart = envelope_pass(m, n, Arrays::kModulator, att8_[c], gate_[c]);
+      mod_out[c] = mod_[c];
       output_pass<PhaseIn::kPlain, false, 1>(m, n, mod_from, restart, att8_[c], nullptr, mod_[c],
                                              nullptr);
+    }
   }
   switch (lane_count) {
     case 1:
@@ -790,10 +792,10 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
       output_pass<PhaseIn::kPlain, true, 1>(k, n, carrier_from[c], restart, att8_[9], nullptr,
                                             nullptr, target);
       if (mod_heard[c])
-        for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_[c][i] & gate_[c][i];
+        for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_out[c][i] & gate_[c][i];
     } else {
-      output_pass<PhaseIn::kModulated, true, 1>(k, n, carrier_from[c], restart, att8_[9], mod_[c],
-                                                nullptr, target);
+      output_pass<PhaseIn::kModulated, true, 1>(k, n, carrier_from[c], restart, att8_[9],
+                                                mod_out[c], nullptr, target);
     }
   }
 }
@@ -830,11 +832,13 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     const std::size_t from = idle(k.level, k.eg, k.key) ? n : listen ? 0 : n - 1;
     const bool restart_k =
         envelope_pass(k, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[3], nullptr);
-    const bool restart_m = envelope_pass(m, n, Arrays::kModulator, att8_[0], gate_[0]);
+    const std::int16_t* mod_out = mod_[0];
     if (m.fb_shift) {
-      Lane lane{&m, att8_[0], mod_[0], restart_m};
+      const Lane lane{&m, envelope_pass(m, n, Arrays::kModulator, lane_att8_[0], gate_[0])};
       feedback_lanes<1>(&lane, n);
+      mod_out = lane_out_[0] + 2;
     } else {
+      const bool restart_m = envelope_pass(m, n, Arrays::kModulator, att8_[0], gate_[0]);
       output_pass<PhaseIn::kPlain, false, 1>(m, n, with_history(additive ? n : from, n), restart_m,
                                              att8_[0], nullptr, mod_[0], nullptr);
     }
@@ -842,7 +846,7 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
       output_pass<PhaseIn::kPlain, true, 2>(k, n, from, restart_k, att8_[3], nullptr, nullptr,
                                             late_ + 1);
     else
-      output_pass<PhaseIn::kModulated, true, 2>(k, n, from, restart_k, att8_[3], mod_[0], nullptr,
+      output_pass<PhaseIn::kModulated, true, 2>(k, n, from, restart_k, att8_[3], mod_out, nullptr,
                                                 late_ + 1);
   }
   // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),

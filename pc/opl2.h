@@ -93,7 +93,7 @@ struct Opl2 {
                           const std::uint16_t* att8, const std::int16_t* in, std::int16_t* out,
                           std::int32_t* mix);
   template <int kLanes>
-  static void feedback_lanes(Lane* lanes, std::size_t n);
+  void feedback_lanes(const Lane* lanes, std::size_t n);
 
   std::array<Operator, 18> op_{};
   std::array<OperatorRegs, 3> late_regs_{};  // what the modulators of channels 0-2 will see
@@ -128,6 +128,11 @@ struct Opl2 {
   std::uint16_t att8_[10][kPadded] = {};
   std::int16_t gate_[10][kPadded] = {};
   std::int16_t mod_[9][kSegmentSamples] = {};
+  // The feedback modulators' rows, by lane: envelopes, the accumulator's part of the phase
+  // index, and the outputs after two entries of history.
+  std::uint16_t lane_att8_[9][kPadded] = {};
+  std::uint16_t lane_phase_[9][kSegmentSamples] = {};
+  std::int16_t lane_out_[9][kSegmentSamples + 2] = {};
   std::int16_t hh_phase_[kSegmentSamples] = {};
   std::int16_t sd_phase_[kSegmentSamples] = {};
   std::int16_t tc_phase_[kSegmentSamples] = {};
