@@ -193,6 +193,7 @@ std::uint8_t Opl2::status_after(std::uint64_t samples) const {
 }
 
 void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
+  decoded_ = false;
   // Operator registers of the modulators of channels 0-2 (slots 0-2) reach them one sample
   // after the carriers: they are kept in late_regs_ and copied after the next sample.
   auto regs_of = [&](unsigned slot) -> OperatorRegs& {
@@ -269,6 +270,13 @@ void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
 }
 
 void Opl2::decode_operators() {
+  // What is decoded depends only on the registers, the vibrato position and the CSM key-on:
+  // segments cut by nothing but the caller's requests use the last decoding again.
+  const auto vib_now = static_cast<std::uint8_t>((sample_ >> 10) & 7);
+  if (decoded_ && vib_now == decoded_vib_ && csm_key_ == decoded_csm_key_) return;
+  decoded_ = true;
+  decoded_vib_ = vib_now;
+  decoded_csm_key_ = csm_key_;
   const Roms& rom = roms();
   const bool rhythm = rhythm_ & 0x20;
   const bool note_sel = csm_nts_ & 0x40;
@@ -327,6 +335,7 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
     if (late_regs_pending_) {
       for (unsigned slot = 0; slot < 3; ++slot) op_[slot].regs = late_regs_[slot];
       late_regs_pending_ = false;
+      decoded_ = false;
     }
     csm_key_ = csm && t1_overflows_ != t1_before;
     if (out) out += n;

@@ -111,6 +111,12 @@ struct Opl2 {
   bool csm_key_ = false;  // the one-sample key-on of composite sine mode
   std::uint64_t t1_overflows_ = 0;
 
+  // Whether the decoded operator values are those of the registers, and for which vibrato
+  // position and CSM key-on.
+  bool decoded_ = false;
+  std::uint8_t decoded_vib_ = 0;
+  bool decoded_csm_key_ = false;
+
   std::uint64_t sample_ = 0;     // samples made since reset: drives LFOs, EG and timers
   std::uint32_t noise_ = 1;      // 23-bit noise LFSR
   std::int32_t late_carry_ = 0;  // channels 6-8 carriers of the last sample, not yet output
