@@ -47,6 +47,9 @@ class Host {
   }
   // Whether this host listens to the samples (if not, the chip may skip synthesis).
   virtual bool wants_samples() const { return false; }
+  // A host that plays the samples live gets them as emulated time passes, in blocks of at
+  // least this many; 0 (a file) gets them as the chip is written and at the end, in long runs.
+  virtual std::uint32_t live_sample_block() const { return 0; }
   // A one-line message of the PC (for example a run-time error); the default ignores it.
   virtual void on_message(std::string_view text) { (void)text; }
 };

@@ -272,7 +272,11 @@ void process_events() {
       display_line_event(line);
     } else {
       m.next_tick += kHostTickCycles;
-      if (m.host->wants_samples()) opl_catch_up();
+      const std::uint32_t block = m.host->live_sample_block();
+      if (block > 0 && m.host->wants_samples() &&
+          m.now / kOplSampleCycles >= m.opl_samples + block) {
+        opl_catch_up();
+      }
       m.host->on_tick(m.now);
       drain_pending_keys();
       // A requested halt ends the program at once; the exit chain, once it runs, runs to its end.

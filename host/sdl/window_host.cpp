@@ -296,6 +296,7 @@ class WindowHost : public pc::Host {
   }
 
   bool wants_samples() const override { return audio_.is_open(); }
+  std::uint32_t live_sample_block() const override { return 50; }  // about a millisecond
 
   void on_message(std::string_view text) override {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
