@@ -29,7 +29,7 @@ class KeyAt : public pc::Host {
 // Frames the loop has run, found by replaying the strip's scroll from its start state to the
 // state the run left: the strip moves exactly one step a frame.
 long frames_run(const StripScroll& end) {
-  StripScroll s{1, 1, 320};
+  StripScroll s = kStripStart;
   for (long frames = 0; frames < 10'000'000; ++frames) {
     if (s.line == end.line && s.first == end.first && s.x == end.x) return frames;
     advance_strip_scroll(s);

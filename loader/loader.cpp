@@ -51,7 +51,6 @@ void loader_reset_globals() {
   loader = LoaderState{};
   vga_library_start();
   figure_reset_globals();
-  strip_reset_globals();
   rad_reset_globals();
 }
 
@@ -72,7 +71,7 @@ void loader_main() {
   set_palette();
   loader.second_angle = 180;
   draw_noise();
-  loader.strip = StripScroll{1, 1, 320};
+  loader.strip = kStripStart;
 
   // The frame loop: nothing paces it.
   for (;;) {

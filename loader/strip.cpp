@@ -19,8 +19,6 @@ const std::uint8_t* line_record(int line) {
 
 }  // namespace
 
-void strip_reset_globals() {}
-
 LengthText strip_visible_text(const StripScroll& state) {
   LengthText text;
   const std::uint8_t* record = line_record(state.line);

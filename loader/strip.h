@@ -18,7 +18,3 @@ void advance_strip_scroll(StripScroll& state);
 
 // The start state the loader sets before its first frame.
 inline constexpr StripScroll kStripStart{1, 1, 320};
-
-// The strip keeps no globals of its own (its scroll state is the loader's); this is here so
-// the loader's reset names every Part.
-void strip_reset_globals();

@@ -21,13 +21,7 @@ inline int run_in_pc(std::function<void()> body) {
   pc_body() = std::move(body);
   pc::Host host;
   pc::Config config;
-  const pc::Program program{"loader-test",
-                            [] {
-                              loader_reset_globals();
-                              figure_reset_globals();
-                              strip_reset_globals();
-                            },
-                            [] { pc_body()(); }};
+  const pc::Program program{"loader-test", loader_reset_globals, [] { pc_body()(); }};
   return pc::run(program, host, config);
 }
 
