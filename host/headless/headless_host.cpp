@@ -3,6 +3,7 @@
 #include "host/headless/headless_host.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -110,6 +111,10 @@ std::string write_text_files(const Options& o) {
   return {};
 }
 
+// Ctrl-C or a termination signal ends the program at once through its exit chain, so the
+// music is silenced and the capture files are closed whole.
+extern "C" void halt_on_signal(int signal) { pc::request_halt(signal == SIGINT ? 130 : 143); }
+
 }  // namespace
 
 int run_headless(const pc::Program& program, const Options& options) {
@@ -118,7 +123,11 @@ int run_headless(const pc::Program& program, const Options& options) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 1;
   }
+  std::signal(SIGINT, halt_on_signal);
+  std::signal(SIGTERM, halt_on_signal);
   const int code = pc::run(program, host, options.pc);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   std::string error = host.close_captures(pc::opl_samples_made());
   if (error.empty()) error = host.error();
   if (error.empty()) error = write_text_files(options);

@@ -132,3 +132,38 @@ TEST_F(Headless, HeapExhaustionPassesExitCode203Through) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+TEST_F(Headless, ATerminationSignalEndsThroughTheExitChainWithTheCapturesWhole) {
+  const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/loader";
+  const std::string wav = path("cut.wav");
+  const char* argv[] = {binary.c_str(), "--headless", "--key-at", "100000",
+                        "--wav",        wav.c_str(),  nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
+  // Wait until the capture has grown: the program is running.
+  for (int i = 0; i < 200 && (!fs::exists(wav) || fs::file_size(wav) < 100000); ++i) usleep(10000);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  const std::string bytes = slurp(wav);
+  ASSERT_GT(bytes.size(), 44u);
+  const auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  EXPECT_EQ(le32(40), bytes.size() - 44);  // the header was written when the file was closed
+}
+
+}  // namespace
