@@ -1,6 +1,9 @@
 // The programs end to end through the headless host: command line, captures, exit codes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +12,8 @@
 #include <string>
 
 #include "host/options.h"
+
+extern char** environ;
 
 namespace {
 
@@ -132,12 +137,6 @@ TEST_F(Headless, HeapExhaustionPassesExitCode203Through) {
 }
 
 }  // namespace
-
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
