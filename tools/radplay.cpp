@@ -354,7 +354,9 @@ class RadplayHost : public pc::Host {
     if (vgm_) vgm_->write(sample, reg, value);
   }
   bool wants_samples() const override { return wav_ != nullptr || live_; }
-  std::uint32_t live_sample_block() const override { return live_ ? 50 : 0; }  // about a millisecond
+  std::uint32_t live_sample_block() const override {
+    return live_ ? 50 : 0;
+  }  // about a millisecond
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     samples_ += count;
     if (wav_) wav_->write(samples, count);

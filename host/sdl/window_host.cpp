@@ -575,8 +575,9 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
   // Without a display SDL falls back on its offscreen driver, which shows nothing: that counts
   // as no display unless the user asked for a driver by name.
   const char* asked_driver = std::getenv("SDL_VIDEODRIVER");
-  [[maybe_unused]] const bool no_display = asked_driver == nullptr && std::getenv("DISPLAY") == nullptr &&
-                          std::getenv("WAYLAND_DISPLAY") == nullptr;
+  [[maybe_unused]] const bool no_display = asked_driver == nullptr &&
+                                           std::getenv("DISPLAY") == nullptr &&
+                                           std::getenv("WAYLAND_DISPLAY") == nullptr;
 #ifdef __linux__
   if (no_display) {
     std::fprintf(stderr, "%s: no display to open a window on; try --headless\n", program.name);

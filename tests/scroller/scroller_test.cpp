@@ -91,7 +91,8 @@ bool band_rows_blank(const std::uint8_t* px) {
 // A key before or during the sweep: the sweep still runs to its end, then one frame, then exit.
 TEST(Scroller, KeyBeforeOrDuringTheSweepGivesTheWholeSweepAndExactlyOneFrame) {
   const auto glyphs = scroller_test::embedded_glyphs();
-  const std::vector<std::uint8_t>& k = glyphs.at(ScrollSegments[0][0]).pixels;  // the first character
+  const std::vector<std::uint8_t>& k =
+      glyphs.at(ScrollSegments[0][0]).pixels;  // the first character
   for (double key_at : {0.0, 0.3, 1.2}) {
     SCOPED_TRACE(key_at);
     ScrollerHost host;

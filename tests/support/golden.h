@@ -16,7 +16,8 @@
 
 namespace test {
 
-inline std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n, std::uint64_t h = 1469598103934665603ull) {
+inline std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n,
+                           std::uint64_t h = 1469598103934665603ull) {
   for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   return h;
 }
@@ -36,14 +37,16 @@ class TraceHost : public pc::Host {
     std::uint64_t h = f.pixels ? fnv1a(f.pixels, 64000) : fnv1a(f.text, 4000);
     h = fnv1a(f.dac, 768, h);
     char line[96];
-    std::snprintf(line, sizeof line, "refresh %llu mode %02X %016llx\n", static_cast<unsigned long long>(f.number), f.mode,
+    std::snprintf(line, sizeof line, "refresh %llu mode %02X %016llx\n",
+                  static_cast<unsigned long long>(f.number), f.mode,
                   static_cast<unsigned long long>(h));
     trace += line;
   }
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
     if (static_cast<double>(sample) / pc::kOplSampleHz > until_) return;
     char line[64];
-    std::snprintf(line, sizeof line, "opl %llu %02X %02X\n", static_cast<unsigned long long>(sample), reg, value);
+    std::snprintf(line, sizeof line, "opl %llu %02X %02X\n",
+                  static_cast<unsigned long long>(sample), reg, value);
     trace += line;
   }
   std::string trace;
@@ -67,11 +70,12 @@ inline void expect_golden(const std::string& name, const std::string& trace) {
   std::istringstream a(golden), b(trace);
   std::string la, lb;
   for (int line = 1;; ++line) {
-    const bool ga = static_cast<bool>(std::getline(a, la)), gb = static_cast<bool>(std::getline(b, lb));
+    const bool ga = static_cast<bool>(std::getline(a, la)),
+               gb = static_cast<bool>(std::getline(b, lb));
     if (!ga && !gb) break;
     if (la != lb || ga != gb) {
-      ADD_FAILURE() << name << ":" << line << ": expected \"" << (ga ? la : "(end)") << "\", the run gave \""
-                    << (gb ? lb : "(end)") << "\"";
+      ADD_FAILURE() << name << ":" << line << ": expected \"" << (ga ? la : "(end)")
+                    << "\", the run gave \"" << (gb ? lb : "(end)") << "\"";
       return;
     }
   }
