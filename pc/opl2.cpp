@@ -384,8 +384,12 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; it steps one sample after
   // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4).
   const unsigned trem_shift = (rhythm_ & 0x80) ? 2 : 4;
-  for (std::size_t i = 0; i < n; ++i)
-    eg_code_[i] = static_cast<std::uint8_t>(eg_code_of(sample_ + i));
+  std::fill_n(&step_mask_[0][0], std::size(step_mask_) * kStepWords, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned code = eg_code_of(sample_ + i);
+    eg_code_[i] = static_cast<std::uint8_t>(code);
+    if (code & 64) step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
     const unsigned pos = m == 0 ? 0 : static_cast<unsigned>(((m - 1) >> 6) % 210);
@@ -556,6 +560,49 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
           const int l = static_cast<int>(level);
           level = static_cast<unsigned>(l + ((~l) >> (4 - s)));
         }
+      }
+    } else if (op.rate[eg] < 48) {
+      // A slow rate (below 12 after key scaling) moves the level by one unit, and only on the
+      // EG samples whose clock shift matches it: jump from one such sample to the next. The
+      // checks need doing only where the level has changed.
+      const bool decay = eg == kDecay;
+      const unsigned ri = op.rate[eg], hi = ri >> 2, lo = ri & 3;
+      const std::size_t words = (n + 63) / 64;
+      std::uint64_t mask[kStepWords];
+      for (std::size_t w = 0; w < words; ++w)
+        mask[w] = step_mask_[12 - hi][w] | (lo & 2 ? step_mask_[13 - hi][w] : 0) |
+                  (lo & 1 ? step_mask_[14 - hi][w] : 0);
+      while (i < n) {
+        if (level >= kOff) {
+          if (rec) lv[i] = static_cast<std::uint16_t>(level);
+          level = 511;
+          if (decay && sustain_level == 31) eg = kSustain;
+          ++i;
+          break;
+        }
+        if (decay && (level >> 4) == sustain_level) {
+          if (rec) lv[i] = static_cast<std::uint16_t>(level);
+          eg = kSustain;
+          ++i;
+          break;
+        }
+        // The next sample that steps, or n.
+        std::size_t w = i >> 6, j = n;
+        for (std::uint64_t m = mask[w] & (~std::uint64_t{0} << (i & 63));;) {
+          if (m) {
+            j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
+            break;
+          }
+          if (++w >= words) break;
+          m = mask[w];
+        }
+        if (rec) fill_blocks(lv, i, std::min(n, j + 1), static_cast<std::uint16_t>(level));
+        if (j >= n) {
+          i = n;
+          break;
+        }
+        ++level;
+        i = j + 1;
       }
     } else {
       // Decay, sustain or release, not off: the level rises by 1, 2 or 4 per step. Ends when

@@ -123,6 +123,10 @@ struct Opl2 {
 
   // Per-segment scratch.
   std::uint8_t eg_code_[kSegmentSamples] = {};
+  // The EG samples of this segment by clock shift, as bit masks (row 14 stays empty): a slow
+  // rate steps exactly on those of one to three shifts.
+  static constexpr std::size_t kStepWords = kSegmentSamples / 64;
+  std::uint64_t step_mask_[15][kStepWords] = {};
   std::uint8_t trem_[kSegmentSamples + 16] = {};
   std::int32_t mix_[kSegmentSamples] = {};
   std::int32_t late_[kSegmentSamples + 1] = {};
