@@ -483,7 +483,41 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
   const bool key = op.key;
   const unsigned sustain_level = op.sustain_level;
   const bool rec = arrays != Arrays::kNone;
-  std::uint16_t* const lv = att8;  // the levels first; turned into attenuations at the end
+  std::uint16_t* const lv = att8;  // levels, turned into attenuations in place
+
+  // Levels that change sample by sample are written to lv and converted later, in one pass from
+  // raw_from on. A stretch of one level is written converted at once, unless tremolo moves the
+  // attenuation under it. Each write runs forward and may spill a block's rest past its end,
+  // which a later write then covers.
+  const unsigned base = op.base;
+  const unsigned am_mask = op.am ? 0xFF : 0;
+  const bool carrier = arrays == Arrays::kCarrier;
+  std::size_t raw_from = 0;
+  auto convert = [&](std::size_t to) {
+    if (to <= raw_from) return;
+    if (carrier)
+      carrier_attenuations(att8 + raw_from, trem_ + raw_from, to - raw_from, base, am_mask);
+    else
+      modulator_attenuations(att8 + raw_from, gate + raw_from, trem_ + raw_from, to - raw_from,
+                             base, am_mask);
+    raw_from = to;
+  };
+  auto put_level = [&](std::size_t from, std::size_t to, unsigned l) {
+    if (am_mask) {
+      fill_blocks(lv, from, to, static_cast<std::uint16_t>(l));
+      return;
+    }
+    convert(from);
+    if (from >= to) return;
+    const auto e = static_cast<std::uint16_t>(8 * std::min(511u, l + base));
+    if (carrier) {
+      fill_blocks(att8, from, to, l >= kOff ? std::uint16_t{kGated} : e);
+    } else {
+      fill_blocks(att8, from, to, e);
+      fill_blocks(gate, from, to, static_cast<std::int16_t>(l < kOff ? -1 : 0));
+    }
+    raw_from = to;
+  };
 
   // One update of the level and phase (not the key-on sample).
   auto envelope = [&](std::size_t i) {
@@ -596,7 +630,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
           if (++w >= words) break;
           m = mask[w];
         }
-        if (rec) fill_blocks(lv, i, std::min(n, j + 1), static_cast<std::uint16_t>(level));
+        if (rec) put_level(i, std::min(n, j + 1), level);
         if (j >= n) {
           i = n;
           break;
@@ -642,31 +676,9 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
   op.level = static_cast<std::uint16_t>(level);
   op.eg = eg;
 
-  // Levels to attenuations: a loop over the changing stretch, a fill over the steady one (a
-  // loop there too with tremolo).
-  if (!rec) return restart;
-  const unsigned base = op.base;
-  const unsigned am_mask = op.am ? 0xFF : 0;
-  const std::uint8_t* const trem = trem_;
-  std::uint16_t* const a = att8;
-  std::size_t convert_to = steady_from;
-  if (am_mask) {
-    fill_blocks(lv, steady_from, n, static_cast<std::uint16_t>(level));
-    convert_to = n;
-  }
-  if (arrays == Arrays::kCarrier) {
-    carrier_attenuations(a, trem, convert_to, base, am_mask);
-    if (convert_to < n)
-      fill_blocks(
-          a, convert_to, n,
-          static_cast<std::uint16_t>(level >= kOff ? kGated : 8 * std::min(511u, level + base)));
-  } else {
-    modulator_attenuations(a, gate, trem, convert_to, base, am_mask);
-    if (convert_to < n) {
-      fill_blocks(a, convert_to, n, static_cast<std::uint16_t>(8 * std::min(511u, level + base)));
-      fill_blocks(gate, convert_to, n, static_cast<std::int16_t>(level < kOff ? -1 : 0));
-    }
-  }
+  // The steady rest of the segment, and what is left of the levels to convert.
+  if (rec) put_level(steady_from, n, level);
+  if (rec) convert(n);
   return restart;
 }
 
@@ -745,13 +757,14 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t n) {
     // Sample 0 sees the accumulator as it was, sample i >= 1 sees start + i * inc (wrapping at
     // 2^32; the low 19 bits are the chip's).
     std::uint16_t* const p = lane_phase_[k];
-    std::uint32_t acc = lanes[k].restart ? 0 : op.acc;
+    const std::uint32_t start = lanes[k].restart ? 0 : op.acc, inc = op.inc;
+    // In whole blocks of 16 (the rows hold them), which the compiler turns into vector code.
+    for (std::size_t b = 0; b < n; b += 16)
+      for (unsigned j = 0; j < 16; ++j)
+        p[b + j] =
+            static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(b + j) * inc) >> 9);
     p[0] = static_cast<std::uint16_t>(op.acc >> 9);
-    for (std::size_t i = 1; i < n; ++i) {
-      acc += op.inc;
-      p[i] = static_cast<std::uint16_t>(acc >> 9);
-    }
-    op.acc = (acc + op.inc) & kAccMask;
+    op.acc = (start + static_cast<std::uint32_t>(n) * inc) & kAccMask;
   }
   for (std::size_t i = 0; i < n; ++i)
 #pragma GCC unroll 9
