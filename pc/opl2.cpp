@@ -703,7 +703,7 @@ void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool resta
       p = static_cast<unsigned>(static_cast<int>(acc >> 9) + in[i]) & 1023;
     else
       p = (acc >> 9) & 1023;
-    const int v = table[wave[p] + att8[i]];
+    const int v = table[std::size_t{wave[p]} + att8[i]];
     if constexpr (kCarrier)
       mix[i] += v * kMul;
     else
@@ -745,14 +745,12 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t n) {
   const Roms& rom = roms();
   const std::int16_t* const table = rom.out;
   const std::uint16_t* wave[kLanes];
-  int h1[kLanes];
   unsigned shift[kLanes];
   for (int k = 0; k < kLanes; ++k) {
     Operator& op = *lanes[k].op;
     wave[k] = rom.wave[op.wave];
     lane_out_[k][0] = op.out2;
     lane_out_[k][1] = op.out1;
-    h1[k] = op.out1;
     shift[k] = op.fb_shift;
     // Sample 0 sees the accumulator as it was, sample i >= 1 sees start + i * inc (wrapping at
     // 2^32; the low 19 bits are the chip's).
@@ -769,10 +767,11 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
 #pragma GCC unroll 9
     for (int k = 0; k < kLanes; ++k) {
-      const int p = lane_phase_[k][i] + ((h1[k] + lane_out_[k][i]) >> shift[k]);
-      const int v = table[wave[k][p & 1023] + lane_att8_[k][i]];
-      lane_out_[k][i + 2] = static_cast<std::int16_t>(v);
-      h1[k] = v;
+      // The last output is read back from the row: the compiler keeps it in a register, and
+      // the lane needs no copy of its own. Unsigned indices need no sign extension.
+      const int fb = (lane_out_[k][i + 1] + lane_out_[k][i]) >> shift[k];
+      const unsigned p = static_cast<unsigned>(lane_phase_[k][i] + fb) & 1023;
+      lane_out_[k][i + 2] = table[std::size_t{wave[k][p]} + lane_att8_[k][i]];
     }
   for (int k = 0; k < kLanes; ++k) {
     Operator& op = *lanes[k].op;
