@@ -152,13 +152,28 @@ std::uint16_t Opl2::log_sin_rom(unsigned index) { return roms().log_sin[index & 
 std::uint16_t Opl2::exp_rom(unsigned index) { return roms().exp[index & 255]; }
 
 // YM3014B: the DAC receives a 10-bit mantissa and a 3-bit exponent, so above 511 the low bits
-// are lost (floor): 512-1023 in steps of 2, ..., 16384-32767 in steps of 64.
-std::int16_t Opl2::dac_output(std::int32_t sum) {
-  const std::int32_t v = std::clamp<std::int32_t>(sum, -32768, 32767);
-  const unsigned magnitude = static_cast<unsigned>(v ^ (v >> 15)) & 0x7FFF;
-  const int lost = std::max(0, static_cast<int>(std::bit_width(magnitude)) - 9);
-  return static_cast<std::int16_t>(v & ~((1 << lost) - 1));
+// are lost (floor): 512-1023 in steps of 2, ..., 16384-32767 in steps of 64. Written without a
+// bit count or branches, so that blocks of samples convert in vector code.
+namespace {
+
+inline std::int16_t dac(std::int32_t sum) {
+  const std::int32_t v = std::max(-32768, std::min(32767, sum));
+  const std::int32_t magnitude = v ^ (v >> 31);
+  // (t - 1 - magnitude) >> 31 is all ones once the magnitude reaches t: one more bit lost.
+  const std::int32_t lost = ((511 - magnitude) >> 31 & 1) | ((1023 - magnitude) >> 31 & 2) |
+                            ((2047 - magnitude) >> 31 & 4) | ((4095 - magnitude) >> 31 & 8) |
+                            ((8191 - magnitude) >> 31 & 16) | ((16383 - magnitude) >> 31 & 32);
+  return static_cast<std::int16_t>(v & ~lost);
 }
+
+void dac_block(std::int16_t* __restrict out, const std::int32_t* __restrict mix,
+               const std::int32_t* __restrict late) {
+  for (int j = 0; j < 16; ++j) out[j] = dac(mix[j] + late[j]);
+}
+
+}  // namespace
+
+std::int16_t Opl2::dac_output(std::int32_t sum) { return dac(sum); }
 
 void Opl2::reset() { *this = Opl2{}; }
 
@@ -406,8 +421,11 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   const bool rhythm = rhythm_ & 0x20;
   run_melodic(n, listen, rhythm ? 6 : 9);
   if (rhythm) run_rhythm(n, listen);
-  if (listen)
-    for (std::size_t i = 0; i < n; ++i) out[i] = dac_output(mix_[i] + late_[i]);
+  if (listen) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) dac_block(out + i, mix_ + i, late_ + i);
+    for (; i < n; ++i) out[i] = dac(mix_[i] + late_[i]);
+  }
   late_carry_ = late_[n];
   advance_timers(n);
   sample_ += n;
