@@ -208,14 +208,14 @@ std::uint8_t Opl2::status_after(std::uint64_t samples) const {
 }
 
 void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
-  decoded_ = false;
   // Operator registers of the modulators of channels 0-2 (slots 0-2) reach them one sample
   // after the carriers: they are kept in late_regs_ and copied after the next sample.
   auto regs_of = [&](unsigned slot) -> OperatorRegs& {
     if (slot < 3) {
-      late_regs_pending_ = true;
+      late_regs_pending_ = true;  // and stale once copied
       return late_regs_[slot];
     }
+    stale_ |= 1u << slot;
     return op_[slot].regs;
   };
   switch (reg) {
@@ -240,9 +240,11 @@ void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
       return;
     case 0x08:
       csm_nts_ = value;  // 7 CSM | 6 NOTE-SEL
+      stale_ = kAllSlots;
       return;
     case 0xBD:
       rhythm_ = value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
+      stale_ = kAllSlots;
       return;
     default:
       break;
@@ -286,10 +288,11 @@ void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
 
 void Opl2::decode_operators() {
   // What is decoded depends only on the registers, the vibrato position and the CSM key-on:
-  // segments cut by nothing but the caller's requests use the last decoding again.
+  // only the slots whose registers were written since are decoded again, all of them when a
+  // global register, the vibrato position or the CSM key-on changed.
   const auto vib_now = static_cast<std::uint8_t>((sample_ >> 10) & 7);
-  if (decoded_ && vib_now == decoded_vib_ && csm_key_ == decoded_csm_key_) return;
-  decoded_ = true;
+  if (vib_now != decoded_vib_ || csm_key_ != decoded_csm_key_) stale_ = kAllSlots;
+  if (!stale_) return;
   decoded_vib_ = vib_now;
   decoded_csm_key_ = csm_key_;
   const Roms& rom = roms();
@@ -297,7 +300,8 @@ void Opl2::decode_operators() {
   const bool note_sel = csm_nts_ & 0x40;
   const bool deep_vibrato = rhythm_ & 0x40;
   const unsigned vib_position = static_cast<unsigned>(sample_ >> 10) & 7;
-  for (unsigned slot = 0; slot < 18; ++slot) {
+  for (std::uint32_t todo = stale_; todo; todo &= todo - 1) {
+    const auto slot = static_cast<unsigned>(std::countr_zero(todo));
     Operator& o = op_[slot];
     const OperatorRegs& r = o.regs;
     const unsigned f = r.a0 | (r.b0 & 3u) << 8;
@@ -332,6 +336,7 @@ void Opl2::decode_operators() {
     o.fb_shift = static_cast<std::uint8_t>(is_modulator(slot) && fb ? 9 - fb : 0);
     o.key = (r.b0 & 0x20) || (rhythm && (rhythm_ & kRhythmKey[slot])) || csm_key_;
   }
+  stale_ = 0;
 }
 
 void Opl2::generate(std::int16_t* out, std::size_t count) {
@@ -350,7 +355,7 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
     if (late_regs_pending_) {
       for (unsigned slot = 0; slot < 3; ++slot) op_[slot].regs = late_regs_[slot];
       late_regs_pending_ = false;
-      decoded_ = false;
+      stale_ |= 7;
     }
     csm_key_ = csm && t1_overflows_ != t1_before;
     if (out) out += n;
@@ -450,18 +455,34 @@ void fill_blocks(T* __restrict p, std::size_t from, std::size_t to, T value) {
 // values fit 16 bits (level 511 + base 476 + tremolo 26), which lets these loops vectorize.
 // They work in blocks of 16 samples (the scratch arrays hold whole blocks), so the compiler
 // can use vectors without a remainder loop.
+inline std::uint16_t carrier_attenuation(std::int16_t l, std::uint8_t t, std::int16_t b,
+                                         std::uint8_t m) {
+  auto e = static_cast<std::int16_t>(l + b + (t & m));
+  e = e < 511 ? e : std::int16_t{511};
+  return static_cast<std::uint16_t>(l >= std::int16_t{kOff} ? std::int16_t{kGated}
+                                                            : static_cast<std::int16_t>(e << 3));
+}
+
+inline std::uint16_t modulator_attenuation(std::int16_t l, std::uint8_t t, std::int16_t b,
+                                           std::uint8_t m) {
+  auto e = static_cast<std::int16_t>(l + b + (t & m));
+  e = e < 511 ? e : std::int16_t{511};
+  return static_cast<std::uint16_t>(e << 3);
+}
+
+// A stretch shorter than a block (the segments between closely spaced writes) goes one by one.
 void carrier_attenuations(std::uint16_t* __restrict a, const std::uint8_t* __restrict trem,
                           std::size_t n, unsigned base, unsigned am_mask) {
   const auto b = static_cast<std::int16_t>(base);
   const auto m = static_cast<std::uint8_t>(am_mask);
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i)
+      a[i] = carrier_attenuation(static_cast<std::int16_t>(a[i]), trem[i], b, m);
+    return;
+  }
   for (std::size_t block = 0; block < (n + 15) / 16; ++block, a += 16, trem += 16)
-    for (int j = 0; j < 16; ++j) {
-      const auto l = static_cast<std::int16_t>(a[j]);
-      auto e = static_cast<std::int16_t>(l + b + (trem[j] & m));
-      e = e < 511 ? e : std::int16_t{511};
-      a[j] = static_cast<std::uint16_t>(
-          l >= std::int16_t{kOff} ? std::int16_t{kGated} : static_cast<std::int16_t>(e << 3));
-    }
+    for (int j = 0; j < 16; ++j)
+      a[j] = carrier_attenuation(static_cast<std::int16_t>(a[j]), trem[j], b, m);
 }
 
 // Levels (in place) to 8 x the total attenuation, and the gate: -1 heard, 0 off.
@@ -470,13 +491,19 @@ void modulator_attenuations(std::uint16_t* __restrict a, std::int16_t* __restric
                             unsigned am_mask) {
   const auto b = static_cast<std::int16_t>(base);
   const auto m = static_cast<std::uint8_t>(am_mask);
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto l = static_cast<std::int16_t>(a[i]);
+      gate[i] = l < std::int16_t{kOff} ? std::int16_t{-1} : std::int16_t{0};
+      a[i] = modulator_attenuation(l, trem[i], b, m);
+    }
+    return;
+  }
   for (std::size_t block = 0; block < (n + 15) / 16; ++block, a += 16, gate += 16, trem += 16)
     for (int j = 0; j < 16; ++j) {
       const auto l = static_cast<std::int16_t>(a[j]);
       gate[j] = l < std::int16_t{kOff} ? std::int16_t{-1} : std::int16_t{0};
-      auto e = static_cast<std::int16_t>(l + b + (trem[j] & m));
-      e = e < 511 ? e : std::int16_t{511};
-      a[j] = static_cast<std::uint16_t>(e << 3);
+      a[j] = modulator_attenuation(l, trem[j], b, m);
     }
 }
 
@@ -774,11 +801,16 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t n) {
     // 2^32; the low 19 bits are the chip's).
     std::uint16_t* const p = lane_phase_[k];
     const std::uint32_t start = lanes[k].restart ? 0 : op.acc, inc = op.inc;
-    // In whole blocks of 16 (the rows hold them), which the compiler turns into vector code.
-    for (std::size_t b = 0; b < n; b += 16)
-      for (unsigned j = 0; j < 16; ++j)
-        p[b + j] =
-            static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(b + j) * inc) >> 9);
+    // In whole blocks of 16 (the rows hold them), which the compiler turns into vector code;
+    // a short segment one by one.
+    if (n < 16)
+      for (std::size_t i = 0; i < n; ++i)
+        p[i] = static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(i) * inc) >> 9);
+    else
+      for (std::size_t b = 0; b < n; b += 16)
+        for (unsigned j = 0; j < 16; ++j)
+          p[b + j] =
+              static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(b + j) * inc) >> 9);
     p[0] = static_cast<std::uint16_t>(op.acc >> 9);
     op.acc = (start + static_cast<std::uint32_t>(n) * inc) & kAccMask;
   }

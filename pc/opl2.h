@@ -111,9 +111,10 @@ struct Opl2 {
   bool csm_key_ = false;  // the one-sample key-on of composite sine mode
   std::uint64_t t1_overflows_ = 0;
 
-  // Whether the decoded operator values are those of the registers, and for which vibrato
-  // position and CSM key-on.
-  bool decoded_ = false;
+  // Which slots' decoded values are stale, and for which vibrato position and CSM key-on the
+  // others were decoded.
+  static constexpr std::uint32_t kAllSlots = (1u << 18) - 1;
+  std::uint32_t stale_ = kAllSlots;
   std::uint8_t decoded_vib_ = 0;
   bool decoded_csm_key_ = false;
 
