@@ -405,10 +405,21 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4).
   const unsigned trem_shift = (rhythm_ & 0x80) ? 2 : 4;
   std::fill_n(&step_mask_[0][0], std::size(step_mask_) * kStepWords, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned code = eg_code_of(sample_ + i);
+  // An even sample and the EG sample after it share the counter's value: one code a pair.
+  for (std::size_t i = 0; i < n;) {
+    const std::uint64_t m = sample_ + i;
+    const unsigned code = eg_code_of(m);
     eg_code_[i] = static_cast<std::uint8_t>(code);
-    if (code & 64) step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
+    if (code & 64) {
+      step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
+      ++i;
+    } else if (i + 1 < n) {
+      eg_code_[i + 1] = static_cast<std::uint8_t>(code | 64);
+      step_mask_[code & 15][(i + 1) >> 6] |= std::uint64_t{1} << ((i + 1) & 63);
+      i += 2;
+    } else {
+      ++i;
+    }
   }
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
