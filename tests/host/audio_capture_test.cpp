@@ -10,21 +10,14 @@
 #include <sstream>
 
 #include "host/audio_files.h"
+#include "tests/support/files.h"
 
 namespace {
 
+using test::le32;
+using test::slurp;
+
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::uint32_t le32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint32_t>(
-      static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
-      static_cast<unsigned char>(s[at + 2]) << 16 | static_cast<unsigned char>(s[at + 3]) << 24);
-}
 
 class Capture : public ::testing::Test {
  protected:

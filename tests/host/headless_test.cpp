@@ -12,10 +12,14 @@
 #include <string>
 
 #include "host/options.h"
+#include "tests/support/files.h"
 
 extern char** environ;
 
 namespace {
+
+using test::le32;
+using test::slurp;
 
 namespace fs = std::filesystem;
 
@@ -35,11 +39,6 @@ Result run(const std::string& args) {
   const int status = pclose(p);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 class Headless : public ::testing::Test {

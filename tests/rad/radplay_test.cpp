@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "tests/rad/module_builder.h"
+#include "tests/support/files.h"
 
 using namespace radtest;
 namespace fs = std::filesystem;
 
 namespace {
+
+using test::slurp;
 
 const fs::path kTool = fs::path(TEST_BINARY_DIR) / "bin" / "radplay";
 
@@ -23,13 +26,6 @@ struct Result {
   int exit_code = -1;
   std::string out, err;
 };
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Radplay : public ::testing::Test {
  protected:

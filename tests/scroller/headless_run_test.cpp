@@ -13,17 +13,15 @@
 #include <vector>
 
 #include "assets/scroller_texts.h"
+#include "tests/support/files.h"
 
 namespace {
+
+using test::slurp;
 
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(TEST_BINARY_DIR) + "/bin/scroller";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
 
 class HeadlessScroller : public ::testing::Test {
  protected:
