@@ -156,12 +156,7 @@ TEST_F(Headless, ATerminationSignalEndsThroughTheExitChainWithTheCapturesWhole) 
   EXPECT_EQ(WEXITSTATUS(status), 143);
   const std::string bytes = slurp(wav);
   ASSERT_GT(bytes.size(), 44u);
-  const auto le32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-  };
-  EXPECT_EQ(le32(40), bytes.size() - 44);  // the header was written when the file was closed
+  EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);  // the header was written when the file was closed
 }
 
 }  // namespace
