@@ -132,8 +132,9 @@ ParseResult parse_options(int argc, const char* const* argv) {
                                                   : o.text_raw_path;
       target = v;
     } else if (name == "--heap") {
-      if (!take(v) || !parse_int(v, 0, 589824, n))
-        return fail(name + " needs a byte count from 0 to 589824, not '" + std::string(v) + "'");
+      if (!take(v) || !parse_int(v, 0, pc::kMaxHeapBytes, n))
+        return fail(name + " needs a byte count from 0 to " + std::to_string(pc::kMaxHeapBytes) +
+                    ", not '" + std::string(v) + "'");
       o.pc.heap_bytes = static_cast<std::uint32_t>(n);
     } else if (name == "--scale") {
       if (!take(v) || !parse_int(v, 1, 16, n))

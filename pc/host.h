@@ -54,6 +54,9 @@ class Host {
   virtual void on_message(std::string_view text) { (void)text; }
 };
 
+// The most heap a PC of 640 KB can offer: the memory between the program image and A0000h.
+inline constexpr std::uint32_t kMaxHeapBytes = 0xA0000 - 0x10000;
+
 struct Config {
   std::uint32_t heap_bytes = 512000;    // like a DOS PC with about 500 KB free
   bool sound_chip = true;               // an OPL2 behind 388h/389h

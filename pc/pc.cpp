@@ -52,8 +52,9 @@ constexpr FarPtr kBiosTimerVector{0xFEA5, 0xF000};  // the BIOS's interrupt 8 en
 constexpr FarPtr kBiosIretVector{0xFF53, 0xF000};   // a bare IRET, for unused vectors
 constexpr std::uint16_t kProgramCodeSegment = 0x1000;
 
+// The heap ends where display memory begins and holds at most kMaxHeapBytes, above the
+// vectors, the BIOS and DOS data and the program image.
 constexpr Addr kHeapEnd = 0xA0000;
-constexpr Addr kHeapLowest = 0x10000;  // below: vectors, BIOS and DOS data, the program image
 
 // BIOS data area fields.
 constexpr Addr kBdaMode = 0x449, kBdaColumns = 0x44A, kBdaCursor = 0x450, kBdaRows = 0x484;
@@ -120,7 +121,6 @@ struct Machine {
   Heap heap;
   Opl2 opl;
   bool opl_present = true;
-  std::uint8_t opl_address = 0;
   std::uint64_t opl_samples = 0;
   FarPtr exit_proc;
   bool in_exit_chain = false;
@@ -262,7 +262,7 @@ void deliver_interrupts() {
 
 void process_events() {
   while (m.now >= m.next_event) {
-    if (m.pit.next_irq <= m.now && m.pit.next_irq == m.next_event) {
+    if (m.pit.next_irq == m.next_event) {
       m.pic.requested = true;
       m.pit.next_irq += m.pit.period();
     } else if (m.display.next_line_time == m.next_event) {
@@ -319,7 +319,7 @@ std::uint32_t bytes_before_event() {
 
 void heap_reset() {
   m.heap.free.clear();
-  const std::uint32_t bytes = m.config.heap_bytes & ~7u;
+  const std::uint32_t bytes = std::min(m.config.heap_bytes, kMaxHeapBytes) & ~7u;
   m.heap.total = bytes;
   if (bytes > 0) m.heap.free.push_back({kHeapEnd - bytes, bytes});
 }
@@ -341,7 +341,6 @@ void power_on(Host& host, const Config& config) {
   std::memset(m.display.pixels, 0, sizeof m.display.pixels);
   m.opl.reset();
   m.opl_present = config.sound_chip;
-  m.opl_address = 0;
   m.opl_samples = 0;
   m.exit_proc = {};
   m.in_exit_chain = false;
@@ -427,11 +426,9 @@ void out8(std::uint16_t port, std::uint8_t value) {
     case 0x389:
       if (m.opl_present) {
         // Only a data write changes what the chip makes, so only it renders up to now first.
-        if (port == 0x388) {
-          m.opl_address = value;
-        } else {
+        if (port == 0x389) {
           opl_catch_up();
-          m.host->on_opl_write(m.opl_samples, m.opl_address, value);
+          m.host->on_opl_write(m.opl_samples, m.opl.address_latch(), value);
         }
         m.opl.write(port - 0x388u, value);
       }
@@ -585,13 +582,6 @@ void copy_in(Addr dst, const std::uint8_t* src, std::uint32_t bytes) {
   move_in_pieces(dst, dst, bytes, [&src](Addr d, Addr, std::uint32_t n) {
     std::memcpy(m.mem + d, src, n);
     src += n;
-  });
-}
-
-void copy_out(std::uint8_t* dst, Addr src, std::uint32_t bytes) {
-  move_in_pieces(src, src, bytes, [&dst](Addr, Addr s, std::uint32_t n) {
-    std::memcpy(dst, m.mem + s, n);
-    dst += n;
   });
 }
 

@@ -37,7 +37,6 @@ void poke16(Addr a, std::uint16_t v);
 void fill(Addr dst, std::uint8_t v, std::uint32_t bytes);
 void copy(Addr dst, Addr src, std::uint32_t bytes);                    // ascending, like REP MOVSB
 void copy_in(Addr dst, const std::uint8_t* src, std::uint32_t bytes);  // from the program image
-void copy_out(std::uint8_t* dst, Addr src, std::uint32_t bytes);       // into the program image
 
 // --- Interrupts. IRQ0 is taken only while the flag is set; a handler runs with it clear. ---
 void cli();

@@ -2,7 +2,6 @@
 #include "vga/console.h"
 
 #include "pc/pc.h"
-#include "vga/runtime.h"
 #include "vga/vga.h"
 
 std::uint8_t console_attribute;
@@ -44,11 +43,6 @@ Cursor line_feed(Cursor c) {
 void console_start() {
   const Cursor c = get_cursor();
   console_attribute = pc::peek8(cell(c.column, c.row) + 1) & 0x7F;
-}
-
-void vga_library_start() {
-  vga_library = VgaLibrary{};
-  console_start();
 }
 
 void console_clear() {

@@ -1,7 +1,15 @@
 // The VGA library, port by port and in the order the hardware is driven.
 #include "vga/vga.h"
 
+#include "vga/console.h"
+#include "vga/runtime.h"
+
 VgaLibrary vga_library;
+
+void vga_library_start() {
+  vga_library = VgaLibrary{};
+  console_start();
+}
 
 namespace {
 constexpr std::uint16_t kDacReadIndex = 0x3C7;

@@ -63,15 +63,13 @@ TEST(Fades, FadeOutOfBlackStillTakes64RetracesAndWithoutTheFlagNone) {
 
 TEST(Fades, FadeInRaisesTowardsTheTargetAndNeverLowers) {
   test::run([] {
-    Palette start{}, target{};
-    start.rgb[0] = 40, start.rgb[1] = 0;  // red above its target, green below
-    target.rgb[0] = 10, target.rgb[1] = 30;
-    target.rgb[3] = 63;
+    Palette start{};
+    start.rgb[0] = 40, start.rgb[1] = 0;  // red above its target (10), green below it (30)
     vga_load_palette(start);
     seen.seconds = elapsed([] {
-      Palette t{};
-      t.rgb[0] = 10, t.rgb[1] = 30, t.rgb[3] = 63;
-      vga_fade_in(t);
+      Palette target{};
+      target.rgb[0] = 10, target.rgb[1] = 30, target.rgb[3] = 63;
+      vga_fade_in(target);
     });
     vga_capture_palette(seen.palette);
   });
