@@ -303,4 +303,23 @@ bool VgmWriter::close(std::uint64_t end_sample) {
   return finish(file_, path_, error_);
 }
 
+// --- All of them ------------------------------------------------------------------------------
+
+std::string SoundCaptures::open(const std::string& wav_path, const std::string& log_path,
+                                const std::string& vgm_path) {
+  if (!wav_path.empty()) {
+    if (!wav_.open(wav_path)) return wav_.error();
+    wav_open_ = true;
+  }
+  if (!log_path.empty() && !log_.open(log_path)) return log_.error();
+  if (!vgm_path.empty() && !vgm_.open(vgm_path)) return vgm_.error();
+  return {};
+}
+
+std::string SoundCaptures::close(std::uint64_t end_sample) {
+  const bool ok = wav_.close() & log_.close(end_sample) & vgm_.close(end_sample);
+  if (ok) return {};
+  return !wav_.error().empty() ? wav_.error() : !log_.error().empty() ? log_.error() : vgm_.error();
+}
+
 }  // namespace host

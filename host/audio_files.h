@@ -85,4 +85,26 @@ class VgmWriter {
   std::string path_, error_;
 };
 
+// The sound captures a run asks for (a path left empty is not written), fed from the PC's
+// host callbacks and closed together.
+class SoundCaptures {
+ public:
+  // An error text names the first file that cannot be written; empty when all are open.
+  std::string open(const std::string& wav_path, const std::string& log_path,
+                   const std::string& vgm_path);
+  bool wants_samples() const { return wav_open_; }
+  void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+    log_.write(sample, reg, value);
+    vgm_.write(sample, reg, value);
+  }
+  void samples(const std::int16_t* samples, std::size_t count) { wav_.write(samples, count); }
+  std::string close(std::uint64_t end_sample);
+
+ private:
+  WavWriter wav_;
+  OplLogWriter log_;
+  VgmWriter vgm_;
+  bool wav_open_ = false;
+};
+
 }  // namespace host

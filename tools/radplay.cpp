@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -312,18 +311,8 @@ class RadplayHost : public pc::Host {
   }
 
   bool open(std::string& error) {
-    if (!options_.wav_path.empty()) {
-      wav_ = std::make_unique<host::WavWriter>();
-      if (!wav_->open(options_.wav_path)) return error = wav_->error(), false;
-    }
-    if (!options_.opl_log_path.empty()) {
-      log_ = std::make_unique<host::OplLogWriter>();
-      if (!log_->open(options_.opl_log_path)) return error = log_->error(), false;
-    }
-    if (!options_.vgm_path.empty()) {
-      vgm_ = std::make_unique<host::VgmWriter>();
-      if (!vgm_->open(options_.vgm_path)) return error = vgm_->error(), false;
-    }
+    error = captures_.open(options_.wav_path, options_.opl_log_path, options_.vgm_path);
+    if (!error.empty()) return false;
 #ifdef RADPLAY_WITH_SDL
     if (live_ && !open_audio(error)) return false;
 #endif
@@ -331,10 +320,7 @@ class RadplayHost : public pc::Host {
   }
 
   bool finish(std::uint64_t total_samples) {
-    bool ok = true;
-    if (wav_) ok &= wav_->close();
-    if (log_) ok &= log_->close(total_samples);
-    if (vgm_) ok &= vgm_->close(total_samples);
+    const bool ok = captures_.close(total_samples).empty();
 #ifdef RADPLAY_WITH_SDL
     if (device_) {
       // Let what is queued play out, then close.
@@ -350,16 +336,15 @@ class RadplayHost : public pc::Host {
   std::uint64_t samples() const { return samples_; }
 
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
-    if (log_) log_->write(sample, reg, value);
-    if (vgm_) vgm_->write(sample, reg, value);
+    captures_.write(sample, reg, value);
   }
-  bool wants_samples() const override { return wav_ != nullptr || live_; }
+  bool wants_samples() const override { return captures_.wants_samples() || live_; }
   std::uint32_t live_sample_block() const override {
     return live_ ? 50 : 0;
   }  // about a millisecond
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     samples_ += count;
-    if (wav_) wav_->write(samples, count);
+    captures_.samples(samples, count);
 #ifdef RADPLAY_WITH_SDL
     if (device_) SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof *samples));
 #endif
@@ -440,9 +425,7 @@ class RadplayHost : public pc::Host {
   std::uint64_t ticks_ = 0;
   std::uint64_t samples_ = 0;
   std::chrono::steady_clock::time_point last_shown_;
-  std::unique_ptr<host::WavWriter> wav_;
-  std::unique_ptr<host::OplLogWriter> log_;
-  std::unique_ptr<host::VgmWriter> vgm_;
+  host::SoundCaptures captures_;
 };
 
 }  // namespace

@@ -51,34 +51,20 @@ class HeadlessHost : public pc::Host {
   }
 
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
-    log_.write(sample, reg, value);
-    vgm_.write(sample, reg, value);
+    captures.write(sample, reg, value);
   }
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
-    wav_.write(samples, count);
+    captures.samples(samples, count);
   }
-  bool wants_samples() const override { return !options_.wav_path.empty(); }
-
-  // Opens the capture files; an error text names the first that cannot be written.
-  std::string open_captures() {
-    if (!options_.wav_path.empty() && !wav_.open(options_.wav_path)) return wav_.error();
-    if (!options_.opl_log_path.empty() && !log_.open(options_.opl_log_path)) return log_.error();
-    if (!options_.vgm_path.empty() && !vgm_.open(options_.vgm_path)) return vgm_.error();
-    return {};
-  }
-  std::string close_captures(std::uint64_t end_sample) {
-    const bool ok = wav_.close() & log_.close(end_sample) & vgm_.close(end_sample);
-    if (ok) return {};
-    return !wav_.error().empty()   ? wav_.error()
-           : !log_.error().empty() ? log_.error()
-                                   : vgm_.error();
-  }
+  bool wants_samples() const override { return captures.wants_samples(); }
 
   void on_message(std::string_view text) override {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   }
 
   const std::string& error() const { return error_; }
+
+  SoundCaptures captures;
 
  private:
   const Options& options_;
@@ -87,9 +73,6 @@ class HeadlessHost : public pc::Host {
   std::vector<double> png_times_;
   std::size_t next_png_ = 0;
   std::string error_;
-  WavWriter wav_;
-  OplLogWriter log_;
-  VgmWriter vgm_;
 };
 
 std::string write_text_files(const Options& o) {
@@ -119,7 +102,9 @@ extern "C" void halt_on_signal(int signal) { pc::request_halt(signal == SIGINT ?
 
 int run_headless(const pc::Program& program, const Options& options) {
   HeadlessHost host(options);
-  if (std::string error = host.open_captures(); !error.empty()) {
+  if (std::string error =
+          host.captures.open(options.wav_path, options.opl_log_path, options.vgm_path);
+      !error.empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 1;
   }
@@ -128,7 +113,7 @@ int run_headless(const pc::Program& program, const Options& options) {
   const int code = pc::run(program, host, options.pc);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  std::string error = host.close_captures(pc::opl_samples_made());
+  std::string error = host.captures.close(pc::opl_samples_made());
   if (error.empty()) error = host.error();
   if (error.empty()) error = write_text_files(options);
   if (!error.empty()) {
