@@ -4,27 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/key_at_host.h"
 #include "loader/loader.h"
 #include "pc/host.h"
 
 namespace {
-
-class KeyAt : public pc::Host {
- public:
-  explicit KeyAt(double s) : seconds_(s) {}
-  void on_tick(pc::Time now) override {
-    if (!pressed_ && pc::time_to_seconds(now) >= seconds_) {
-      pc::push_key(0x39, ' ');
-      pressed_ = true;
-      key_time_ = now;
-    }
-  }
-  pc::Time key_time_ = 0;
-
- private:
-  double seconds_;
-  bool pressed_ = false;
-};
 
 // Frames the loop has run, found by replaying the strip's scroll from its start state to the
 // state the run left: the strip moves exactly one step a frame.
@@ -41,7 +25,7 @@ long frames_run(const StripScroll& end) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
-  KeyAt host(seconds);
+  KeyAtHost host(seconds);
   const auto t0 = std::chrono::steady_clock::now();
   const int code =
       pc::run(pc::Program{"loader", loader_reset_globals, loader_main}, host, pc::Config{});
@@ -51,7 +35,7 @@ int main(int argc, char** argv) {
   std::printf("exit code            %d\n", code);
   std::printf(
       "loader frames        %ld before the key at %.1f s: %.2f frames per emulated second\n",
-      frames, pc::time_to_seconds(host.key_time_), frames / pc::time_to_seconds(host.key_time_));
+      frames, pc::time_to_seconds(host.key_time()), frames / pc::time_to_seconds(host.key_time()));
   std::printf("host time            %.3f s for %.2f emulated s: %.0f times real time\n", wall,
               emulated, emulated / wall);
   return code;

@@ -1,32 +1,27 @@
-// scrollerbench: runs the scroller headless for a stretch of emulated time and reports the
+// scroller_bench: runs the scroller headless for a stretch of emulated time and reports the
 // frame rate the display showed in emulated time, how many frame-loop passes each refresh got,
 // and the host CPU time per refresh.
 //
-//   scrollerbench [SECONDS]     (default 60: the key is pressed then)
+//   scroller_bench [SECONDS]     (default 60: the key is pressed then)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "bench/key_at_host.h"
 #include "pc/host.h"
 #include "scroller/band.h"
 #include "scroller/scroller.h"
 
 namespace {
 
-class BenchHost : public pc::Host {
+class BenchHost : public KeyAtHost {
  public:
-  explicit BenchHost(double key_at) : key_at_(key_at) {}
+  using KeyAtHost::KeyAtHost;
 
-  void on_tick(pc::Time now) override {
-    if (!key_sent_ && pc::time_to_seconds(now) >= key_at_) {
-      pc::push_key(0x39, ' ');
-      key_sent_ = true;
-    }
-  }
   void on_frame(const pc::Frame& f) override {
     ++frames;
-    if (band.scroll.message_index == 0 || key_sent_) return;  // before and after the scroll
+    if (band.scroll.message_index == 0 || pressed()) return;  // before and after the scroll
     // Band columns moved so far: 16 a character, the message 254 characters round.
     const int position = (band.scroll.message_index - 1) * 16 + band.scroll.column;
     if (scroll_frames == 0) first_scroll_time = f.time;
@@ -40,8 +35,6 @@ class BenchHost : public pc::Host {
   pc::Time first_scroll_time = 0, last_scroll_time = 0;
 
  private:
-  double key_at_;
-  bool key_sent_ = false;
   int last_position = 0;
 };
 
@@ -50,7 +43,7 @@ class BenchHost : public pc::Host {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
   if (seconds <= 2) {
-    std::fprintf(stderr, "usage: scrollerbench [SECONDS > 2]\n");
+    std::fprintf(stderr, "usage: scroller_bench [SECONDS > 2]\n");
     return 2;
   }
   BenchHost host(seconds);
