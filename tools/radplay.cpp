@@ -355,7 +355,8 @@ class RadplayHost : public pc::Host {
       if (options_.loops > 0) {
         fraction = std::min(1.0, static_cast<double>(radplay_session.passes) / options_.loops);
       } else {
-        fraction = std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(radplay_session.end_time));
+        fraction =
+            std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(radplay_session.end_time));
       }
       constexpr int kWidth = 30;
       const int filled = static_cast<int>(fraction * kWidth);
@@ -429,8 +430,9 @@ int main(int argc, char** argv) {
     radplay_session.end_time = pc::ms_to_time(o.seconds * 1000);
   } else {
     radplay_session.loops = o.loops > 0 ? o.loops : render ? 1 : 0;
-    radplay_session.end_time =
-        live && radplay_session.loops == 0 ? ~pc::Time{0} : pc::ms_to_time(kDefaultLoopLimitSeconds * 1000);
+    radplay_session.end_time = live && radplay_session.loops == 0
+                                   ? ~pc::Time{0}
+                                   : pc::ms_to_time(kDefaultLoopLimitSeconds * 1000);
   }
 
   struct sigaction action {};

@@ -63,7 +63,7 @@ std::string radplay_position(pc::Time now) {
 }
 
 const char* radplay_refusal(RadStatus status) {
-  static const char* const kReasons[] = {
-      "", "no OPL2 chip answers", "the player is not installed", "bad signature", "bad version"};
+  static const char* const kReasons[] = {"", "no OPL2 chip answers", "the player is not installed",
+                                         "bad signature", "bad version"};
   return status < 5 ? kReasons[status] : "unknown";
 }

@@ -12,7 +12,7 @@
 struct RadplaySession {
   std::vector<std::uint8_t> bytes;  // the module, validated by the caller
   pc::Time end_time = 0;            // ends there at the latest
-  int loops = 0;  // ends after this many passes through the order list, when not 0
+  int loops = 0;            // ends after this many passes through the order list, when not 0
   RadStatus status = 0xFF;  // what rad_play returned
   pc::Time play_time = 0;   // when it started to play
   int passes = 0;           // passes through the order list so far

@@ -116,8 +116,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_radplay_warnings() {
 // refused, why.
 EMSCRIPTEN_KEEPALIVE const char* web_radplay_position() {
   if (radplay_session.status != 0 && radplay_session.status != 0xFF) {
-    text_result = std::string("the player refused the module: ") +
-                  radplay_refusal(radplay_session.status);
+    text_result =
+        std::string("the player refused the module: ") + radplay_refusal(radplay_session.status);
   } else {
     text_result = radplay_position(pc::now());
   }
