@@ -46,6 +46,15 @@ function startAudio() {
   return audio;
 }
 
+// A module dropped on the page may start to play before any gesture; the next one lets it sound.
+for (const gesture of ['pointerdown', 'keydown']) {
+  document.addEventListener(gesture, () => {
+    if (audio !== null && audio.context !== null && audio.context.state === 'suspended') {
+      audio.context.resume();
+    }
+  });
+}
+
 volumeInput.addEventListener('input', () => {
   if (audio !== null && audio.context !== null) audio.gain.gain.value = volumeInput.value / 100;
 });

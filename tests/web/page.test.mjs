@@ -21,10 +21,13 @@ before(async () => {
   server = await serve();
   browser = await launch();
   page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = [];
+  page.foreign = [];  // requests for anything outside the page's own folder
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('request', (r) => {
+    if (!r.url().startsWith(server.url) && !r.url().startsWith('data:')) page.foreign.push(r.url());
+  });
   await page.goto(server.url);
-  page.errors = errors;
 });
 
 after(async () => {
@@ -112,7 +115,6 @@ test('player: a bad module shows its fault line, a good one plays', async () => 
 
   await page.getByRole('button', { name: 'Stop' }).click();
   await page.waitForFunction(() => !tuhTest.player.running, null, { timeout: 10000 });
-  assert.deepEqual(page.errors, []);
 });
 
 test('a hidden page stops the emulated clock, which then goes on without catching up', async () => {
@@ -134,4 +136,9 @@ test('a hidden page stops the emulated clock, which then goes on without catchin
   assert.ok(perSecond > 40 && perSecond < 100, `${perSecond} refreshes in the second after`);
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => tuhTest.scroller.exitCode !== null, null, { timeout: 20000 });
+});
+
+test('the page fetched nothing from outside its folder and raised no error', () => {
+  assert.deepEqual(page.foreign, []);
+  assert.deepEqual(page.errors, []);
 });
