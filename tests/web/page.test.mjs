@@ -100,6 +100,16 @@ test('player: a bad module shows its fault line, a good one plays', async () => 
   assert.equal(await line.textContent(), `bad.rad: ${fault}`);
   assert.equal(await page.evaluate(() => tuhTest.player.running), false);
 
+  // The same file dropped on the page.
+  await page.evaluate((bytes) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], 'dropped.rad'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+  }, Array.from(bad));
+  await page.waitForFunction(() => document.querySelector('#player .player-line')
+                                       .textContent.startsWith('dropped.rad: '));
+  assert.equal(await line.textContent(), `dropped.rad: ${fault}`);
+
   // The tune plays: the progress line moves on.
   await input.setInputFiles(path.join(bin, 'tune.rad'));
   const progress = /^order +\d+\/\d+ {2}pattern +\d+ {2}line +\d+ {2}\d+:\d\d\.\d$/;
