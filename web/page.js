@@ -175,7 +175,6 @@ class ProgramPanel {
     this.clickTime = 0;
     this.firstFrameTime = 0;
     this.exitCode = null;
-    this.runs = 0;
     this.runButton.addEventListener('click', () => this.start());
     const full = () => this.screen.requestFullscreen && this.screen.requestFullscreen();
     section.querySelector('.full').addEventListener('click', full);
@@ -268,7 +267,6 @@ class ProgramPanel {
     this.status.textContent = `exit code ${code}`;
     this.runButton.textContent = `Run ${this.name} again`;
     this.runButton.disabled = false;
-    ++this.runs;
   }
 }
 
