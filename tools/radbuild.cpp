@@ -159,7 +159,7 @@ std::optional<int> parse_int(std::string_view s) {
   return v;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // "C-4", "C#4", "OFF", "---" into note and octave (the block). Returns an error message or "".
 std::string parse_note(const std::string& word, Cell& cell) {
@@ -177,18 +177,18 @@ std::string parse_note(const std::string& word, Cell& cell) {
       if (word.compare(0, 2, kNames[semitone]) != 0) continue;
       int octave = word[2] - '0';
       if (semitone == 0) {
-        if (octave < 1 || octave > 8) return "note " + quoted(word) + " is out of range C#0-C-8";
+        if (octave < 1 || octave > 8) return "note " + in_quotes(word) + " is out of range C#0-C-8";
         cell.note = 12;
         cell.octave = octave - 1;
       } else {
-        if (octave > 7) return "note " + quoted(word) + " is out of range C#0-C-8";
+        if (octave > 7) return "note " + in_quotes(word) + " is out of range C#0-C-8";
         cell.note = semitone;
         cell.octave = octave;
       }
       return "";
     }
   }
-  return "unknown note " + quoted(word);
+  return "unknown note " + in_quotes(word);
 }
 
 // A word of the score and the line it stands on.
@@ -268,7 +268,7 @@ class Parser {
         diag_.error(line, "row outside a pattern");
       }
     } else {
-      diag_.error(line, "unknown statement " + quoted(key));
+      diag_.error(line, "unknown statement " + in_quotes(key));
     }
   }
 
@@ -317,7 +317,7 @@ class Parser {
       }
       std::size_t eq = w.find('=');
       if (eq == std::string::npos) {
-        diag_.error(line, "expected name=value, found " + quoted(w));
+        diag_.error(line, "expected name=value, found " + in_quotes(w));
         ok = false;
         continue;
       }
@@ -356,12 +356,12 @@ class Parser {
         if (name == f.name) field = &f;
       }
       if (!field) {
-        diag_.error(line, "unknown instrument field " + quoted(name));
+        diag_.error(line, "unknown instrument field " + in_quotes(name));
         ok = false;
         continue;
       }
       if (!op) {
-        diag_.error(line, "field " + quoted(name) + " before mod: or car:");
+        diag_.error(line, "field " + in_quotes(name) + " before mod: or car:");
         ok = false;
         continue;
       }
@@ -386,7 +386,7 @@ class Parser {
 
   bool once(std::map<std::string, bool>& seen, const std::string& key, int line) {
     if (seen[key]) {
-      diag_.error(line, "field " + quoted(key) + " given twice");
+      diag_.error(line, "field " + in_quotes(key) + " given twice");
       return false;
     }
     seen[key] = true;
@@ -401,7 +401,7 @@ class Parser {
       if (auto star = w.find('*'); star != std::string::npos) {
         auto r = parse_int(std::string_view(w).substr(star + 1));
         if (!r || *r < 1) {
-          diag_.error(line, "bad repeat in order entry " + quoted(w));
+          diag_.error(line, "bad repeat in order entry " + in_quotes(w));
           continue;
         }
         repeat = *r;
@@ -412,7 +412,7 @@ class Parser {
       e.jump = !w.empty() && w[0] == '>';
       auto v = parse_int(e.jump ? std::string_view(w).substr(1) : std::string_view(w));
       if (!v || (!e.jump && *v > kMaxPattern) || (e.jump && *v > 127)) {
-        diag_.error(line, "order entry " + quoted(words[i]) +
+        diag_.error(line, "order entry " + in_quotes(words[i]) +
                               " is neither a pattern 0-31 nor a jump >0 to >127");
         continue;
       }
@@ -493,7 +493,7 @@ class Parser {
     if (words[1] != "..") {
       auto v = words[1].size() == 2 ? parse_int(words[1]) : std::nullopt;
       if (!v || *v < 1 || *v > kMaxInstrument) {
-        diag_.error(line, "instrument " + quoted(words[1]) + " is not 01-31");
+        diag_.error(line, "instrument " + in_quotes(words[1]) + " is not 01-31");
         return false;
       }
       cell.instrument = *v;
@@ -504,7 +504,7 @@ class Parser {
       auto param = e.size() == 3 ? parse_int(std::string_view(e).substr(1)) : std::nullopt;
       std::size_t digit = std::string_view("0123456789ABCDEF").find(e[0]);
       if (!param || digit == 0 || digit == std::string_view::npos) {
-        diag_.error(line, "effect " + quoted(e) + " is not 1-F with a parameter 00-99");
+        diag_.error(line, "effect " + in_quotes(e) + " is not 1-F with a parameter 00-99");
         return false;
       }
       cell.effect = static_cast<int>(digit);

@@ -27,7 +27,7 @@
 #include "pc/pc.h"
 #include "rad/player.h"
 #include "rad/validate.h"
-#include "vga/console.h"
+#include "tools/radplay_program.h"
 
 #ifdef RADPLAY_WITH_SDL
 #include <SDL.h>
@@ -221,51 +221,6 @@ void print_info(const std::string& name, const std::vector<std::uint8_t>& bytes)
   }
 }
 
-// --- The program on the emulated PC -------------------------------------------------------
-
-struct Session {
-  std::vector<std::uint8_t> bytes;
-  pc::Time end_time = 0;  // ends there at the latest
-  int loops = 0;          // ends after this many passes through the order list, when not 0
-  RadStatus status = 0xFF;
-  pc::Time play_time = 0;
-  int passes = 0;
-};
-Session session;
-
-void radplay_reset() { rad_reset_globals(); }
-
-// A pass ends where the order list comes back to a position already played in it: a jump
-// marker, the wrap after the last entry, or a break within a one-entry list.
-void radplay_main() {
-  rad_install();
-  session.status =
-      rad_play(RadModule{session.bytes.data(), static_cast<std::uint16_t>(session.bytes.size())});
-  if (session.status != 0) return;
-  session.play_time = pc::now();
-  bool played[256] = {};
-  played[0] = true;
-  std::uint32_t changes = rad_player.pattern_changes;
-  while (pc::now() < session.end_time) {
-    const pc::Time left = session.end_time - pc::now();
-    if (left >= pc::ms_to_time(1)) {
-      delay_ms(1);
-    } else {
-      pc::busy_wait_us(
-          static_cast<std::uint32_t>((left * 1000000 + pc::kClockHz - 1) / pc::kClockHz));
-    }
-    if (rad_player.pattern_changes == changes) continue;
-    changes = rad_player.pattern_changes;
-    const std::uint16_t position = rad_player.order_position & 0xFF;
-    if (played[position]) {
-      ++session.passes;
-      if (session.loops != 0 && session.passes >= session.loops) return;
-      std::memset(played, 0, sizeof played);
-    }
-    played[position] = true;
-  }
-}
-
 // --- Stopping from outside: signals and the terminal ------------------------------------
 
 std::atomic<bool> stop_requested{false};
@@ -392,28 +347,22 @@ class RadplayHost : public pc::Host {
     if (wall - last_shown_ < std::chrono::milliseconds(100)) return;
     last_shown_ = wall;
     shown_ = true;
-    const double elapsed =
-        pc::time_to_seconds(now > session.play_time ? now - session.play_time : 0);
-    const RadPlayer& p = rad_player;
-    const int entry = module_order_entry(p.module, p.index, p.order_position);
-    char where[96];
-    std::snprintf(where, sizeof where, "order %3u/%u  pattern %2d  line %2u  %d:%04.1f",
-                  p.order_position, p.index.order_length, entry < 0 ? -1 : entry, p.line,
-                  static_cast<int>(elapsed) / 60, std::fmod(elapsed, 60.0));
+    const std::string where = radplay_position(now);
     if (live_) {
-      std::fprintf(stderr, "\r%s \033[K", where);
+      std::fprintf(stderr, "\r%s \033[K", where.c_str());
     } else {
       double fraction = 0;
       if (options_.loops > 0) {
-        fraction = std::min(1.0, static_cast<double>(session.passes) / options_.loops);
+        fraction = std::min(1.0, static_cast<double>(radplay_session.passes) / options_.loops);
       } else {
-        fraction = std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(session.end_time));
+        fraction =
+            std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(radplay_session.end_time));
       }
       constexpr int kWidth = 30;
       const int filled = static_cast<int>(fraction * kWidth);
       std::fprintf(stderr, "\r[%s%s] %3d%%  %s \033[K", std::string(filled, '#').c_str(),
                    std::string(kWidth - filled, '.').c_str(), static_cast<int>(fraction * 100),
-                   where);
+                   where.c_str());
     }
     std::fflush(stderr);
   }
@@ -446,11 +395,11 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!read_file(o.file, session.bytes, error)) {
+  if (!read_file(o.file, radplay_session.bytes, error)) {
     std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), error.c_str());
     return kExitBadFile;
   }
-  const RadValidation v = rad_validate(session.bytes.data(), session.bytes.size());
+  const RadValidation v = rad_validate(radplay_session.bytes.data(), radplay_session.bytes.size());
   if (!v.ok()) {
     std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), rad_finding_line(v.fault_at).c_str());
     return kExitBadFile;
@@ -464,7 +413,7 @@ int main(int argc, char** argv) {
                  v.warnings.size() - kMaxWarnings);
   }
   if (o.info) {
-    print_info(o.file, session.bytes);
+    print_info(o.file, radplay_session.bytes);
     return kExitOk;
   }
 
@@ -478,11 +427,12 @@ int main(int argc, char** argv) {
   }
 #endif
   if (o.seconds > 0) {
-    session.end_time = pc::ms_to_time(o.seconds * 1000);
+    radplay_session.end_time = pc::ms_to_time(o.seconds * 1000);
   } else {
-    session.loops = o.loops > 0 ? o.loops : render ? 1 : 0;
-    session.end_time =
-        live && session.loops == 0 ? ~pc::Time{0} : pc::ms_to_time(kDefaultLoopLimitSeconds * 1000);
+    radplay_session.loops = o.loops > 0 ? o.loops : render ? 1 : 0;
+    radplay_session.end_time = live && radplay_session.loops == 0
+                                   ? ~pc::Time{0}
+                                   : pc::ms_to_time(kDefaultLoopLimitSeconds * 1000);
   }
 
   struct sigaction action {};
@@ -498,14 +448,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
     return kExitOutput;
   }
-  pc::run(pc::Program{"radplay", radplay_reset, radplay_main}, host, pc::Config{});
+  pc::run(radplay_program(), host, pc::Config{});
   const bool written = host.finish(pc::now() / pc::kOplSampleCycles);
   RawTerminal::restore();
-  if (session.status != 0) {
-    static const char* const kReasons[] = {
-        "", "no OPL2 chip answers", "the player is not installed", "bad signature", "bad version"};
+  if (radplay_session.status != 0) {
     std::fprintf(stderr, "radplay: %s: the player refused the module: %s\n", o.file.c_str(),
-                 session.status < 5 ? kReasons[session.status] : "unknown");
+                 radplay_refusal(radplay_session.status));
     return kExitBadFile;
   }
   if (!written) {

@@ -1,0 +1,127 @@
+// What the page calls: run a program, hand it keys, stop it, read its text screen; for the
+// player panel, check a module file and follow where it plays. Each panel of the page has its
+// own instance of the module, so each has its own PC.
+#include <emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/keyboard.h"
+#include "host/terminal.h"
+#include "host/text_html.h"
+#include "host/web/web_host.h"
+#include "loader/loader.h"
+#include "pc/pc.h"
+#include "rad/validate.h"
+#include "scroller/scroller.h"
+#include "tools/radplay_program.h"
+
+namespace {
+
+enum WebProgram { kLoader = 0, kScroller = 1, kRadplay = 2 };
+
+// The modifier bits of web_key, as page.js sets them from the KeyboardEvent.
+enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
+
+std::string text_result;  // the text a call returns, valid until the next such call
+std::vector<std::uint8_t> module_upload;
+
+}  // namespace
+
+extern "C" {
+
+// Runs a program to its end and returns its exit code (the page calls it asynchronously).
+EMSCRIPTEN_KEEPALIVE int web_run(int program) {
+  switch (program) {
+    case kLoader:
+      return host::run_web(pc::Program{"loader", loader_reset_globals, loader_main},
+                           host::WebPicture::canvas);
+    case kScroller:
+      return host::run_web(pc::Program{"scroller", scroller_reset_globals, scroller_main},
+                           host::WebPicture::canvas);
+    case kRadplay:
+      // Plays until it is stopped.
+      radplay_session.end_time = ~pc::Time{0};
+      radplay_session.loops = 0;
+      radplay_session.passes = 0;
+      return host::run_web(radplay_program(), host::WebPicture::none);
+    default:
+      return -1;
+  }
+}
+
+// A key pressed on the page, by its KeyboardEvent.code; 1 when it makes a keystroke, which
+// goes into the BIOS keyboard buffer.
+EMSCRIPTEN_KEEPALIVE int web_key(const char* code, int modifiers) {
+  host::KeyModifiers m;
+  m.shift = modifiers & kShift;
+  m.ctrl = modifiers & kCtrl;
+  m.alt = modifiers & kAlt;
+  m.caps_lock = modifiers & kCapsLock;
+  m.num_lock = modifiers & kNumLock;
+  const std::uint16_t key = host::pc_keystroke(host::usb_usage_from_code(code), m);
+  if (key == 0) return 0;
+  pc::push_key(static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key));
+  return 1;
+}
+
+// Ends the program at its next step, through its exit chain.
+EMSCRIPTEN_KEEPALIVE void web_stop(int exit_code) {
+  pc::request_halt(static_cast<std::uint16_t>(exit_code));
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_frame_pixels() { return host::web_frame_pixels(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_frame_dac() { return host::web_frame_dac(); }
+
+// The text screen after a run, as HTML rows (see host/text_html.h).
+EMSCRIPTEN_KEEPALIVE const char* web_text_html() {
+  std::uint8_t dac[768];
+  pc::read_dac(dac);
+  text_result =
+      host::text_screen_html(pc::memory() + pc::kTextScreen, host::text_colors_from_dac(dac));
+  return text_result.c_str();
+}
+
+// A buffer for a module file of `length` bytes, which the page fills before web_radplay_check.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* web_module_buffer(int length) {
+  module_upload.assign(static_cast<std::size_t>(length > 0 ? length : 0), 0);
+  return module_upload.data();
+}
+
+// Checks the module in the buffer as the command-line radplay does. Returns "" when it may
+// play (it is then the module web_run plays), or the line that names the fault and its offset.
+EMSCRIPTEN_KEEPALIVE const char* web_radplay_check() {
+  const RadValidation v = rad_validate(module_upload.data(), module_upload.size());
+  if (!v.ok()) {
+    text_result = rad_finding_line(v.fault_at);
+    return text_result.c_str();
+  }
+  radplay_session.bytes = module_upload;
+  radplay_session.status = 0xFF;
+  text_result.clear();
+  return text_result.c_str();
+}
+
+// The warnings of the last module checked, one a line.
+EMSCRIPTEN_KEEPALIVE const char* web_radplay_warnings() {
+  const RadValidation v = rad_validate(module_upload.data(), module_upload.size());
+  text_result.clear();
+  for (const RadFinding& w : v.warnings) text_result += "warning: " + rad_finding_line(w) + "\n";
+  return text_result.c_str();
+}
+
+// Where the player is, as the command-line radplay shows it; after a run that the player
+// refused, why.
+EMSCRIPTEN_KEEPALIVE const char* web_radplay_position() {
+  if (radplay_session.status != 0 && radplay_session.status != 0xFF) {
+    text_result =
+        std::string("the player refused the module: ") + radplay_refusal(radplay_session.status);
+  } else {
+    text_result = radplay_position(pc::now());
+  }
+  return text_result.c_str();
+}
+
+}  // extern "C"
