@@ -73,17 +73,25 @@ RUN.BAT
 """
 
 
-def batch_file(program, before):
-    # The exit code: "if errorlevel N" holds for every N up to the code, so the first of a
-    # descending chain that holds names it. The redirection of a line applies even when its
-    # "if" fails, so each code has a line of its own, reached by a jump.
-    # The pause lets the test start DOSBox's captures before the program runs.
-    lines = ["@echo off"] + before + ["echo go>STARTED.TXT", "pause>NUL", program]
-    lines += ["if errorlevel %d goto code%d" % (n, n) for n in range(255, -1, -1)]
+def exit_code_lines(tag, path):
+    """Batch lines that write the exit code of the program run just before to path: "if
+    errorlevel N" holds for every N up to the code, so the first of a descending chain that
+    holds names it. The redirection of a line applies even when its "if" fails, so each code
+    has a line of its own, reached by a jump."""
+    lines = ["if errorlevel %d goto %s%d" % (n, tag, n) for n in range(255, -1, -1)]
     for n in range(256):
-        lines += [":code%d" % n, "echo %d>CODE.TXT" % n, "goto dump"]
-    lines += [":dump", "TEXTDUMP.COM", "exit"]
-    return "\r\n".join(lines) + "\r\n"
+        lines += [":%s%d" % (tag, n), "echo %d>%s" % (n, path), "goto %send" % tag]
+    return lines + [":%send" % tag]
+
+
+def batch_lines(commands):
+    # The pause lets the test start DOSBox's captures before the programs run.
+    return ["@echo off", "echo go>STARTED.TXT", "pause>NUL"] + commands + ["exit"]
+
+
+def batch_file(program, before):
+    lines = before + [program] + exit_code_lines("code", "CODE.TXT") + ["TEXTDUMP.COM"]
+    return "\r\n".join(batch_lines(lines)) + "\r\n"
 
 
 # --- Files --------------------------------------------------------------------------------
@@ -520,13 +528,58 @@ def check_program_run(name, args, work):
     return result
 
 
+# The runtime's ways to end: what the exit procedures print (the last one installed runs
+# first) and the exit code, case by case (see tests/dos/tools/runtime_probe.cpp).
+RUNTIME_CASES = [("E", 0, "end of main"), ("H", 7, "halt"), ("M", 203, "heap exhausted"),
+                 ("F", 204, "invalid free"), ("B", 255, "Ctrl-Break"),
+                 ("R", 9, "halt inside the exit chain")]
+
+
+def check_runtime(args, work, results):
+    try:
+        results["runtime"] = check_runtime_run(args, work)
+    except Failure as e:
+        results["runtime"] = {"failures": [str(e)]}
+    except Exception as e:
+        results["runtime"] = {"failures": ["runtime: %s: %s" % (type(e).__name__, e)]}
+
+
+def check_runtime_run(args, work):
+    commands = []
+    for letter, _, _ in RUNTIME_CASES + [("T", 0, "")]:
+        commands += ["RTPROBE.COM %s >%s.OUT" % (letter, letter)]
+        commands += exit_code_lines(letter, "%s.COD" % letter)
+    batch = "\r\n".join(batch_lines(commands)) + "\r\n"
+    drive, _ = run_dosbox("runtime", work, [os.path.join(args.dos_dir, "RTPROBE.COM")], batch,
+                          [], [], 60)
+
+    def read(name):
+        path = os.path.join(drive, name)
+        return open(path).read().strip() if os.path.exists(path) else None
+
+    result = {"failures": [], "notes": []}
+    for letter, code, what in RUNTIME_CASES:
+        out, got = read(letter + ".OUT"), read(letter + ".COD")
+        result["notes"].append("%s: exit code %s, exit procedures: %s" % (what, got, out))
+        if got != str(code) or out != "second first":
+            result["failures"].append("runtime: %s: exit code %s (not %d), exit procedures %r "
+                                      "(not 'second first')" % (what, got, code, out))
+    timer = (read("T.OUT") or "").split()
+    result["notes"].append("a timer handler of ours chained to the BIOS's: %s interrupts, %s "
+                           "BIOS ticks in a busy wait of 0.5 s" % tuple((timer + ["?", "?"])[:2]))
+    if len(timer) != 2 or timer[0] != timer[1] or not 7 <= int(timer[1]) <= 11:
+        result["failures"].append("runtime: the timer handler counted %s; the BIOS ticked %s "
+                                  "(about 9 in half a second)" % tuple((timer + ["?", "?"])[:2]))
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin-dir", required=True, help="the native programs")
     parser.add_argument("--dos-dir", required=True, help="the .COM files")
     parser.add_argument("--loader-tables", required=True, help="the native table dump")
     parser.add_argument("--keep", help="copy DOSBox's screenshots into this folder")
-    parser.add_argument("programs", nargs="*", default=["loader", "scroller"])
+    parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
     args = parser.parse_args()
     for tool in ("dosbox", "Xvfb", "xdotool"):
         if shutil.which(tool) is None:
@@ -537,8 +590,10 @@ def main():
     threads = []
     for name in args.programs:
         os.makedirs(os.path.join(work, name))
-        t = threading.Thread(target=check_program, args=(name, args, os.path.join(work, name),
-                                                          results))
+        check = check_runtime if name == "runtime" else check_program
+        t = threading.Thread(target=check, args=(name, args, os.path.join(work, name), results)
+                             if check is check_program else (args, os.path.join(work, name),
+                                                             results))
         t.start()
         threads.append(t)
     for t in threads:

@@ -71,8 +71,8 @@ TEST(Maths, LogarithmAndExponentialAreTheNearestDoublesWhereTheHighlightUsesThem
 }
 
 TEST(Maths, RoundTakesHalvesAwayFromZero) {
-  for (double x : {0.5, 1.5, 2.5, -0.5, -2.5, 0.49999999999999994, -0.49999999999999994, 3.0,
-                   -7.25, 4503599627370495.5, 0x1p60, 1e-300}) {
+  for (double x : {0.5, 1.5, 2.5, -0.5, -2.5, 0.49999999999999994, -0.49999999999999994, 3.0, -7.25,
+                   4503599627370495.5, 0x1p60, 1e-300}) {
     EXPECT_EQ(maths::round(x), std::round(x)) << x;
   }
   EXPECT_TRUE(std::signbit(maths::round(-0.0)));
