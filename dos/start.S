@@ -44,6 +44,8 @@ dos_break_entry:
 // interrupt stack when it finds another one (DOS or the BIOS may have been interrupted),
 // calls procedure i of dos_far_procs, and returns with IRET. The runtime calls an entry as an
 // interrupt too (PUSHF, far call), so the same address serves a vector and the exit chain.
+// The FPU's state is not saved: a procedure that runs as an interrupt handler must not use it
+// (the music player does not).
     .globl dos_far_entries
     .balign 8
 dos_far_entries:
