@@ -387,6 +387,23 @@ def is_sound_register(reg):
     return group in (0x20, 0x40, 0x60, 0x80, 0xE0) and (reg - group) % 8 < 6 and reg - group < 22
 
 
+def compare_end_of_music(dro_path, opl_log_path):
+    """The chip's sound registers and key-ons as the program leaves them: DOSBox's, from the
+    cache and writes of a capture that runs to the end, against ours after our whole log."""
+    dro, _ = read_dro(dro_path)
+    dosbox = {}
+    for bank, reg, value in dro:
+        if bank == 0:
+            dosbox[reg] = value
+    ours = [0] * 256
+    for reg, value in read_opl_log(opl_log_path):
+        ours[reg] = value
+    checked = [reg for reg in range(256) if is_sound_register(reg) or 0xB0 <= reg <= 0xB8]
+    differ = [(reg, dosbox.get(reg), ours[reg]) for reg in checked
+              if dosbox.get(reg, 0) != ours[reg]]
+    return len(checked), differ
+
+
 def compare_music(dro_path, opl_log_path):
     dro, hardware = read_dro(dro_path)
     cache, live = split_cache(dro)
@@ -441,7 +458,9 @@ def check_program_run(name, args, work):
         # The raw OPL capture is asked for before the program starts; it waits for the first note.
         first_keys = [("ctrl+alt+F7", "Preparing to capture Raw OPL")]
         keys = [(5.0, "ctrl+F5", "Capturing Screenshot"),
-                (8.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"), (8.5, "space", None)]
+                (8.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
+                # A second capture takes the end: the exit chain silences the chip.
+                (8.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (8.5, "space", None)]
     else:
         first_keys = []
         keys = [(5.0, "ctrl+F5", "Capturing Screenshot"), (6.0, "space", None)]
@@ -497,6 +516,15 @@ def check_program_run(name, args, work):
             if m["cache_mismatches"] or m["missing"]:
                 failures.append("loader: DOSBox's register cache differs from our registers: "
                                 "%s, missing %s" % (m["cache_mismatches"][:5], m["missing"][:5]))
+        if len(dros) < 2:
+            failures.append("loader: DOSBox made no capture of the end; %s" % tail(dos_work))
+        else:
+            checked, differ = compare_end_of_music(os.path.join(captures, dros[1]), opl_log)
+            notes.append("end of the music: %d of %d registers as ours after the exit chain"
+                         % (checked - len(differ), checked))
+            if differ:
+                failures.append("loader: the chip is left otherwise than ours: (register, "
+                                "DOSBox, ours) %s" % differ[:5])
         tables = os.path.join(drive, "TABLES.BIN")
         reference = os.path.join(native_work, "tables.bin")
         subprocess.run([args.loader_tables, reference], check=True)
@@ -531,7 +559,7 @@ def check_program_run(name, args, work):
 # The runtime's ways to end: what the exit procedures print (the last one installed runs
 # first) and the exit code, case by case (see tests/dos/tools/runtime_probe.cpp).
 RUNTIME_CASES = [("E", 0, "end of main"), ("H", 7, "halt"), ("M", 203, "heap exhausted"),
-                 ("F", 204, "invalid free"), ("B", 255, "Ctrl-Break"),
+                 ("F", 204, "invalid free"), ("B", 255, "Ctrl-Break"), ("C", 255, "Ctrl-C"),
                  ("R", 9, "halt inside the exit chain")]
 
 

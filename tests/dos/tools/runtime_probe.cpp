@@ -2,7 +2,8 @@
 // for the DOSBox test. The letter on the command line picks a case; exit procedures print
 // their names to standard output, so the test sees which ran, in which order, with which code.
 //   E  main returns             H  halt(7)               M  the heap runs out (203)
-//   F  an invalid free (204)    B  Ctrl-Break (255)      R  a halt inside the exit chain (9)
+//   F  an invalid free (204)    B  Ctrl-Break (255)      C  Ctrl-C seen by DOS (255)
+//   R  a halt inside the exit chain (9)
 //   T  a timer handler of ours chained to the BIOS's for half a second of busy wait: prints
 //      the handler's count and the BIOS's ticks
 #include <cstdint>
@@ -111,6 +112,9 @@ void probe() {
     case 'B':
       asm volatile("int $0x1B");  // what the BIOS's keyboard interrupt does on Ctrl-Break
       pc::bios_key_waiting();
+      break;
+    case 'C':
+      asm volatile("int $0x23");  // what DOS does when it sees Ctrl-C during one of its calls
       break;
     case 'R':
       second_halts = true;
