@@ -12,10 +12,13 @@ records the exit code. The headless host runs the native program. Then:
   note with a dump of its register cache, then logs each write that changes a register. Ours
   (--opl-log) from our first key-on, with the writes that leave a register as it was left out,
   must be the same writes in the same order, and the cache must hold our registers at that
-  moment. Timing is not compared: DOSBox's is its own, and so is its FM synthesis;
+  moment; a second capture that runs to the end must leave the chip as our run leaves it.
+  Timing is not compared: DOSBox's is its own, and so is its FM synthesis;
 - the end: after a key the program ends with exit code 0 and leaves the same 4000 bytes of text
   screen as our --text-raw;
-- the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's.
+- the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's;
+- the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
+  a timer handler of ours chained to the BIOS's sees every tick.
 
 Exit code 0 when every check holds, 1 when one fails or DOSBox cannot run, with the reason.
 """
