@@ -291,11 +291,19 @@ def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_second
             if delay > 0:
                 time.sleep(delay)
             press(key, report)
-        try:
-            dosbox.wait(timeout=dosbox_seconds)
-        except subprocess.TimeoutExpired:
-            dosbox.kill()
-            raise Failure("%s: DOSBox did not end after the key; %s" % (name, tail(work)))
+        # The last key ends the program; should DOSBox have missed it, it goes again. After the
+        # program only the batch file runs, which reads no keys.
+        deadline = time.monotonic() + dosbox_seconds
+        while True:
+            try:
+                dosbox.wait(timeout=5)
+                break
+            except subprocess.TimeoutExpired:
+                if time.monotonic() > deadline:
+                    dosbox.kill()
+                    raise Failure("%s: DOSBox did not end after the key; %s" % (name, tail(work)))
+                if keys:
+                    press(keys[-1][1], None)
     finally:
         log.close()
         xvfb.terminate()
