@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kFarProcs = 16;
 constexpr int kFarEntryBytes = 8;
-constexpr std::uint16_t kBreakExitCode = 255;          // Ctrl-Break and Ctrl-C, as DOS runtimes end
+constexpr std::uint16_t kBreakExitCode = 255;          // a break, as DOS runtimes report it
 constexpr std::uint16_t kSegmentParagraphs = 0x1000;   // the 64 KB the .COM keeps
 constexpr std::uint32_t kMicrosecondsPerTick = 54925;  // 65536 counts at 1193182 Hz
 constexpr std::uint32_t kLongestSpinUs = 1000000;
