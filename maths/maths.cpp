@@ -113,7 +113,7 @@ const Coefficients& coefficients() {
   return c;
 }
 
-// sin r and cos r for |r| <= pi/4 by their Taylor series, 16 terms each (the first left out
+// sin r and cos r for |r| <= pi/4 by their Taylor series, 16 and 15 terms (the first left out
 // is below 2^-115).
 DD sin_series(DD r) {
   const DD* f = coefficients().inverse_factorial;
@@ -167,7 +167,7 @@ double cos(double x) {
   return sin_of_quadrant(x, true).hi;
 }
 
-// x = k ln 2 + r with |r| <= ln 2 / 2; e^r by 27 terms of its series, then times 2^k.
+// x = k ln 2 + r with |r| <= ln 2 / 2; e^r by 28 terms of its series, then times 2^k.
 double exp(double x) {
   if (x != x) return x;
   if (x > 709.8) return 0x1p1023 * 2;  // overflow: infinity
