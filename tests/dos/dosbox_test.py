@@ -345,25 +345,30 @@ def six_bits(palette):
     return [tuple(c >> 2 for c in rgb) for rgb in palette]
 
 
-def compare_picture(shot_path, frames):
-    """The screenshot against our frames: the rows found in the best pair of consecutive
-    frames, the rows found in any frame, and its colours.
+def load_frames(frames):
+    loaded = []
+    for n, p in frames:
+        _, _, rows, palette = read_png(p)
+        loaded.append((n, rows, six_bits(palette)))
+    return loaded
+
+
+def compare_picture(shot_path, loaded):
+    """A screenshot against our frames (as load_frames gives them): the rows found in the best
+    pair of consecutive frames, the rows found in any frame, and its colours.
 
     An unpaced program (the loader: about 73 pictures a second against 70 refreshes) copies
     its page while the beam runs, and a picture's rows that the next copy overwrites before the
     beam comes by are never scanned out: about 4 in 100 of every picture's rows in our run.
     DOSBox shows another run of pictures (its speed is its own), so a row of its screenshot may
-    only be in a frame of ours where the same rows of the figure come round again. A
-    program paced by the retrace (the scroller) shows every picture whole.
+    only be in a frame of ours where the same rows of the figure come round again, or in none
+    (the text strip's rows come round only after thousands of pictures). A program paced by
+    the retrace (the scroller) shows every picture whole.
     """
     width, height, shot, shot_palette = read_png(shot_path)
     if (width, height) != (320, 200):
         raise Failure("DOSBox's screenshot is %dx%d, not 320x200" % (width, height))
     shot_colours = six_bits(shot_palette)
-    loaded = []
-    for n, p in frames:
-        _, _, rows, palette = read_png(p)
-        loaded.append((n, rows, six_bits(palette)))
     pair = (-1, None)
     for (n0, rows0, _), (n1, rows1, _) in zip(loaded, loaded[1:]):
         if n1 == n0 + 1:
@@ -450,6 +455,13 @@ def compare_music(dro_path, opl_log_path):
             (live[matched:matched + 3], changes[matched:matched + 3])}
 
 
+SCREENSHOTS = 4
+
+
+def screenshot_keys():
+    return [(5.0 + 0.4 * i, "ctrl+F5", "Capturing Screenshot") for i in range(SCREENSHOTS)]
+
+
 def check_program(name, args, work, results):
     try:
         results[name] = check_program_run(name, args, work)
@@ -468,13 +480,13 @@ def check_program_run(name, args, work):
         before = ["TABLES.COM"]
         # The raw OPL capture is asked for before the program starts; it waits for the first note.
         first_keys = [("ctrl+alt+F7", "Preparing to capture Raw OPL")]
-        keys = [(5.0, "ctrl+F5", "Capturing Screenshot"),
+        keys = screenshot_keys() + [
                 (8.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
                 # A second capture takes the end: the exit chain silences the chip.
                 (8.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (8.5, "space", None)]
     else:
         first_keys = []
-        keys = [(5.0, "ctrl+F5", "Capturing Screenshot"), (6.0, "space", None)]
+        keys = screenshot_keys() + [(6.5, "space", None)]
     dos_work = os.path.join(work, "dosbox")
     native_work = os.path.join(work, "native")
     os.makedirs(native_work)
@@ -498,17 +510,24 @@ def check_program_run(name, args, work):
     result = {"failures": [], "notes": []}
     failures, notes = result["failures"], result["notes"]
     shots = sorted(f for f in os.listdir(captures) if f.endswith(".png"))
-    if not shots:
-        failures.append("%s: DOSBox took no screenshot; %s" % (name, tail(dos_work)))
-    else:
-        p = compare_picture(os.path.join(captures, shots[0]), frames)
-        notes.append("picture: %d of 200 rows of DOSBox's screenshot equal to that row of our "
-                     "frames %s or %s, %d of 200 in one of our frames; colours: %s"
-                     % (p["pair"], p["frame"], None if p["frame"] is None else p["frame"] + 1,
+    if len(shots) < SCREENSHOTS:
+        failures.append("%s: DOSBox took %d of %d screenshots; %s"
+                        % (name, len(shots), SCREENSHOTS, tail(dos_work)))
+    loaded = load_frames(frames)
+    whole = 0
+    for shot in shots:
+        p = compare_picture(os.path.join(captures, shot), loaded)
+        notes.append("picture %s: %d of 200 rows equal to that row of our frames %s or %s, %d of "
+                     "200 in one of our frames; colours: %s"
+                     % (shot, p["pair"], p["frame"], None if p["frame"] is None else p["frame"] + 1,
                         p["anywhere"], p["colours"] or "different"))
-        if p["anywhere"] != 200 or not p["colours"]:
-            failures.append("%s: the screenshot differs from our frames (%d of 200 rows found%s)"
-                            % (name, p["anywhere"], "" if p["colours"] else ", other colours"))
+        if p["anywhere"] == 200 and p["colours"]:
+            whole += 1
+    # Every screenshot of a paced program; of the unpaced loader, one at least (see
+    # compare_picture).
+    if shots and whole < (1 if name == "loader" else len(shots)):
+        failures.append("%s: %d of %d screenshots found whole in our frames"
+                        % (name, whole, len(shots)))
     if name == "loader":
         dros = sorted(f for f in os.listdir(captures) if f.endswith(".dro"))
         if not dros:
@@ -561,9 +580,8 @@ def check_program_run(name, args, work):
         notes.append("text screen: %d of %d bytes equal" % (same, len(b)))
         if a != b:
             failures.append("%s: the text screen differs (%d of 4000 bytes equal)" % (name, same))
-    if args.keep:
-        for f in shots:
-            shutil.copy(os.path.join(captures, f), os.path.join(args.keep, name + "_dosbox.png"))
+    if args.keep and shots:
+        shutil.copy(os.path.join(captures, shots[0]), os.path.join(args.keep, name + "_dosbox.png"))
     return result
 
 
