@@ -15,7 +15,7 @@ records the exit code. The headless host runs the native program. Then:
   moment; a second capture that runs to the end must leave the chip as our run leaves it.
   Timing is not compared: DOSBox's is its own, and so is its FM synthesis;
 - the end: after a key the program ends with exit code 0 and leaves the same 4000 bytes of text
-  screen as our --text-raw;
+  screen as our --text-raw, and the same colours in the DAC entries text mode shows;
 - the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
   a timer handler of ours chained to the BIOS's sees every tick.
@@ -580,6 +580,29 @@ def check_program_run(name, args, work):
         notes.append("text screen: %d of %d bytes equal" % (same, len(b)))
         if a != b:
             failures.append("%s: the text screen differs (%d of 4000 bytes equal)" % (name, same))
+    # The colours the program leaves in text mode: the loader's are the BIOS's mode 3 table,
+    # the scroller fades in to the DAC it found when it started.
+    dos_dac = os.path.join(drive, "DAC.BIN")
+    our_dac = os.path.join(native_work, "dac.bin")
+    subprocess.run([args.final_dac, name, our_dac], check=True)
+    if not os.path.exists(dos_dac):
+        failures.append("%s: TEXTDUMP.COM wrote no DAC.BIN" % name)
+    else:
+        a, b = open(dos_dac, "rb").read(), open(our_dac, "rb").read()
+        differ = [i // 3 for i in range(0, 768, 3) if a[i:i + 3] != b[i:i + 3]]
+        # Text mode shows entries 0-63 only (the attribute controller's palette registers hold
+        # 6-bit numbers); above them DOSBox's mode switch keeps what was there and ours clears
+        # (see FIDELITY.md), so those are noted, not failed.
+        shown = [i for i in differ if i < 64]
+        notes.append("DAC at the end: %d of the 64 entries text mode shows equal; %d of the 192 "
+                     "above equal%s" % (64 - len(shown), 192 - len(differ) + len(shown),
+                                        "" if len(differ) == len(shown) else
+                                        " (differing: %s)" % ", ".join(
+                                            "%d DOSBox %s ours %s" % (i, tuple(a[3 * i:3 * i + 3]),
+                                                                      tuple(b[3 * i:3 * i + 3]))
+                                            for i in differ[:4] if i >= 64)))
+        if shown:
+            failures.append("%s: the DAC at the end differs in entries %s" % (name, shown[:8]))
     if args.keep and shots:
         shutil.copy(os.path.join(captures, shots[0]), os.path.join(args.keep, name + "_dosbox.png"))
     return result
@@ -635,6 +658,7 @@ def main():
     parser.add_argument("--bin-dir", required=True, help="the native programs")
     parser.add_argument("--dos-dir", required=True, help="the .COM files")
     parser.add_argument("--loader-tables", required=True, help="the native table dump")
+    parser.add_argument("--final-dac", required=True, help="the native DAC at the end")
     parser.add_argument("--keep", help="copy DOSBox's screenshots into this folder")
     parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
     args = parser.parse_args()
