@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "assets/strip_font.h"
+#include "assets/table_check.h"
 
 namespace {
 
@@ -99,10 +100,10 @@ constexpr std::array<std::uint8_t, kStripGlyphs * kStripGlyphBytes> build_font()
   for (int g = 0; g < kStripGlyphs; ++g) {
     for (int r = 0; r < kStripGlyphHeight; ++r) {
       const std::string_view row = kGlyphs[g][r];
-      if (row.size() != kStripGlyphWidth) throw "a glyph row is not 4 pixels wide";
+      if (row.size() != kStripGlyphWidth) table_fault("a glyph row is not 4 pixels wide");
       for (int k = 0; k < kStripGlyphWidth; ++k) {
         const char c = row[k];
-        if (c != '#' && c != '.') throw "a glyph pixel is neither '#' nor '.'";
+        if (c != '#' && c != '.') table_fault("a glyph pixel is neither '#' nor '.'");
         out[g * kStripGlyphBytes + r * kStripGlyphWidth + k] = c == '#' ? 1 : 0;
       }
     }

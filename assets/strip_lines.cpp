@@ -5,6 +5,7 @@
 
 #include "assets/strip_font.h"
 #include "assets/strip_lines.h"
+#include "assets/table_check.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr std::string_view kLines[kStripLines] = {
 constexpr std::uint8_t strip_code(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c);
   const std::uint8_t sign = strip_sign_code(c);
-  if (sign == 0) throw "a strip line holds a character the strip font has no glyph for";
+  if (sign == 0) table_fault("a strip line holds a character the strip font has no glyph for");
   return sign;
 }
 
@@ -39,7 +40,7 @@ constexpr std::array<std::uint8_t, kStripLines * kStripLineBytes> build_lines() 
   std::array<std::uint8_t, kStripLines * kStripLineBytes> out{};
   for (int k = 0; k < kStripLines; ++k) {
     const std::string_view line = kLines[k];
-    if (line.size() > kStripLineChars) throw "a strip line is longer than 60 characters";
+    if (line.size() > kStripLineChars) table_fault("a strip line is longer than 60 characters");
     out[k * kStripLineBytes] = static_cast<std::uint8_t>(line.size());
     for (std::size_t i = 0; i < line.size(); ++i)
       out[k * kStripLineBytes + 1 + i] = strip_code(line[i]);

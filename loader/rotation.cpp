@@ -7,6 +7,7 @@
 
 #include "assets/figure_points.h"
 #include "loader/figure.h"
+#include "maths/maths.h"
 
 FigureRotation figure_rotation;
 
@@ -14,9 +15,11 @@ void build_angle_tables() {
   for (int d = 0; d <= 360; ++d) {
     Real r = static_cast<Real>(d) * std::numbers::pi;
     r = r / 180;
-    // Stored as computed: sin 180 and cos 90 stay tiny non-zero values.
-    figure_rotation.AngleTable[d].sine = std::sin(r);
-    figure_rotation.AngleTable[d].cosine = std::cos(r);
+    // Stored as computed: sin 180 and cos 90 stay tiny non-zero values. The library's own
+    // sine and cosine, correctly rounded, give every build the same table, whatever its C
+    // library does with the last bit.
+    figure_rotation.AngleTable[d].sine = maths::sin(r);
+    figure_rotation.AngleTable[d].cosine = maths::cos(r);
   }
 }
 

@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "loader/figure.h"
+#include "maths/maths.h"
 
 BallSpriteStore ball_sprite_store;
 
-std::int32_t rounded(Real t) { return static_cast<std::int32_t>(std::round(t)); }
+std::int32_t rounded(Real t) { return static_cast<std::int32_t>(maths::round(t)); }
 
 Shading shade_point(std::int16_t v, std::int16_t u, std::int16_t w, std::int16_t shininess, Real nv,
                     Real nu, Real nw) {
@@ -24,7 +25,7 @@ Shading shade_point(std::int16_t v, std::int16_t u, std::int16_t w, std::int16_t
   out.distance = std::sqrt((dv * dv + du * du) + dw * dw);
   // The cosine to the half-way vector between the light and the view direction (0, 0, 1).
   const Real s = (0.325058 * nv + 0.325058 * nu) + 0.888074 * nw;
-  out.specular = std::exp(shininess * std::log(s));
+  out.specular = maths::exp(shininess * maths::log(s));  // the library's own, as the sine
   return out;
 }
 

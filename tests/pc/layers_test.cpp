@@ -15,7 +15,7 @@ TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
   const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   const std::regex forbidden(R"(^(SDL|emscripten|unistd\.h|sys/|windows\.h|iostream|fstream|host/|pc/(?!pc\.h$)))");
   int files = 0;
-  for (const char* layer : {"vga", "rad", "loader", "scroller", "assets"}) {
+  for (const char* layer : {"vga", "rad", "maths", "loader", "scroller", "assets"}) {
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(TEST_SOURCE_DIR) / layer)) {
       const std::string ext = entry.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;

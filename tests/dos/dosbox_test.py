@@ -1,0 +1,698 @@
+#!/usr/bin/env python3
+"""The DOS build in DOSBox against the headless host.
+
+For each program, DOSBox (under Xvfb, with a configuration of ours, keys sent with xdotool)
+runs the .COM file, then TEXTDUMP.COM, which copies the text screen to a file; the batch file
+records the exit code. The headless host runs the native program. Then:
+
+- the picture: each row of DOSBox's screenshot (Ctrl+F5, a 320x200 indexed PNG) equals that
+  row of one of two consecutive frames of ours (a copy that races the beam tears the picture
+  between two frames), and the screenshot's colours are those of one of the two;
+- the music (loader): DOSBox's raw OPL capture (Ctrl+Alt+F7, a DRO file) starts at the first
+  note with a dump of its register cache, then logs each write that changes a register. Ours
+  (--opl-log) from our first key-on, with the writes that leave a register as it was left out,
+  must be the same writes in the same order, and the cache must hold our registers at that
+  moment; a second capture that runs to the end must leave the chip as our run leaves it.
+  Timing is not compared: DOSBox's is its own, and so is its FM synthesis;
+- the end: after a key the program ends with exit code 0 and leaves the same 4000 bytes of text
+  screen as our --text-raw, and the same colours in the DAC entries text mode shows;
+- the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's;
+- the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
+  a timer handler of ours chained to the BIOS's sees every tick.
+
+Exit code 0 when every check holds, 1 when one fails or DOSBox cannot run, with the reason.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+DOSBOX_CONF = """\
+[sdl]
+fullscreen=false
+output=surface
+autolock=false
+waitonerror=false
+[dosbox]
+machine=svga_s3
+memsize=16
+captures={captures}
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=normal
+cputype=386
+cycles=fixed 20000
+[mixer]
+nosound=false
+rate=49716
+[sblaster]
+sbtype=none
+oplmode=opl2
+oplemu=default
+oplrate=49716
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+mount c "{drive}"
+c:
+RUN.BAT
+"""
+
+
+def exit_code_lines(tag, path):
+    """Batch lines that write the exit code of the program run just before to path: "if
+    errorlevel N" holds for every N up to the code, so the first of a descending chain that
+    holds names it. The redirection of a line applies even when its "if" fails, so each code
+    has a line of its own, reached by a jump."""
+    lines = ["if errorlevel %d goto %s%d" % (n, tag, n) for n in range(255, -1, -1)]
+    for n in range(256):
+        lines += [":%s%d" % (tag, n), "echo %d>%s" % (n, path), "goto %send" % tag]
+    return lines + [":%send" % tag]
+
+
+def batch_lines(commands):
+    # The pause lets the test start DOSBox's captures before the programs run.
+    return ["@echo off", "echo go>STARTED.TXT", "pause>NUL"] + commands + ["exit"]
+
+
+def batch_file(program, before):
+    lines = before + [program] + exit_code_lines("code", "CODE.TXT") + ["TEXTDUMP.COM"]
+    return "\r\n".join(batch_lines(lines)) + "\r\n"
+
+
+# --- Files --------------------------------------------------------------------------------
+
+
+def unfilter(kind, line, previous):
+    """Undoes a PNG row filter at one byte a pixel (libpng leaves indexed rows unfiltered, so
+    this slow path is rarely taken)."""
+    row = bytearray(line)
+    for x in range(len(row)):
+        left = row[x - 1] if x else 0
+        up = previous[x]
+        corner = previous[x - 1] if x else 0
+        if kind == 1:
+            row[x] = (row[x] + left) & 255
+        elif kind == 2:
+            row[x] = (row[x] + up) & 255
+        elif kind == 3:
+            row[x] = (row[x] + (left + up) // 2) & 255
+        elif kind == 4:
+            p = left + up - corner
+            pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+            row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+    return bytes(row)
+
+
+def read_png(path):
+    """An 8-bit indexed PNG: (width, height, rows of index bytes, palette of (r, g, b))."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("%s is not a PNG" % path)
+    pos, idat, palette = 8, b"", []
+    width = height = 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour != 3:
+                raise ValueError("%s is not 8-bit indexed (depth %d, type %d)" % (path, depth, colour))
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytes(width)
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        row = unfilter(line[0], line[1:], previous) if line[0] else line[1:]
+        rows.append(bytes(row))
+        previous = row
+    palette += [(0, 0, 0)] * (256 - len(palette))
+    return width, height, rows, palette
+
+
+def read_dro(path):
+    """DOSBox's raw OPL capture, version 2.0 as DOSBox 0.74 writes it:
+
+    "DBRAWOPL", version 2 and 0 (16-bit words), the length in register/value pairs and in
+    milliseconds (32-bit), the hardware type, the format (0: pairs interleaved), the
+    compression (0), the codes of the short delay (value + 1 ms) and of the long delay
+    ((value + 1) * 256 ms), the length of the code map, the code map (the register number of
+    each code; bit 7 of a code selects the second register bank), then the pairs.
+    Returns the writes as (bank, register, value) and the header's hardware type.
+    """
+    data = open(path, "rb").read()
+    if data[:8] != b"DBRAWOPL":
+        raise ValueError("%s is not a DOSBox raw OPL capture" % path)
+    major, minor, pairs, _ms, hardware, fmt, compression, short_delay, long_delay, map_length = \
+        struct.unpack("<HHIIBBBBBB", data[8:26])
+    if (major, minor) != (2, 0) or fmt != 0 or compression != 0:
+        raise ValueError("%s: DRO version %d.%d format %d compression %d, not 2.0 0 0"
+                         % (path, major, minor, fmt, compression))
+    codes = data[26:26 + map_length]
+    body = data[26 + map_length:26 + map_length + 2 * pairs]
+    writes = []
+    for i in range(0, len(body) - 1, 2):
+        code, value = body[i], body[i + 1]
+        if code in (short_delay, long_delay):
+            continue
+        writes.append((code >> 7, codes[code & 0x7F], value))
+    return writes, hardware
+
+
+def split_cache(writes):
+    """The register cache that opens a capture comes in ascending (register, bank) order; the
+    first write out of that order is the first one logged live."""
+    for i in range(1, len(writes)):
+        if (writes[i][1], writes[i][0]) <= (writes[i - 1][1], writes[i - 1][0]):
+            return writes[:i], writes[i:]
+    return writes, []
+
+
+def read_opl_log(path):
+    writes = []
+    for line in open(path):
+        parts = line.split()
+        if len(parts) == 3:
+            writes.append((int(parts[1], 16), int(parts[2], 16)))
+    return writes
+
+
+# --- Runs ---------------------------------------------------------------------------------
+
+
+class Failure(Exception):
+    pass
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    try:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+                                 "-nolisten", "tcp"], pass_fds=[write_end],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except OSError as e:
+        raise Failure("Xvfb cannot start: %s" % e)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise Failure("Xvfb did not start (no display number)")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_seconds):
+    """Runs RUN.BAT in DOSBox. The batch file marks with a file that it waits for a key; then
+    each of first_keys goes, until DOSBox reports it in its log, and a key starts the program.
+    keys is a list of (seconds after the program starts, key, what DOSBox reports)."""
+    drive = os.path.join(work, "c")
+    captures = os.path.join(work, "captures")
+    os.makedirs(drive)
+    os.makedirs(captures)
+    for f in program_files:
+        shutil.copy(f, drive)
+    with open(os.path.join(drive, "RUN.BAT"), "w", newline="") as f:
+        f.write(batch)
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write(DOSBOX_CONF.format(captures=captures, drive=drive))
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, HOME=work, SDL_AUDIODRIVER="dummy")
+    log = open(os.path.join(work, "dosbox.log"), "w")
+    try:
+        try:
+            # Unbuffered, so that its log shows at once which keys it has taken.
+            dosbox = subprocess.Popen(["stdbuf", "-o0", "dosbox", "-conf", conf], env=env, stdout=log,
+                                      stderr=subprocess.STDOUT, cwd=work)
+        except OSError as e:
+            raise Failure("%s: DOSBox cannot start: %s" % (name, e))
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--class", "dosbox"], env=env,
+                                   capture_output=True, text=True, timeout=30)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            dosbox.kill()
+            raise Failure("%s: no DOSBox window: %s; %s" % (name, e, tail(work)))
+        window = found.stdout.split()[0] if found.stdout.split() else None
+        if window is None or dosbox.poll() is not None:
+            dosbox.kill()
+            raise Failure("%s: DOSBox did not open its window; %s" % (name, tail(work)))
+        marker = os.path.join(drive, "STARTED.TXT")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(marker):
+            if time.monotonic() > deadline or dosbox.poll() is not None:
+                dosbox.kill()
+                raise Failure("%s: the batch file did not start; %s" % (name, tail(work)))
+            time.sleep(0.05)
+
+        def press(key, report):
+            # DOSBox can miss a key that comes while it is busy: send it until it answers.
+            seen = log_text(work).count(report) if report else 0
+            for _ in range(20):
+                subprocess.run(["xdotool", "key", "--window", window, key], env=env,
+                               capture_output=True)
+                if not report:
+                    return
+                give_up = time.monotonic() + 0.5
+                while time.monotonic() < give_up:
+                    if log_text(work).count(report) > seen:
+                        return
+                    time.sleep(0.02)
+            raise Failure("%s: DOSBox did not take %s; %s" % (name, key, tail(work)))
+
+        for key, report in first_keys:
+            press(key, report)
+        press("Return", None)  # ends the pause: the program starts
+        start = time.monotonic()
+        for at, key, report in keys:
+            delay = start + at - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            press(key, report)
+        # The last key ends the program; should DOSBox have missed it, it goes again. After the
+        # program only the batch file runs, which reads no keys.
+        deadline = time.monotonic() + dosbox_seconds
+        while True:
+            try:
+                dosbox.wait(timeout=5)
+                break
+            except subprocess.TimeoutExpired:
+                if time.monotonic() > deadline:
+                    dosbox.kill()
+                    raise Failure("%s: DOSBox did not end after the key; %s" % (name, tail(work)))
+                if keys:
+                    press(keys[-1][1], None)
+    finally:
+        log.close()
+        xvfb.terminate()
+        xvfb.wait()
+    return drive, captures
+
+
+def log_text(work):
+    try:
+        return open(os.path.join(work, "dosbox.log")).read()
+    except OSError:
+        return ""
+
+
+def tail(work):
+    try:
+        lines = open(os.path.join(work, "dosbox.log")).read().splitlines()
+        return "DOSBox said: " + " | ".join(lines[-5:])
+    except OSError:
+        return "DOSBox wrote no log"
+
+
+def run_headless(binary, work, key_at):
+    frames = os.path.join(work, "frames")
+    os.makedirs(frames)
+    opl_log = os.path.join(work, "opl.log")
+    text = os.path.join(work, "text.bin")
+    subprocess.run([binary, "--headless", "--key-at", str(key_at), "--opl-log", opl_log,
+                    "--png", os.path.join(frames, "%d.png"), "--png-at", "all",
+                    "--text-raw", text], check=True)
+    numbers = sorted(int(n[:-4]) for n in os.listdir(frames))
+    return [(n, os.path.join(frames, "%d.png" % n)) for n in numbers], opl_log, text
+
+
+# --- Checks -------------------------------------------------------------------------------
+
+
+def six_bits(palette):
+    return [tuple(c >> 2 for c in rgb) for rgb in palette]
+
+
+def load_frames(frames):
+    loaded = []
+    for n, p in frames:
+        _, _, rows, palette = read_png(p)
+        loaded.append((n, rows, six_bits(palette)))
+    return loaded
+
+
+def compare_picture(shot_path, loaded):
+    """A screenshot against our frames (as load_frames gives them): the rows found in the best
+    pair of consecutive frames, the rows found in any frame, and its colours.
+
+    An unpaced program (the loader: about 73 pictures a second against 70 refreshes) copies
+    its page while the beam runs, and a picture's rows that the next copy overwrites before the
+    beam comes by are never scanned out: about 4 in 100 of every picture's rows in our run.
+    DOSBox shows another run of pictures (its speed is its own), so a row of its screenshot may
+    only be in a frame of ours where the same rows of the figure come round again, or in none
+    (the text strip's rows come round only after thousands of pictures). A program paced by
+    the retrace (the scroller) shows every picture whole.
+    """
+    width, height, shot, shot_palette = read_png(shot_path)
+    if (width, height) != (320, 200):
+        raise Failure("DOSBox's screenshot is %dx%d, not 320x200" % (width, height))
+    shot_colours = six_bits(shot_palette)
+    pair = (-1, None)
+    for (n0, rows0, _), (n1, rows1, _) in zip(loaded, loaded[1:]):
+        if n1 == n0 + 1:
+            rows = sum(1 for y in range(200) if shot[y] in (rows0[y], rows1[y]))
+            pair = max(pair, (rows, n0))
+    found = [set() for _ in range(200)]
+    for _, rows, _ in loaded:
+        for y in range(200):
+            found[y].add(rows[y])
+    rows_anywhere = sum(1 for y in range(200) if shot[y] in found[y])
+    # The colours: the DAC of one of our frames; else the same in every entry that keeps its
+    # colour all through our run (the loader's flickering entries change every picture, and a
+    # picture's colours are only seen by the frame whose visible area ends under them).
+    if any(shot_colours == colours for _, _, colours in loaded):
+        colours = "the DAC of one of our frames"
+    else:
+        steady = [i for i in range(256) if all(c[i] == loaded[0][2][i] for _, _, c in loaded)]
+        if all(shot_colours[i] == loaded[0][2][i] for i in steady):
+            colours = "ours in the %d entries that never change in our run" % len(steady)
+        else:
+            colours = None
+    return {"pair": pair[0], "frame": pair[1], "anywhere": rows_anywhere, "colours": colours}
+
+
+def is_sound_register(reg):
+    """The YM3812's registers that shape its sound, but for the key-on registers B0h-B8h: the
+    waveform enable (01h), the note select (08h), the operator groups (offsets 0-5, 8-13 and
+    16-21 of 20h, 40h, 60h, 80h, E0h), the F-numbers A0h-A8h, BDh and C0h-C8h."""
+    if reg in (0x01, 0x08, 0xBD) or 0xA0 <= reg <= 0xA8 or 0xC0 <= reg <= 0xC8:
+        return True
+    group = reg & 0xE0
+    return group in (0x20, 0x40, 0x60, 0x80, 0xE0) and (reg - group) % 8 < 6 and reg - group < 22
+
+
+def compare_end_of_music(dro_path, opl_log_path):
+    """The chip's sound registers and key-ons as the program leaves them: DOSBox's, from the
+    cache and writes of a capture that runs to the end, against ours after our whole log."""
+    dro, _ = read_dro(dro_path)
+    dosbox = {}
+    for bank, reg, value in dro:
+        if bank == 0:
+            dosbox[reg] = value
+    ours = [0] * 256
+    for reg, value in read_opl_log(opl_log_path):
+        ours[reg] = value
+    checked = [reg for reg in range(256) if is_sound_register(reg) or 0xB0 <= reg <= 0xB8]
+    differ = [(reg, dosbox.get(reg), ours[reg]) for reg in checked
+              if dosbox.get(reg, 0) != ours[reg]]
+    return len(checked), differ
+
+
+def compare_music(dro_path, opl_log_path):
+    dro, hardware = read_dro(dro_path)
+    cache, live = split_cache(dro)
+    ours = read_opl_log(opl_log_path)
+    registers = [0] * 256
+    first = None
+    for i, (reg, value) in enumerate(ours):
+        if 0xB0 <= reg <= 0xB8 and value & 0x20:
+            first = i
+            break
+        registers[reg] = value
+    if first is None:
+        raise Failure("loader: no key-on in our OPL log")
+    # The cache's first bank against our registers just before the first key-on, over the
+    # chip's sound registers: DOSBox leaves the key-on registers B0h-B8h out, and what it shows
+    # for the timer registers and for numbers the YM3812 does not have is not the chip's.
+    cache_mismatches = [(reg, value, registers[reg]) for bank, reg, value in cache
+                        if bank == 0 and is_sound_register(reg) and registers[reg] != value]
+    cached = {reg for bank, reg, _ in cache if bank == 0}
+    missing = [reg for reg in range(256) if registers[reg] and reg not in cached
+               and is_sound_register(reg)]
+    changes = []
+    for reg, value in ours[first:]:
+        if registers[reg] != value:
+            changes.append((0, reg, value))
+            registers[reg] = value
+    matched = 0
+    while matched < min(len(live), len(changes)) and live[matched] == changes[matched]:
+        matched += 1
+    return {"hardware": hardware, "cache": len(cache), "cache_mismatches": cache_mismatches,
+            "missing": missing, "live": len(live), "ours": len(changes), "matched": matched,
+            "first_difference": None if matched == len(live) else
+            (live[matched:matched + 3], changes[matched:matched + 3])}
+
+
+SCREENSHOTS = 4
+
+
+def screenshot_keys():
+    return [(5.0 + 0.4 * i, "ctrl+F5", "Capturing Screenshot") for i in range(SCREENSHOTS)]
+
+
+def check_program(name, args, work, results):
+    try:
+        results[name] = check_program_run(name, args, work)
+    except Failure as e:
+        results[name] = {"failures": [str(e)]}
+    except Exception as e:  # a fault of this script is a failure too, with its reason
+        results[name] = {"failures": ["%s: %s: %s" % (name, type(e).__name__, e)]}
+
+
+def check_program_run(name, args, work):
+    upper = name.upper()
+    files = [os.path.join(args.dos_dir, upper + ".COM"), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
+    before = []
+    if name == "loader":
+        files.append(os.path.join(args.dos_dir, "TABLES.COM"))
+        before = ["TABLES.COM"]
+        # The raw OPL capture is asked for before the program starts; it waits for the first note.
+        first_keys = [("ctrl+alt+F7", "Preparing to capture Raw OPL")]
+        keys = screenshot_keys() + [
+                (8.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
+                # A second capture takes the end: the exit chain silences the chip.
+                (8.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (8.5, "space", None)]
+    else:
+        first_keys = []
+        keys = screenshot_keys() + [(6.5, "space", None)]
+    dos_work = os.path.join(work, "dosbox")
+    native_work = os.path.join(work, "native")
+    os.makedirs(native_work)
+    native = {}
+
+    def native_run():
+        try:
+            native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20)
+        except Exception as e:
+            native["error"] = e
+
+    thread = threading.Thread(target=native_run)
+    thread.start()
+    drive, captures = run_dosbox(name, dos_work, files, batch_file(upper + ".COM", before),
+                                 first_keys, keys, 60)
+    thread.join()
+    if "error" in native:
+        raise Failure("%s: the headless run failed: %s" % (name, native["error"]))
+    frames, opl_log, text = native["run"]
+
+    result = {"failures": [], "notes": []}
+    failures, notes = result["failures"], result["notes"]
+    shots = sorted(f for f in os.listdir(captures) if f.endswith(".png"))
+    if len(shots) < SCREENSHOTS:
+        failures.append("%s: DOSBox took %d of %d screenshots; %s"
+                        % (name, len(shots), SCREENSHOTS, tail(dos_work)))
+    loaded = load_frames(frames)
+    whole = 0
+    for shot in shots:
+        p = compare_picture(os.path.join(captures, shot), loaded)
+        notes.append("picture %s: %d of 200 rows equal to that row of our frames %s or %s, %d of "
+                     "200 in one of our frames; colours: %s"
+                     % (shot, p["pair"], p["frame"], None if p["frame"] is None else p["frame"] + 1,
+                        p["anywhere"], p["colours"] or "different"))
+        if p["anywhere"] == 200 and p["colours"]:
+            whole += 1
+    # Every screenshot of a paced program; of the unpaced loader, one at least (see
+    # compare_picture).
+    if shots and whole < (1 if name == "loader" else len(shots)):
+        failures.append("%s: %d of %d screenshots found whole in our frames"
+                        % (name, whole, len(shots)))
+    if name == "loader":
+        dros = sorted(f for f in os.listdir(captures) if f.endswith(".dro"))
+        if not dros:
+            failures.append("loader: DOSBox made no OPL capture; %s" % tail(dos_work))
+        else:
+            m = compare_music(os.path.join(captures, dros[0]), opl_log)
+            notes.append("music: %d of %d writes DOSBox logged after its register cache matched "
+                         "ours in order (%d changing writes of ours in 20 s); cache of %d "
+                         "entries, %d disagreeing with our registers, %d of ours missing; DRO "
+                         "hardware type %d" % (m["matched"], m["live"], m["ours"], m["cache"],
+                                               len(m["cache_mismatches"]), len(m["missing"]),
+                                               m["hardware"]))
+            if m["live"] < 100 or m["matched"] != m["live"]:
+                failures.append("loader: OPL writes differ after %d of %d: DOSBox %s, ours %s"
+                                % ((m["matched"], m["live"]) + (m["first_difference"] or ((), ()))))
+            if m["cache_mismatches"] or m["missing"]:
+                failures.append("loader: DOSBox's register cache differs from our registers: "
+                                "%s, missing %s" % (m["cache_mismatches"][:5], m["missing"][:5]))
+        if len(dros) < 2:
+            failures.append("loader: DOSBox made no capture of the end; %s" % tail(dos_work))
+        else:
+            checked, differ = compare_end_of_music(os.path.join(captures, dros[1]), opl_log)
+            notes.append("end of the music: %d of %d registers as ours after the exit chain"
+                         % (checked - len(differ), checked))
+            if differ:
+                failures.append("loader: the chip is left otherwise than ours: (register, "
+                                "DOSBox, ours) %s" % differ[:5])
+        tables = os.path.join(drive, "TABLES.BIN")
+        reference = os.path.join(native_work, "tables.bin")
+        subprocess.run([args.loader_tables, reference], check=True)
+        if not os.path.exists(tables):
+            failures.append("loader: TABLES.COM wrote no TABLES.BIN")
+        else:
+            a, b = open(tables, "rb").read(), open(reference, "rb").read()
+            same = sum(1 for x, y in zip(a, b) if x == y)
+            notes.append("tables: %d of %d bytes equal" % (same, len(b)))
+            if a != b:
+                failures.append("loader: the tables differ (%d of %d bytes equal)" % (same, len(b)))
+    code_path = os.path.join(drive, "CODE.TXT")
+    code = open(code_path).read().strip() if os.path.exists(code_path) else None
+    notes.append("exit code %s" % code)
+    if code != "0":
+        failures.append("%s: exit code %s, not 0" % (name, code))
+    dos_text = os.path.join(drive, "TEXT.BIN")
+    if not os.path.exists(dos_text):
+        failures.append("%s: TEXTDUMP.COM wrote no TEXT.BIN" % name)
+    else:
+        a, b = open(dos_text, "rb").read(), open(text, "rb").read()
+        same = sum(1 for x, y in zip(a, b) if x == y)
+        notes.append("text screen: %d of %d bytes equal" % (same, len(b)))
+        if a != b:
+            failures.append("%s: the text screen differs (%d of 4000 bytes equal)" % (name, same))
+    # The colours the program leaves in text mode: the loader's are the BIOS's mode 3 table,
+    # the scroller fades in to the DAC it found when it started.
+    dos_dac = os.path.join(drive, "DAC.BIN")
+    our_dac = os.path.join(native_work, "dac.bin")
+    subprocess.run([args.final_dac, name, our_dac], check=True)
+    if not os.path.exists(dos_dac):
+        failures.append("%s: TEXTDUMP.COM wrote no DAC.BIN" % name)
+    else:
+        a, b = open(dos_dac, "rb").read(), open(our_dac, "rb").read()
+        differ = [i // 3 for i in range(0, 768, 3) if a[i:i + 3] != b[i:i + 3]]
+        # Text mode shows entries 0-63 only (the attribute controller's palette registers hold
+        # 6-bit numbers); above them DOSBox's mode switch keeps what was there and ours clears
+        # (see FIDELITY.md), so those are noted, not failed.
+        shown = [i for i in differ if i < 64]
+        notes.append("DAC at the end: %d of the 64 entries text mode shows equal; %d of the 192 "
+                     "above equal%s" % (64 - len(shown), 192 - len(differ) + len(shown),
+                                        "" if len(differ) == len(shown) else
+                                        " (differing: %s)" % ", ".join(
+                                            "%d DOSBox %s ours %s" % (i, tuple(a[3 * i:3 * i + 3]),
+                                                                      tuple(b[3 * i:3 * i + 3]))
+                                            for i in differ[:4] if i >= 64)))
+        if shown:
+            failures.append("%s: the DAC at the end differs in entries %s" % (name, shown[:8]))
+    if args.keep and shots:
+        shutil.copy(os.path.join(captures, shots[0]), os.path.join(args.keep, name + "_dosbox.png"))
+    return result
+
+
+# The runtime's ways to end: what the exit procedures print (the last one installed runs
+# first) and the exit code, case by case (see tests/dos/tools/runtime_probe.cpp).
+RUNTIME_CASES = [("E", 0, "end of main"), ("H", 7, "halt"), ("M", 203, "heap exhausted"),
+                 ("F", 204, "invalid free"), ("B", 255, "Ctrl-Break"), ("C", 255, "Ctrl-C"),
+                 ("R", 9, "halt inside the exit chain")]
+
+
+def check_runtime(args, work, results):
+    try:
+        results["runtime"] = check_runtime_run(args, work)
+    except Failure as e:
+        results["runtime"] = {"failures": [str(e)]}
+    except Exception as e:
+        results["runtime"] = {"failures": ["runtime: %s: %s" % (type(e).__name__, e)]}
+
+
+def check_runtime_run(args, work):
+    commands = []
+    for letter, _, _ in RUNTIME_CASES + [("T", 0, "")]:
+        commands += ["RTPROBE.COM %s >%s.OUT" % (letter, letter)]
+        commands += exit_code_lines(letter, "%s.COD" % letter)
+    batch = "\r\n".join(batch_lines(commands)) + "\r\n"
+    drive, _ = run_dosbox("runtime", work, [os.path.join(args.dos_dir, "RTPROBE.COM")], batch,
+                          [], [], 60)
+
+    def read(name):
+        path = os.path.join(drive, name)
+        return open(path).read().strip() if os.path.exists(path) else None
+
+    result = {"failures": [], "notes": []}
+    for letter, code, what in RUNTIME_CASES:
+        out, got = read(letter + ".OUT"), read(letter + ".COD")
+        result["notes"].append("%s: exit code %s, exit procedures: %s" % (what, got, out))
+        if got != str(code) or out != "second first":
+            result["failures"].append("runtime: %s: exit code %s (not %d), exit procedures %r "
+                                      "(not 'second first')" % (what, got, code, out))
+    timer = (read("T.OUT") or "").split()
+    result["notes"].append("a timer handler of ours chained to the BIOS's: %s interrupts, %s "
+                           "BIOS ticks in a busy wait of 0.5 s" % tuple((timer + ["?", "?"])[:2]))
+    if len(timer) != 2 or timer[0] != timer[1] or not 7 <= int(timer[1]) <= 11:
+        result["failures"].append("runtime: the timer handler counted %s; the BIOS ticked %s "
+                                  "(about 9 in half a second)" % tuple((timer + ["?", "?"])[:2]))
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin-dir", required=True, help="the native programs")
+    parser.add_argument("--dos-dir", required=True, help="the .COM files")
+    parser.add_argument("--loader-tables", required=True, help="the native table dump")
+    parser.add_argument("--final-dac", required=True, help="the native DAC at the end")
+    parser.add_argument("--keep", help="copy DOSBox's screenshots into this folder")
+    parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
+    args = parser.parse_args()
+    for tool in ("dosbox", "Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            print("FAIL: %s is not installed (scripts/setup installs it)" % tool)
+            return 1
+    work = tempfile.mkdtemp(prefix="dosbox_test.")
+    results = {}
+    threads = []
+    for name in args.programs:
+        os.makedirs(os.path.join(work, name))
+        check = check_runtime if name == "runtime" else check_program
+        t = threading.Thread(target=check, args=(name, args, os.path.join(work, name), results)
+                             if check is check_program else (args, os.path.join(work, name),
+                                                             results))
+        t.start()
+        threads.append(t)
+    for t in threads:
+        t.join()
+    failed = False
+    for name in args.programs:
+        r = results[name]
+        for note in r.get("notes", []):
+            print("%s: %s" % (name, note))
+        for failure in r["failures"]:
+            print("FAIL: " + failure)
+            failed = True
+    if failed:
+        print("(the runs are kept in %s)" % work)
+    else:
+        shutil.rmtree(work)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
