@@ -4,11 +4,17 @@
 // nothing but correctly rounded double operations; no fused multiply-add, no extended range.
 #include "maths/maths.h"
 
-#include <bit>
 #include <cstdint>
 
 namespace maths {
 namespace {
+
+// std::bit_cast by the compiler's builtin: the libc++ of some toolchains (Emscripten 3.1) lacks it.
+template <typename To, typename From>
+constexpr To bits_as(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+  return __builtin_bit_cast(To, from);
+}
 
 struct DD {
   double hi, lo;
@@ -88,9 +94,7 @@ double nearest_integer(double x) {
 }
 
 // 2^n for -1022 <= n <= 1023.
-double power_of_two(int n) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
-}
+double power_of_two(int n) { return bits_as<double>(static_cast<std::uint64_t>(n + 1023) << 52); }
 
 // Coefficients 1/n!, and 1/(2n+1), as double-doubles, made once.
 constexpr int kFactorials = 32;
@@ -194,9 +198,9 @@ double log(double x) {
     x *= 0x1p54;
     e = -54;
   }
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t bits = bits_as<std::uint64_t>(x);
   e += static_cast<int>(bits >> 52) - 1023;
-  double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+  double m = bits_as<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
   if (m > 1.4142135623730951) {
     m /= 2;  // exact
     ++e;

@@ -321,7 +321,9 @@ TEST_F(WindowRun, WithoutADisplaySaysSoAndSuggestsHeadless) {
 // The volume reaches the samples: SDL's disk audio driver writes what the device plays to a
 // file, which holds the tone at full volume and silence at volume 0.
 TEST_F(WindowRun, VolumeScalesTheSoundThatReachesTheDevice) {
-  const std::string path = testing::TempDir() + "window_test_audio.raw";
+  // One file per process: several checkouts may run their suites at once.
+  const std::string path =
+      testing::TempDir() + "window_test_audio." + std::to_string(getpid()) + ".raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
   run.play_note = true;
