@@ -97,8 +97,6 @@ struct VideoWriter::Impl {
   // Nearest-neighbour scaling: the source column of each picture column, the source row of
   // each picture row.
   std::vector<int> source_x, source_y;
-  std::vector<std::uint8_t> luma_row;
-  std::vector<std::uint8_t> chroma_row_cb, chroma_row_cr;
 };
 
 std::string VideoWriter::Impl::open(const std::string& target, const VideoFormat& format, int width,
@@ -209,9 +207,6 @@ bool VideoWriter::Impl::add_video_stream(const VideoFormat& format, int width, i
   source_y.resize(height);
   for (int x = 0; x < width; ++x) source_x[x] = x * kSourceWidth / width;
   for (int y = 0; y < height; ++y) source_y[y] = y * kSourceHeight / height;
-  luma_row.resize(width);
-  chroma_row_cb.resize(width / 2);
-  chroma_row_cr.resize(width / 2);
   return true;
 }
 

@@ -225,6 +225,8 @@ const Kind kKinds[] = {
     {"run.webm", "--video-size 800x600", "vp9", "opus", 800, 600, false},
 };
 
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.file; }
+
 class VideoKinds : public Video, public ::testing::WithParamInterface<Kind> {};
 
 TEST_P(VideoKinds, HoldEveryRefreshAndTheSoundOfTheRun) {
