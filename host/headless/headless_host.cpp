@@ -167,8 +167,8 @@ int run_headless(const pc::Program& program, const Options& options) {
         host.video.open(options.video_path, *video_format_for(options.video_path),
                         options.video_width, options.video_height);
 #else
-    const std::string error =
-        "cannot write " + options.video_path + ": this build has no video capture (no FFmpeg)";
+    const std::string error = "cannot write " + options.video_path +
+                              ": this build has no video capture (it was built without FFmpeg)";
 #endif
     if (!error.empty()) {
       std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());

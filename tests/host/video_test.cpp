@@ -302,6 +302,9 @@ TEST_P(VideoKinds, HoldEveryRefreshAndTheSoundOfTheRun) {
   const double wav_level = rms(slurp(path(stem + ".wav")), 44);
   ASSERT_GT(wav_level, 100);
   EXPECT_NEAR(rms(decoded) / wav_level, 1.0, 0.05);
+  // The other captures are what they are without a video.
+  ASSERT_EQ(program("loader --headless --key-at 1.5 --wav " + q(path("alone.wav"))).code, 0);
+  EXPECT_TRUE(slurp(path("alone.wav")) == slurp(path(stem + ".wav")));
   // And in step with the pictures: the music starts when it starts in our WAV.
   const double wav_onset = onset_seconds(slurp(path(stem + ".wav")), 44, 49716);
   ASSERT_GT(wav_onset, 0);
