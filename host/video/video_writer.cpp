@@ -270,17 +270,23 @@ void VideoWriter::Impl::frame(std::uint64_t number, const std::uint8_t* pixels,
     return;
   }
   const int width = video->width, height = video->height;
-  Ycc palette[256];
+  std::uint8_t luma[256];
+  int cb[256], cr[256];
   for (int i = 0; i < 256; ++i) {
-    palette[i] = pixels == nullptr
-                     ? Ycc{16, 256 * 128, 256 * 128}
-                     : to_ycc(widen_dac_level(dac[3 * i]), widen_dac_level(dac[3 * i + 1]),
-                              widen_dac_level(dac[3 * i + 2]));
+    const Ycc c = pixels == nullptr
+                      ? Ycc{16, 256 * 128, 256 * 128}
+                      : to_ycc(widen_dac_level(dac[3 * i]), widen_dac_level(dac[3 * i + 1]),
+                               widen_dac_level(dac[3 * i + 2]));
+    luma[i] = static_cast<std::uint8_t>(c.y);
+    cb[i] = c.cb;
+    cr[i] = c.cr;
   }
   static const std::uint8_t kBlack[kSourceWidth] = {};
   auto source_row = [&](int y) { return pixels == nullptr ? kBlack : pixels + kSourceWidth * y; };
 
-  // Luma: each source row scaled once, copied to the picture rows it covers.
+  // Luma: each source row through the colour table once, widened to the picture's columns
+  // once, and copied to the other picture rows it covers.
+  std::uint8_t row_y[kSourceWidth];
   for (int y = 0; y < height; ++y) {
     std::uint8_t* out = picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0];
     if (y > 0 && source_y[y] == source_y[y - 1]) {
@@ -288,9 +294,12 @@ void VideoWriter::Impl::frame(std::uint64_t number, const std::uint8_t* pixels,
       continue;
     }
     const std::uint8_t* in = source_row(source_y[y]);
-    for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(palette[in[source_x[x]]].y);
+    for (int x = 0; x < kSourceWidth; ++x) row_y[x] = luma[in[x]];
+    for (int x = 0; x < width; ++x) out[x] = row_y[source_x[x]];
   }
-  // Chroma: each sample the mean of the 2x2 picture pixels it stands for.
+  // Chroma: each sample the mean of the 2x2 picture pixels it stands for, from the sums of
+  // the two source rows under it, column by column.
+  int row_cb[kSourceWidth], row_cr[kSourceWidth];
   for (int cy = 0; cy < height / 2; ++cy) {
     std::uint8_t* out_cb =
         picture->data[1] + static_cast<std::ptrdiff_t>(cy) * picture->linesize[1];
@@ -304,14 +313,14 @@ void VideoWriter::Impl::frame(std::uint64_t number, const std::uint8_t* pixels,
     }
     const std::uint8_t* a = source_row(y0);
     const std::uint8_t* b = source_row(y1);
+    for (int x = 0; x < kSourceWidth; ++x) {
+      row_cb[x] = cb[a[x]] + cb[b[x]];
+      row_cr[x] = cr[a[x]] + cr[b[x]];
+    }
     for (int cx = 0; cx < width / 2; ++cx) {
       const int x0 = source_x[2 * cx], x1 = source_x[2 * cx + 1];
-      const Ycc& p = palette[a[x0]];
-      const Ycc& q = palette[a[x1]];
-      const Ycc& s = palette[b[x0]];
-      const Ycc& t = palette[b[x1]];
-      out_cb[cx] = static_cast<std::uint8_t>((p.cb + q.cb + s.cb + t.cb + 512) / 1024);
-      out_cr[cx] = static_cast<std::uint8_t>((p.cr + q.cr + s.cr + t.cr + 512) / 1024);
+      out_cb[cx] = static_cast<std::uint8_t>((row_cb[x0] + row_cb[x1] + 512) / 1024);
+      out_cr[cx] = static_cast<std::uint8_t>((row_cr[x0] + row_cr[x1] + 512) / 1024);
     }
   }
   picture->pts = static_cast<std::int64_t>(number);
