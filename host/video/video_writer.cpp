@@ -10,10 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -33,6 +38,8 @@ namespace {
 
 constexpr int kSourceWidth = 320;
 constexpr int kSourceHeight = 200;
+// Pictures in flight between the program's thread, which fills them, and the encoding thread.
+constexpr int kPicturesInFlight = 3;
 
 std::string av_error(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -63,20 +70,29 @@ Ycc to_ycc(std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
 struct VideoWriter::Impl {
   ~Impl() { close(); }
 
+  // On the program's thread: the pictures are made there and handed, with the samples, to the
+  // encoding thread, which owns the encoders, the resampler and the muxer until finish().
   std::string open(const std::string& path, const VideoFormat& format, int width, int height);
   void frame(std::uint64_t number, const std::uint8_t* pixels, const std::uint8_t* dac);
   void samples(const std::int16_t* samples, std::size_t count);
   std::string finish();
   void close();  // frees everything and removes the temporary file, if it is still there
+  void stop_encoding_thread(bool drop_waiting);
 
   bool add_video_stream(const VideoFormat& format, int width, int height);
   bool add_audio_stream(const VideoFormat& format);
+  void fill_picture(AVFrame* picture, const std::uint8_t* pixels, const std::uint8_t* dac);
+  // On the encoding thread.
+  void encode_in_order();
+  void resample(const std::int16_t* samples, std::size_t count);
   void encode_audio(bool flush);
   // Sends a frame (nullptr: the end) and writes the packets that come out; false on an error.
   bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
-  // Keeps the first error; false, for the callers that stop on it.
+  // Keeps the first error, from either thread; false, for the callers that stop on it.
   bool fail(const std::string& what, int code) {
+    std::lock_guard lock(error_mutex);
     if (error.empty()) error = what + (code < 0 ? ": " + av_error(code) : std::string());
+    failed = true;
     return false;
   }
 
@@ -86,7 +102,6 @@ struct VideoWriter::Impl {
   AVCodecContext* audio = nullptr;
   AVStream* video_stream = nullptr;
   AVStream* audio_stream = nullptr;
-  AVFrame* picture = nullptr;
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
   SwrContext* resampler = nullptr;
@@ -97,6 +112,21 @@ struct VideoWriter::Impl {
   // Nearest-neighbour scaling: the source column of each picture column, the source row of
   // each picture row.
   std::vector<int> source_x, source_y;
+
+  // The hand-over: work in the order it came, and the pictures free to fill.
+  struct Work {
+    AVFrame* picture = nullptr;         // a filled picture, or
+    std::vector<std::int16_t> samples;  // sound chip samples
+  };
+  std::vector<AVFrame*> pictures;  // all of them, for freeing
+  std::thread encoder;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Work> work;
+  std::vector<AVFrame*> free_pictures;
+  bool no_more_work = false;
+  std::atomic<bool> failed{false};
+  std::mutex error_mutex;
 };
 
 std::string VideoWriter::Impl::open(const std::string& target, const VideoFormat& format, int width,
@@ -146,14 +176,15 @@ std::string VideoWriter::Impl::open(const std::string& target, const VideoFormat
     fail("cannot write " + path + ": out of memory", 0);
     return error;
   }
+  no_more_work = false;
+  encoder = std::thread([this] { encode_in_order(); });
   return {};
 }
 
 bool VideoWriter::Impl::add_video_stream(const VideoFormat& format, int width, int height) {
   const AVCodec* codec = avcodec_find_encoder_by_name(format.video_encoder);
   video = avcodec_alloc_context3(codec);
-  picture = av_frame_alloc();
-  if (video == nullptr || picture == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
+  if (video == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
   video->width = width;
   video->height = height;
   video->time_base = AVRational{kRefreshRateDenominator, kRefreshRateNumerator};
@@ -199,10 +230,16 @@ bool VideoWriter::Impl::add_video_stream(const VideoFormat& format, int width, i
   video_stream->sample_aspect_ratio = video->sample_aspect_ratio;
   avcodec_parameters_from_context(video_stream->codecpar, video);
 
-  picture->format = video->pix_fmt;
-  picture->width = width;
-  picture->height = height;
-  if (av_frame_get_buffer(picture, 0) < 0) return fail("cannot write " + path, AVERROR(ENOMEM));
+  for (int i = 0; i < kPicturesInFlight; ++i) {
+    AVFrame* picture = av_frame_alloc();
+    if (picture == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
+    pictures.push_back(picture);
+    picture->format = video->pix_fmt;
+    picture->width = width;
+    picture->height = height;
+    if (av_frame_get_buffer(picture, 0) < 0) return fail("cannot write " + path, AVERROR(ENOMEM));
+  }
+  free_pictures = pictures;
   source_x.resize(width);
   source_y.resize(height);
   for (int x = 0; x < width; ++x) source_x[x] = x * kSourceWidth / width;
@@ -263,12 +300,74 @@ bool VideoWriter::Impl::add_audio_stream(const VideoFormat& format) {
 
 void VideoWriter::Impl::frame(std::uint64_t number, const std::uint8_t* pixels,
                               const std::uint8_t* dac) {
-  if (!error.empty() || muxer == nullptr) return;
-  const int r = av_frame_make_writable(picture);
-  if (r < 0) {
+  if (failed || !encoder.joinable()) return;
+  AVFrame* picture = nullptr;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return !free_pictures.empty(); });
+    picture = free_pictures.back();
+    free_pictures.pop_back();
+  }
+  // A picture the encoder still holds is given a buffer of its own.
+  if (const int r = av_frame_make_writable(picture); r < 0) {
     fail("cannot write " + path, r);
+    std::lock_guard lock(mutex);
+    free_pictures.push_back(picture);
     return;
   }
+  fill_picture(picture, pixels, dac);
+  picture->pts = static_cast<std::int64_t>(number);
+  std::lock_guard lock(mutex);
+  work.push_back(Work{picture, {}});
+  changed.notify_all();
+}
+
+void VideoWriter::Impl::samples(const std::int16_t* in, std::size_t count) {
+  if (failed || !encoder.joinable()) return;
+  std::lock_guard lock(mutex);
+  if (work.empty() || work.back().picture != nullptr) work.emplace_back();
+  work.back().samples.insert(work.back().samples.end(), in, in + count);
+  changed.notify_all();
+}
+
+void VideoWriter::Impl::encode_in_order() {
+  while (true) {
+    Work next;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [this] { return !work.empty() || no_more_work; });
+      if (work.empty()) return;
+      next = std::move(work.front());
+      work.pop_front();
+    }
+    if (next.picture != nullptr) {
+      if (!failed) encode(video, video_stream, next.picture);
+      std::lock_guard lock(mutex);
+      free_pictures.push_back(next.picture);
+      changed.notify_all();
+    } else if (!failed) {
+      resample(next.samples.data(), next.samples.size());
+    }
+  }
+}
+
+void VideoWriter::Impl::stop_encoding_thread(bool drop_waiting) {
+  if (!encoder.joinable()) return;
+  {
+    std::lock_guard lock(mutex);
+    if (drop_waiting) {
+      for (const Work& w : work)
+        if (w.picture != nullptr) free_pictures.push_back(w.picture);
+      work.clear();
+    }
+    no_more_work = true;
+    changed.notify_all();
+  }
+  encoder.join();
+}
+
+void VideoWriter::Impl::fill_picture(AVFrame* picture, const std::uint8_t* pixels,
+                                     const std::uint8_t* dac) {
   const int width = video->width, height = video->height;
   std::uint8_t luma[256];
   int cb[256], cr[256];
@@ -323,12 +422,9 @@ void VideoWriter::Impl::frame(std::uint64_t number, const std::uint8_t* pixels,
       out_cr[cx] = static_cast<std::uint8_t>((row_cr[x0] + row_cr[x1] + 512) / 1024);
     }
   }
-  picture->pts = static_cast<std::int64_t>(number);
-  encode(video, video_stream, picture);
 }
 
-void VideoWriter::Impl::samples(const std::int16_t* in, std::size_t count) {
-  if (!error.empty() || muxer == nullptr) return;
+void VideoWriter::Impl::resample(const std::int16_t* in, std::size_t count) {
   while (count > 0) {
     const int n = static_cast<int>(std::min<std::size_t>(count, 4096));
     const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(in)};
@@ -352,8 +448,8 @@ void VideoWriter::Impl::samples(const std::int16_t* in, std::size_t count) {
 }
 
 void VideoWriter::Impl::encode_audio(bool flush) {
-  while (error.empty() && (av_audio_fifo_size(fifo) >= audio_frame_samples ||
-                           (flush && av_audio_fifo_size(fifo) > 0))) {
+  while (!failed && (av_audio_fifo_size(fifo) >= audio_frame_samples ||
+                     (flush && av_audio_fifo_size(fifo) > 0))) {
     const int n = std::min(audio_frame_samples, av_audio_fifo_size(fifo));
     av_frame_unref(sound);
     sound->nb_samples = n;
@@ -390,6 +486,7 @@ bool VideoWriter::Impl::encode(AVCodecContext* codec, AVStream* stream, AVFrame*
 
 std::string VideoWriter::Impl::finish() {
   if (muxer == nullptr) return error;
+  stop_encoding_thread(false);
   if (error.empty()) {
     // The resampler's last samples, then the encoders' last packets.
     std::uint8_t* out[1] = {nullptr};
@@ -419,6 +516,7 @@ std::string VideoWriter::Impl::finish() {
 }
 
 void VideoWriter::Impl::close() {
+  stop_encoding_thread(true);
   if (muxer != nullptr) {
     if (muxer->pb != nullptr) avio_closep(&muxer->pb);
     avformat_free_context(muxer);
@@ -426,7 +524,9 @@ void VideoWriter::Impl::close() {
   }
   avcodec_free_context(&video);
   avcodec_free_context(&audio);
-  av_frame_free(&picture);
+  for (AVFrame*& picture : pictures) av_frame_free(&picture);
+  pictures.clear();
+  free_pictures.clear();
   av_frame_free(&sound);
   av_packet_free(&packet);
   swr_free(&resampler);
