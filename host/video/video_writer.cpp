@@ -368,7 +368,7 @@ void VideoWriter::Impl::stop_encoding_thread(bool drop_waiting) {
 
 void VideoWriter::Impl::fill_picture(AVFrame* picture, const std::uint8_t* pixels,
                                      const std::uint8_t* dac) {
-  const int width = video->width, height = video->height;
+  const int width = picture->width, height = picture->height;
   std::uint8_t luma[256];
   int cb[256], cr[256];
   for (int i = 0; i < 256; ++i) {
