@@ -1,6 +1,7 @@
 // --video end to end: the files are read back with FFmpeg's own programs (ffprobe, ffmpeg).
 #include <gtest/gtest.h>
 #include <png.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -338,6 +339,33 @@ TEST_F(Video, AMissingEncoderIsNamedAndLeavesNothing) {
   EXPECT_EQ(error,
             "cannot write " + path("run.mp4") + ": this FFmpeg has no no-such-encoder encoder");
   EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Video, OnATerminalAProgressLineShowsTheSecondsDoneOfTheTimeToTheKey) {
+  const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/loader";
+  const std::string video = path("run.mp4");
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(binary.c_str(), binary.c_str(), "--headless", "--key-at", "1", "--video", video.c_str(),
+          "--video-size", "320x240", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buf[4096];
+  for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, n);
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(shown.rfind("\rloader: " + video + ": 0.0 s of 1.0 s to the key\033[K", 0), 0u)
+      << shown;
+  // Later lines come at most five times a second of the host's time; the line is cleared at the
+  // end, and nothing else is written.
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 0) << shown;
+  EXPECT_TRUE(fs::exists(video));
 }
 
 TEST_F(Video, ATerminationSignalLeavesNoFile) {
