@@ -323,7 +323,8 @@ TEST_F(Video, AFileThatCannotBeWrittenIsOneLineAndExitCode3AndLeavesNothing) {
   const char* targets[] = {"missing/run.mp4", "taken.mp4"};
   for (const char* target : targets) {
     SCOPED_TRACE(target);
-    const Result r = program("loader --headless --key-at 0.5 --video " + q(path(target)));
+    const Result r =
+        program("loader --headless --key-at 0.5 --video-size 320x240 --video " + q(path(target)));
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     EXPECT_EQ(r.output.rfind("loader: cannot write " + path(target) + ": ", 0), 0u) << r.output;
