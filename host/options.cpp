@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/video/video_writer.h"
+
 namespace host {
 namespace {
 
@@ -54,6 +56,18 @@ bool valid_png_pattern(const std::string& p) {
     }
   }
   return conversions <= 1;
+}
+
+// "WIDTHxHEIGHT", both even (the video's colour is sampled in 2x2 blocks).
+bool parse_video_size(std::string_view text, int& width, int& height) {
+  const std::size_t x = text.find('x');
+  long w = 0, h = 0;
+  if (x == std::string_view::npos || !parse_int(text.substr(0, x), 16, 7680, w) ||
+      !parse_int(text.substr(x + 1), 16, 4320, h) || w % 2 != 0 || h % 2 != 0)
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
 }
 
 }  // namespace
@@ -131,6 +145,16 @@ ParseResult parse_options(int argc, const char* const* argv) {
                             : name == "--text"    ? o.text_path
                                                   : o.text_raw_path;
       target = v;
+    } else if (name == "--video") {
+      if (!take(v) || v.empty()) return fail(name + " needs a file name");
+      o.video_path = v;
+      if (video_format_for(o.video_path) == nullptr)
+        return fail(name + " makes .mp4, .mkv or .webm files, not '" + o.video_path + "'");
+    } else if (name == "--video-size") {
+      if (!take(v) || !parse_video_size(v, o.video_width, o.video_height))
+        return fail(name + " needs WIDTHxHEIGHT, even numbers up to 7680x4320, not '" +
+                    std::string(v) + "'");
+      o.video_size_given = true;
     } else if (name == "--heap") {
       if (!take(v) || !parse_int(v, 0, pc::kMaxHeapBytes, n))
         return fail(name + " needs a byte count from 0 to " + std::to_string(pc::kMaxHeapBytes) +
@@ -161,6 +185,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
   }
   if ((!o.png_at_seconds.empty() || o.png_all) && o.png_pattern.empty())
     return fail("--png-at needs --png");
+  if (o.video_size_given && o.video_path.empty()) return fail("--video-size needs --video");
   return r;
 }
 
@@ -181,6 +206,9 @@ when a key is pressed.
   --vgm FILE            the sound chip's writes as a VGM file
   --text FILE           the final text screen, 25 lines of UTF-8
   --text-raw FILE       the final text screen, 4000 bytes of character/attribute pairs
+  --video FILE          every refresh and the sound as one video file: .mp4 (H.264, AAC),
+                        .mkv (H.264, FLAC) or .webm (VP9, Opus), at 70.086 frames a second
+  --video-size WxH      the video's picture size (default 1600x1200), shown at 4:3
   --heap BYTES          free heap of the emulated PC (default 512000)
   --no-sound-chip       no OPL2 behind ports 388h/389h
   --fullscreen          borderless full screen (Alt+Enter toggles)   window only

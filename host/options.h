@@ -26,6 +26,9 @@ struct Options {
   std::string vgm_path;
   std::string text_path;
   std::string text_raw_path;
+  std::string video_path;  // .mp4, .mkv or .webm
+  int video_width = 1600, video_height = 1200;
+  bool video_size_given = false;
   // The emulated PC.
   pc::Config pc;
   // The window.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "assets/font.h"
+#include "assets/font_data.h"
 
 GlyphTable glyph_table;
 

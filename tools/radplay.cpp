@@ -129,10 +129,12 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     bytes.insert(bytes.end(), chunk, chunk + n);
     if (bytes.size() > kLimit) break;
   }
-  const bool failed = std::ferror(f);
+  // The reason of a failed read, as the system gives it: a folder opens, then reads as
+  // "Is a directory".
+  const int read_errno = std::ferror(f) ? errno : 0;
   if (f != stdin) std::fclose(f);
-  if (failed) {
-    error = "read error";
+  if (read_errno != 0) {
+    error = std::strerror(read_errno);
     return false;
   }
   return true;

@@ -2,7 +2,10 @@
 // allows, and what the PC shows and plays is captured to files.
 #include "host/headless/headless_host.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +14,9 @@
 #include "host/audio_files.h"
 #include "host/cp437.h"
 #include "host/png.h"
+#ifdef WITH_VIDEO_CAPTURE
+#include "host/video/video_writer.h"
+#endif
 #include "pc/pc.h"
 
 namespace host {
@@ -20,13 +26,16 @@ constexpr double kDefaultKeySeconds = 20.0;
 
 class HeadlessHost : public pc::Host {
  public:
-  explicit HeadlessHost(const Options& o) : options_(o) {
+  HeadlessHost(const char* program_name, const Options& o)
+      : program_name_(program_name), options_(o) {
     key_times_ =
         o.key_at_seconds.empty() ? std::vector<double>{kDefaultKeySeconds} : o.key_at_seconds;
     std::sort(key_times_.begin(), key_times_.end());
     png_times_ = o.png_at_seconds;
     if (png_times_.empty() && !o.png_all) png_times_.push_back(key_times_.front());
     std::sort(png_times_.begin(), png_times_.end());
+    recording_ = !o.video_path.empty();
+    progress_ = recording_ && isatty(STDERR_FILENO);
   }
 
   void on_tick(pc::Time now) override {
@@ -37,6 +46,10 @@ class HeadlessHost : public pc::Host {
   }
 
   void on_frame(const pc::Frame& frame) override {
+#ifdef WITH_VIDEO_CAPTURE
+    if (recording_) video.frame(frame.number, frame.pixels, frame.dac);
+#endif
+    if (progress_) show_progress(frame.time);
     if (options_.png_pattern.empty() || !error_.empty()) return;
     bool wanted = options_.png_all;
     while (next_png_ < png_times_.size() &&
@@ -55,19 +68,58 @@ class HeadlessHost : public pc::Host {
   }
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures.samples(samples, count);
+#ifdef WITH_VIDEO_CAPTURE
+    if (recording_) video.samples(samples, count);
+#endif
   }
-  bool wants_samples() const override { return captures.wants_samples(); }
+  bool wants_samples() const override { return captures.wants_samples() || recording_; }
+  // The video's sound comes as emulated time passes, so that it is muxed beside its pictures
+  // even while the chip is not written.
+  std::uint32_t live_sample_block() const override { return recording_ ? 2048 : 0; }
 
   void on_message(std::string_view text) override {
+    clear_progress();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
+
+  // Emulated seconds recorded, of the time to the key that ends the run (the fade-out after it
+  // is the program's and not known here), at most five times a second.
+  void show_progress(pc::Time now) {
+    const auto wall = std::chrono::steady_clock::now();
+    if (progress_shown_ && wall - progress_at_ < std::chrono::milliseconds(200)) return;
+    progress_at_ = wall;
+    progress_shown_ = true;
+    const double seconds = pc::time_to_seconds(now);
+    const double key = key_times_.front();
+    if (seconds < key) {
+      std::fprintf(stderr, "\r%s: %s: %.1f s of %.1f s to the key\033[K", program_name_,
+                   options_.video_path.c_str(), seconds, key);
+    } else {
+      std::fprintf(stderr, "\r%s: %s: %.1f s, the key at %.1f s\033[K", program_name_,
+                   options_.video_path.c_str(), seconds, key);
+    }
+    std::fflush(stderr);
+  }
+  void clear_progress() {
+    if (!progress_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    progress_shown_ = false;
   }
 
   const std::string& error() const { return error_; }
 
   SoundCaptures captures;
+#ifdef WITH_VIDEO_CAPTURE
+  VideoWriter video;
+#endif
 
  private:
+  const char* program_name_;
   const Options& options_;
+  bool recording_ = false;
+  bool progress_ = false;
+  bool progress_shown_ = false;
+  std::chrono::steady_clock::time_point progress_at_;
   std::vector<double> key_times_;
   std::size_t next_key_ = 0;
   std::vector<double> png_times_;
@@ -95,13 +147,34 @@ std::string write_text_files(const Options& o) {
 }
 
 // Ctrl-C or a termination signal ends the program at once through its exit chain, so the
-// music is silenced and the capture files are closed whole.
-extern "C" void halt_on_signal(int signal) { pc::request_halt(signal == SIGINT ? 130 : 143); }
+// music is silenced and the capture files are closed whole; a video cut short is not kept.
+volatile std::sig_atomic_t signalled = 0;
+extern "C" void halt_on_signal(int signal) {
+  signalled = 1;
+  pc::request_halt(signal == SIGINT ? 130 : 143);
+}
+
+// A video that cannot be made ends the run with this code, before or after it runs.
+constexpr int kExitVideoFailed = 3;
 
 }  // namespace
 
 int run_headless(const pc::Program& program, const Options& options) {
-  HeadlessHost host(options);
+  HeadlessHost host(program.name, options);
+  if (!options.video_path.empty()) {
+#ifdef WITH_VIDEO_CAPTURE
+    const std::string error =
+        host.video.open(options.video_path, *video_format_for(options.video_path),
+                        options.video_width, options.video_height);
+#else
+    const std::string error = "cannot write " + options.video_path +
+                              ": this build has no video capture (it was built without FFmpeg)";
+#endif
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+      return kExitVideoFailed;
+    }
+  }
   if (std::string error =
           host.captures.open(options.wav_path, options.opl_log_path, options.vgm_path);
       !error.empty()) {
@@ -111,16 +184,30 @@ int run_headless(const pc::Program& program, const Options& options) {
   std::signal(SIGINT, halt_on_signal);
   std::signal(SIGTERM, halt_on_signal);
   const int code = pc::run(program, host, options.pc);
+  host.clear_progress();
+  std::string video_error;
+#ifdef WITH_VIDEO_CAPTURE
+  // The handlers stay while the video is completed, so that a signal then cannot leave its
+  // temporary file behind.
+  if (!options.video_path.empty()) {
+    if (signalled) {
+      host.video.abandon();
+    } else {
+      video_error = host.video.finish();
+    }
+  }
+#endif
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::string error = host.captures.close(pc::opl_samples_made());
   if (error.empty()) error = host.error();
   if (error.empty()) error = write_text_files(options);
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-    return code == 0 ? 1 : code;
+  for (const std::string* e : {&video_error, &error}) {
+    if (!e->empty()) std::fprintf(stderr, "%s: %s\n", program.name, e->c_str());
   }
-  return code;
+  if (code != 0) return code;
+  if (!video_error.empty()) return kExitVideoFailed;
+  return error.empty() ? 0 : 1;
 }
 
 }  // namespace host

@@ -55,9 +55,11 @@ class Headless : public ::testing::Test {
 };
 
 TEST(CommandLine, BadOptionsAreOneLineErrorsWithExitCode2) {
-  const char* bad[] = {"--frobnicate",   "--key-at",    "--key-at abc",  "--heap -5",
-                       "--heap 9999999", "--png-at 1",  "--png x%s.png", "--filter blurry",
-                       "--scale 0",      "--headless=1"};
+  const char* bad[] = {
+      "--frobnicate",        "--key-at",     "--key-at abc",  "--heap -5",
+      "--heap 9999999",      "--png-at 1",   "--png x%s.png", "--filter blurry",
+      "--scale 0",           "--headless=1", "--video x.avi", "--video-size 641x480 --video x.mp4",
+      "--video-size 640x480"};
   for (const char* args : bad) {
     SCOPED_TRACE(args);
     const Result r = run(std::string("loader --headless ") + args);

@@ -109,6 +109,10 @@ TEST_F(Radplay, RejectsBadFilesWithOneLineNamingTheFaultAndItsOffset) {
   const Result missing = run(q(path("no such file.rad")) + " --info");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+  const Result folder = run(q(dir_) + " --info");
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_NE(folder.err.find(": Is a directory\n"), std::string::npos) << folder.err;
+  EXPECT_EQ(std::count(folder.err.begin(), folder.err.end(), '\n'), 1) << folder.err;
 }
 
 TEST_F(Radplay, InfoShowsWhatTheWalkFinds) {

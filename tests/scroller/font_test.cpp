@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/font.h"
+#include "assets/font_data.h"
 #include "pc/pc.h"
 #include "scroller/font.h"
 #include "tests/scroller/scroller_support.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "assets/font.h"
+#include "assets/font_data.h"
 #include "pc/host.h"
 #include "scroller/scroller.h"
 

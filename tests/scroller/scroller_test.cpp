@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/font.h"
+#include "assets/font_data.h"
 #include "assets/scroller_texts.h"
 #include "pc/host.h"
 #include "pc/pc.h"

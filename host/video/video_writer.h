@@ -1,0 +1,59 @@
+// A run recorded as one video file: every display refresh a frame, at the display's own rate,
+// with the sound chip's output, encoded by FFmpeg's libraries in the same process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace host {
+
+// The encoders and the muxer of one kind of file, chosen by its extension.
+struct VideoFormat {
+  const char* muxer;          // FFmpeg's name of the container
+  const char* video_encoder;  // FFmpeg's name of the encoder
+  const char* audio_encoder;
+};
+
+// .mp4 (H.264 and AAC), .mkv (H.264 and FLAC) or .webm (VP9 and Opus), by the path's extension
+// in any case; nullptr for any other.
+const VideoFormat* video_format_for(const std::string& path);
+
+// The frame rate of the display, 25175000 dots a second over 800 x 449 dots a refresh, reduced.
+inline constexpr int kRefreshRateNumerator = 125875;
+inline constexpr int kRefreshRateDenominator = 1796;
+
+inline constexpr int kVideoSampleHz = 48000;
+
+// The file is written under a temporary name in the same folder and takes its own name only
+// when finish() succeeds, so a failed or cut-short run leaves nothing under the asked name.
+class VideoWriter {
+ public:
+  VideoWriter();
+  ~VideoWriter();  // removes the temporary file of a writer that was not finished
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  // Picture width x height (both even), the 320x200 indices scaled to it by nearest neighbour
+  // and marked to be shown at 4:3. Returns an error text of one line, empty when open.
+  std::string open(const std::string& path, const VideoFormat& format, int width, int height);
+
+  // One refresh: pixels holds 320x200 indices into dac (768 6-bit levels), or is nullptr for a
+  // refresh that shows no picture (text mode), which is black. number counts refreshes from the
+  // start of emulated time and is the frame's place in the video.
+  void frame(std::uint64_t number, const std::uint8_t* pixels, const std::uint8_t* dac);
+  // Sound chip samples at 49716 Hz, in order from the start of emulated time.
+  void samples(const std::int16_t* samples, std::size_t count);
+
+  // Flushes the encoders, completes the file and gives it its name; an error text, or empty.
+  std::string finish();
+  // Stops and removes the temporary file.
+  void abandon();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host
