@@ -13,6 +13,7 @@
 
 #include "host/options.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 
 extern char** environ;
 
@@ -23,22 +24,10 @@ using test::slurp;
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code;
-  std::string output;  // standard error and output together
-};
+using Result = test::ShellResult;
 
 Result run(const std::string& args) {
-  const std::string cmd = std::string(TEST_BINARY_DIR) + "/bin/" + args + " 2>&1";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return test::shell(std::string(TEST_BINARY_DIR) + "/bin/" + args);
 }
 
 class Headless : public ::testing::Test {

@@ -18,6 +18,7 @@
 
 #include "host/video/video_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 
 extern char** environ;
 
@@ -28,22 +29,8 @@ using test::slurp;
 
 constexpr double kRefreshHz = 25175000.0 / 359200.0;
 
-struct Result {
-  int code;
-  std::string output;
-};
-
-Result shell(const std::string& command) {
-  Result r{-1, {}};
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using Result = test::ShellResult;
+using test::shell;
 
 Result program(const std::string& args) {
   return shell(std::string(TEST_BINARY_DIR) + "/bin/" + args);

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit_code;
-  std::string output;  // stdout and stderr
-};
+using Result = test::ShellResult;
 
 class RadBuild : public testing::Test {
  protected:
@@ -37,15 +36,8 @@ class RadBuild : public testing::Test {
   Result build(const std::string& score) {
     std::ofstream(score_) << score;
     const std::string command = std::string(RADBUILD_PATH) + " " + score_.string() + " --cpp " +
-                                cpp_.string() + " --rad " + rad_.string() + " 2>&1";
-    Result r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) r.output += buffer;
-    const int status = pclose(pipe);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+                                cpp_.string() + " --rad " + rad_.string();
+    return test::shell(command);
   }
 
   std::vector<std::uint8_t> module() const {
@@ -110,7 +102,7 @@ TEST_F(RadBuild, ReportsTheFaultWithItsLineAndWritesNothing) {
   };
   for (const Case& c : cases) {
     const Result r = build(c.score);
-    EXPECT_EQ(r.exit_code, 1) << c.error;
+    EXPECT_EQ(r.code, 1) << c.error;
     EXPECT_EQ(r.output.substr(0, r.output.find('\n')), c.error);
     EXPECT_FALSE(fs::exists(rad_)) << c.error;
     EXPECT_FALSE(fs::exists(cpp_)) << c.error;
@@ -119,7 +111,7 @@ TEST_F(RadBuild, ReportsTheFaultWithItsLineAndWritesNothing) {
 
 TEST_F(RadBuild, ReportsEveryFaultOfTheScore) {
   const Result r = build(kHead + row(0, 0, "H-4 01") + row(1, 3, "C-4 07"));
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.output,
             "song.score:5: unknown note \"H-4\"\n"
             "song.score:6: instrument 7 is not defined\n");
@@ -147,7 +139,7 @@ TEST_F(RadBuild, LaysOutTheModule) {
       "|\n" +
       row(1) + row(2, 3, "OFF ..") + row(63, 0, "C#0 ..");
   const Result r = build(score);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.code, 0) << r.output;
 
   std::vector<std::uint8_t> expected;
   for (char c : std::string("RAD by REALiTY!!")) expected.push_back(static_cast<std::uint8_t>(c));
