@@ -208,16 +208,6 @@ std::uint8_t Opl2::status_after(std::uint64_t samples) const {
 }
 
 void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
-  // Operator registers of the modulators of channels 0-2 (slots 0-2) reach them one sample
-  // after the carriers: they are kept in late_regs_ and copied after the next sample.
-  auto regs_of = [&](unsigned slot) -> OperatorRegs& {
-    if (slot < 3) {
-      late_regs_pending_ = true;  // and stale once copied
-      return late_regs_[slot];
-    }
-    stale_ |= 1u << slot;
-    return op_[slot].regs;
-  };
   switch (reg) {
     case 0x01:
       test_ = value;  // bit 5 WSE; the LSI test bits are not modelled
@@ -254,7 +244,9 @@ void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
     const int slot = slot_of_offset(reg & 0x1F);
     if (slot < 0) return;
     if (group == 0xE0 && !(test_ & 0x20)) return;  // waveform select is write-enabled by WSE
-    OperatorRegs& r = regs_of(static_cast<unsigned>(slot));
+    // Operator registers reach their slot at once.
+    stale_ |= 1u << slot;
+    OperatorRegs& r = op_[static_cast<unsigned>(slot)].regs;
     switch (group) {
       case 0x20:
         r.r20 = value;  // 7 AM | 6 VIB | 5 EGT | 4 KSR | 3-0 MULT
@@ -275,15 +267,64 @@ void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
     return;
   }
   // Channel registers: A0h F-number low, B0h 5 KEY | 4-2 BLOCK | 1-0 F-number high,
-  // C0h 3-1 FB | 0 CNT. Both operators of the channel keep a copy.
-  if ((group == 0xA0 || group == 0xC0) && (reg & 0x0F) <= 8) {
-    const unsigned channel = reg & 0x0F;
-    const unsigned kind = reg & 0xF0;
-    for (unsigned slot : {modulator_slot(channel), modulator_slot(channel) + 3}) {
-      OperatorRegs& r = regs_of(slot);
-      (kind == 0xA0 ? r.a0 : kind == 0xB0 ? r.b0 : r.c0) = value;
-    }
+  // C0h 3-1 FB | 0 CNT. The chip decodes channel numbers 9-11 as 0-2 and 14-15 as 0-1 (12-13
+  // address nothing); through A9h-ABh and B9h-BBh a write lands a sample later than through
+  // the channel's own address.
+  const unsigned kind = reg & 0xF0;
+  if (kind == 0xA0 || kind == 0xB0 || kind == 0xC0) {
+    const unsigned number = reg & 0x0F;
+    if (number == 12 || number == 13) return;
+    const unsigned channel = number <= 8 ? number : number <= 11 ? number - 9 : number - 14;
+    write_channel(channel, (kind - 0xA0) >> 4, value, number >= 9 && number <= 11);
   }
+}
+
+// Both operators of a channel keep a copy of its registers, but not all get it at once. The
+// modulators of channels 0-2 take F-number, block and key a sample after their carriers, and
+// through the alias addresses (delayed) both operators take them a sample late. Both operators
+// of channels 0-2 take CNT a sample late, the modulators of channels 0-5 the feedback.
+void Opl2::write_channel(unsigned channel, unsigned field, std::uint8_t value, bool delayed) {
+  const unsigned m = modulator_slot(channel), k = m + 3;
+  const unsigned late = channel < 3 ? 1 : 0;
+  if (field == 2) {
+    put_channel_bits(m, field, 0x01, value, late);
+    put_channel_bits(k, field, 0x01, value, late);
+    put_channel_bits(m, field, 0x0E, value, channel < 6 ? 1 : 0);
+    put_channel_bits(k, field, 0x0E, value, 0);
+  } else {
+    put_channel_bits(m, field, 0xFF, value, late);
+    put_channel_bits(k, field, 0xFF, value, delayed ? 1 : 0);
+  }
+}
+
+void Opl2::put_channel_bits(unsigned slot, unsigned field, std::uint8_t mask, std::uint8_t value,
+                            unsigned delay) {
+  std::uint8_t* reg[3] = {&op_[slot].regs.a0, &op_[slot].regs.b0, &op_[slot].regs.c0};
+  std::uint8_t& to = delay == 0 ? *reg[field] : staged_[delay - 1][slot].value[field];
+  to = static_cast<std::uint8_t>((to & ~mask) | (value & mask));
+  if (delay == 0) {
+    stale_ |= 1u << slot;
+  } else {
+    staged_[delay - 1][slot].mask[field] |= mask;
+    staged_slots_[delay - 1] |= 1u << slot;
+  }
+}
+
+// After a sample: stage 0 reaches its slots, stage 1 moves up.
+void Opl2::land_staged() {
+  for (std::uint32_t todo = staged_slots_[0]; todo; todo &= todo - 1) {
+    const auto slot = static_cast<unsigned>(std::countr_zero(todo));
+    Staged& st = staged_[0][slot];
+    std::uint8_t* reg[3] = {&op_[slot].regs.a0, &op_[slot].regs.b0, &op_[slot].regs.c0};
+    for (unsigned f = 0; f < 3; ++f)
+      *reg[f] = static_cast<std::uint8_t>((*reg[f] & ~st.mask[f]) | (st.value[f] & st.mask[f]));
+    st = Staged{};
+  }
+  stale_ |= staged_slots_[0];
+  staged_slots_[0] = staged_slots_[1];
+  staged_[0] = staged_[1];
+  staged_[1] = {};
+  staged_slots_[1] = 0;
 }
 
 void Opl2::decode_operators() {
@@ -346,17 +387,14 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
     std::size_t n = std::min<std::size_t>(count, kSegmentSamples);
     n = std::min<std::size_t>(n, 1024 - (sample_ & 1023));
     const bool csm = csm_nts_ & 0x80;
-    if (late_regs_pending_ || csm_key_)
+    const bool staged = staged_slots_[0] | staged_slots_[1];
+    if (staged || csm_key_)
       n = 1;
     else if (csm && (timer_ctl_ & 1))
       n = std::min(n, samples_to_timer1_overflow());
     const std::uint64_t t1_before = t1_overflows_;
     run_segment(out, n);
-    if (late_regs_pending_) {
-      for (unsigned slot = 0; slot < 3; ++slot) op_[slot].regs = late_regs_[slot];
-      late_regs_pending_ = false;
-      stale_ |= 7;
-    }
+    if (staged) land_staged();
     csm_key_ = csm && t1_overflows_ != t1_before;
     if (out) out += n;
     count -= n;
@@ -618,7 +656,13 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
   // First sample: a key-on is recognised only in release. Then the envelope enters attack from
   // its current level (at once to 0 for a rate of 15) and the phase starts again.
   const bool restart = key && eg == kRelease;
-  if (rec) lv[0] = static_cast<std::uint16_t>(level);
+  // An attacking envelope is heard even at the levels that are "off" elsewhere (its output is
+  // 0 or -1 there): it is recorded as the quietest level that is not off.
+  auto shown = [](unsigned l, EgPhase phase) {
+    return static_cast<std::uint16_t>(phase == kAttack ? std::min(l, kOff - 1) : l);
+  };
+  // On the key-on sample the operator is heard already, with its old level.
+  if (rec) lv[0] = shown(level, restart ? kAttack : eg);
   if (restart) {
     if (op.rate[kAttack] >= 60) level = 0;
     eg = kAttack;
@@ -639,7 +683,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
     if (eg == kAttack) {
       // Rate below 15 here; ends when the level reaches 0.
       for (; i < n; ++i) {
-        if (rec) lv[i] = static_cast<std::uint16_t>(level);
+        if (rec) lv[i] = shown(level, kAttack);
         if (level == 0) {
           eg = kDecay;
           ++i;
@@ -733,7 +777,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
   op.eg = eg;
 
   // The steady rest of the segment, and what is left of the levels to convert.
-  if (rec) put_level(steady_from, n, level);
+  if (rec) put_level(steady_from, n, shown(level, eg));
   if (rec) convert(n);
   return restart;
 }
@@ -859,15 +903,17 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
   int lane_count = 0;
   const std::int16_t* mod_out[9];  // where each modulator's outputs are
   std::size_t carrier_from[9];
-  bool additive[9], mod_heard[9];
+  bool additive[9], mod_heard[9];  // by the carrier's CNT, and the modulator's own copy
   for (unsigned c = 0; c < channels; ++c) {
     Operator& m = op_[modulator_slot(c)];
     const Operator& k = op_[modulator_slot(c) + 3];
     additive[c] = k.regs.c0 & 1;
     carrier_from[c] = idle(k.level, k.eg, k.key) ? n : listen ? 0 : c >= 6 ? n - 1 : n;
-    mod_heard[c] = additive[c] && listen && !idle(m.level, m.eg, m.key);
-    const std::size_t mod_from =
-        with_history(additive[c] ? (mod_heard[c] ? 0 : n) : carrier_from[c], n);
+    mod_heard[c] = (m.regs.c0 & 1) && listen && !idle(m.level, m.eg, m.key);
+    const std::size_t mod_from = with_history(mod_heard[c]  ? 0
+                                              : additive[c] ? n
+                                                            : carrier_from[c],
+                                              n);
     if (m.fb_shift) {
       const bool restart =
           envelope_pass(m, n, Arrays::kModulator, lane_att8_[lane_count], gate_[c]);
@@ -917,11 +963,11 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
     const bool heard = carrier_from[c] < n;
     const bool restart =
         envelope_pass(k, n, heard ? Arrays::kCarrier : Arrays::kNone, att8_[9], nullptr);
+    if (mod_heard[c])
+      for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_out[c][i] & gate_[c][i];
     if (additive[c]) {
       output_pass<PhaseIn::kPlain, true, 1>(k, n, carrier_from[c], restart, att8_[9], nullptr,
                                             nullptr, target);
-      if (mod_heard[c])
-        for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_out[c][i] & gate_[c][i];
     } else {
       output_pass<PhaseIn::kModulated, true, 1>(k, n, carrier_from[c], restart, att8_[9],
                                                 mod_out[c], nullptr, target);

@@ -49,7 +49,8 @@ struct Opl2 {
 
  private:
   // What an operator reads from the register file: its own five registers and those of its
-  // channel. The modulators of channels 0-2 get their copy one sample late (see write()).
+  // channel. Some slots get their copy of a channel register a sample or two late (see
+  // write_channel()).
   struct OperatorRegs {
     std::uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, re0 = 0;  // AM VIB EGT KSR MULT, ...
     std::uint8_t a0 = 0, b0 = 0, c0 = 0;                       // F-number, key/block, FB/CNT
@@ -79,6 +80,10 @@ struct Opl2 {
   struct Lane;  // a feedback modulator in the interleaved loop
 
   void write_register(std::uint8_t reg, std::uint8_t value);
+  void write_channel(unsigned channel, unsigned field, std::uint8_t value, bool delayed);
+  void put_channel_bits(unsigned slot, unsigned field, std::uint8_t mask, std::uint8_t value,
+                        unsigned delay);
+  void land_staged();
   void decode_operators();
   void run_segment(std::int16_t* out, std::size_t n);
   void run_melodic(std::size_t n, bool listen, unsigned channels);
@@ -96,8 +101,15 @@ struct Opl2 {
   void feedback_lanes(const Lane* lanes, std::size_t n);
 
   std::array<Operator, 18> op_{};
-  std::array<OperatorRegs, 3> late_regs_{};  // what the modulators of channels 0-2 will see
-  bool late_regs_pending_ = false;
+  // Channel-register bits on their way to an operator: stage 0 reaches it after the sample
+  // being made, stage 1 a sample later. Per slot and register (A0h, B0h, C0h) the bits still to
+  // come and their values.
+  struct Staged {
+    std::uint8_t mask[3] = {};
+    std::uint8_t value[3] = {};
+  };
+  std::array<std::array<Staged, 18>, 2> staged_{};
+  std::uint32_t staged_slots_[2] = {};
 
   std::uint8_t address_ = 0;
   std::uint8_t test_ = 0;  // 01h: bit 5 WSE, the rest LSI test bits

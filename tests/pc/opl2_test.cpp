@@ -51,9 +51,13 @@ void test_note(Chip& c, unsigned ch, unsigned mod_tl = 0x10) {
 }
 
 // A lone carrier: additive channel whose modulator never attacks (AR 0), so only op2 sounds.
+// An attacking envelope is heard even at its quietest level (as 0 or -1), so the modulator
+// gets the half-sine, whose 0 has no sign: this leaves waveform select enabled.
 void lone_carrier(Chip& c, unsigned ch, unsigned f, unsigned block, unsigned tl = 0,
                   unsigned ksl = 0) {
   const unsigned k = car_offset(ch);
+  c.w(0x01, 0x20);
+  c.w(0xE0 + mod_offset(ch), 0x01);
   c.w(0xC0 + ch, 0x01);
   c.w(0x60 + mod_offset(ch), 0x00);
   c.w(0x20 + k, 0x21);  // EGT, MULT 1
@@ -355,6 +359,7 @@ TEST(Opl2Waveform, SelectionNeedsWaveformSelectEnable) {
   };
   Chip c;
   lone_carrier(c, 3, 0x100, 1);
+  c.w(0x01, 0x00);
   c.w(0xEB, 0x01);  // half-sine, but WSE is 0: ignored
   EXPECT_TRUE(has_negative(c.render(4096)));
   c.w(0x01, 0x20);
