@@ -146,6 +146,30 @@ inline std::uint32_t noise_step18(std::uint32_t s) {
   return s;
 }
 
+// The noise register runs all the time, 18 steps a sample; it is only looked at in rhythm
+// mode, so it is brought up to date then, in jumps: jump[k] holds, for each bit of the
+// register, what 18 * 2^k steps make of it (the register is linear in its bits).
+struct NoiseJumps {
+  std::uint32_t jump[64][23];
+  NoiseJumps() {
+    for (unsigned b = 0; b < 23; ++b) jump[0][b] = noise_step18(1u << b);
+    for (unsigned k = 1; k < 64; ++k)
+      for (unsigned b = 0; b < 23; ++b) jump[k][b] = apply(jump[k - 1], jump[k - 1][b]);
+  }
+  static std::uint32_t apply(const std::uint32_t (&m)[23], std::uint32_t s) {
+    std::uint32_t out = 0;
+    for (; s; s &= s - 1) out ^= m[std::countr_zero(s)];
+    return out;
+  }
+};
+
+std::uint32_t noise_after(std::uint32_t s, std::uint64_t samples) {
+  static const NoiseJumps j;
+  for (unsigned k = 0; samples; ++k, samples >>= 1)
+    if (samples & 1) s = NoiseJumps::apply(j.jump[k], s);
+  return s;
+}
+
 }  // namespace
 
 std::uint16_t Opl2::log_sin_rom(unsigned index) { return roms().log_sin[index & 255]; }
@@ -233,6 +257,9 @@ void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
       stale_ = kAllSlots;
       return;
     case 0xBD:
+      // Switched on, the hi-hat's first sample sees slot 0's phase in place of the cymbal's.
+      if ((value & 0x20) && !(rhythm_ & 0x20))
+        cymbal_bits_ = static_cast<std::uint16_t>(op_[0].acc >> 9);
       rhythm_ = value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
       stale_ = kAllSlots;
       return;
@@ -268,63 +295,61 @@ void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
   }
   // Channel registers: A0h F-number low, B0h 5 KEY | 4-2 BLOCK | 1-0 F-number high,
   // C0h 3-1 FB | 0 CNT. The chip decodes channel numbers 9-11 as 0-2 and 14-15 as 0-1 (12-13
-  // address nothing); through A9h-ABh and B9h-BBh a write lands a sample later than through
-  // the channel's own address.
+  // address nothing). Through A9h-ABh and B9h-BBh a write reaches the carrier a sample later
+  // than through the channel's own address; the other aliases act as the own addresses.
   const unsigned kind = reg & 0xF0;
   if (kind == 0xA0 || kind == 0xB0 || kind == 0xC0) {
     const unsigned number = reg & 0x0F;
     if (number == 12 || number == 13) return;
     const unsigned channel = number <= 8 ? number : number <= 11 ? number - 9 : number - 14;
-    write_channel(channel, (kind - 0xA0) >> 4, value, number >= 9 && number <= 11);
+    write_channel(channel, (kind - 0xA0) >> 4, value, number >= 9 && number <= 11 && kind != 0xC0);
   }
 }
 
 // Both operators of a channel keep a copy of its registers, but not all get it at once. The
-// modulators of channels 0-2 take F-number, block and key a sample after their carriers, and
-// through the alias addresses (delayed) both operators take them a sample late. Both operators
-// of channels 0-2 take CNT a sample late, the modulators of channels 0-5 the feedback.
+// modulators of channels 0-2 take F-number, block and key a sample after their carriers, and a
+// delayed write (through an alias) reaches the carrier a sample late as well. CNT (the
+// carrier's copy decides) comes a sample late on channels 0-2, the feedback (the modulator's)
+// on channels 0-5.
 void Opl2::write_channel(unsigned channel, unsigned field, std::uint8_t value, bool delayed) {
   const unsigned m = modulator_slot(channel), k = m + 3;
-  const unsigned late = channel < 3 ? 1 : 0;
+  const bool late = channel < 3;
   if (field == 2) {
-    put_channel_bits(m, field, 0x01, value, late);
-    put_channel_bits(k, field, 0x01, value, late);
-    put_channel_bits(m, field, 0x0E, value, channel < 6 ? 1 : 0);
-    put_channel_bits(k, field, 0x0E, value, 0);
+    put_channel_reg(k, field, value, late);
+    put_channel_reg(m, field, value, channel < 6);
   } else {
-    put_channel_bits(m, field, 0xFF, value, late);
-    put_channel_bits(k, field, 0xFF, value, delayed ? 1 : 0);
+    put_channel_reg(k, field, value, delayed);
+    put_channel_reg(m, field, value, late);
   }
 }
 
-void Opl2::put_channel_bits(unsigned slot, unsigned field, std::uint8_t mask, std::uint8_t value,
-                            unsigned delay) {
-  std::uint8_t* reg[3] = {&op_[slot].regs.a0, &op_[slot].regs.b0, &op_[slot].regs.c0};
-  std::uint8_t& to = delay == 0 ? *reg[field] : staged_[delay - 1][slot].value[field];
-  to = static_cast<std::uint8_t>((to & ~mask) | (value & mask));
-  if (delay == 0) {
+void Opl2::put_channel_reg(unsigned slot, unsigned field, std::uint8_t value, bool late) {
+  const auto bit = static_cast<std::uint8_t>(1u << field);
+  if (late) {
+    staged_[slot].value[field] = value;
+    staged_[slot].pending |= bit;
+    staged_slots_ |= 1u << slot;
+  } else {
+    // A later write that lands at once overrides one still on its way.
+    staged_[slot].pending &= static_cast<std::uint8_t>(~bit);
+    std::uint8_t* const reg[3] = {&op_[slot].regs.a0, &op_[slot].regs.b0, &op_[slot].regs.c0};
+    *reg[field] = value;
     stale_ |= 1u << slot;
-  } else {
-    staged_[delay - 1][slot].mask[field] |= mask;
-    staged_slots_[delay - 1] |= 1u << slot;
   }
 }
 
-// After a sample: stage 0 reaches its slots, stage 1 moves up.
+// After a sample, the late channel registers reach their slots.
 void Opl2::land_staged() {
-  for (std::uint32_t todo = staged_slots_[0]; todo; todo &= todo - 1) {
+  for (std::uint32_t todo = staged_slots_; todo; todo &= todo - 1) {
     const auto slot = static_cast<unsigned>(std::countr_zero(todo));
-    Staged& st = staged_[0][slot];
-    std::uint8_t* reg[3] = {&op_[slot].regs.a0, &op_[slot].regs.b0, &op_[slot].regs.c0};
+    Staged& st = staged_[slot];
+    std::uint8_t* const reg[3] = {&op_[slot].regs.a0, &op_[slot].regs.b0, &op_[slot].regs.c0};
     for (unsigned f = 0; f < 3; ++f)
-      *reg[f] = static_cast<std::uint8_t>((*reg[f] & ~st.mask[f]) | (st.value[f] & st.mask[f]));
-    st = Staged{};
+      if (st.pending & (1u << f)) *reg[f] = st.value[f];
+    st.pending = 0;
   }
-  stale_ |= staged_slots_[0];
-  staged_slots_[0] = staged_slots_[1];
-  staged_[0] = staged_[1];
-  staged_[1] = {};
-  staged_slots_[1] = 0;
+  stale_ |= staged_slots_;
+  staged_slots_ = 0;
 }
 
 void Opl2::decode_operators() {
@@ -347,11 +372,12 @@ void Opl2::decode_operators() {
     const OperatorRegs& r = o.regs;
     const unsigned f = r.a0 | (r.b0 & 3u) << 8;
     const unsigned block = (r.b0 >> 2) & 7;
+    // Vibrato: the offset is never larger than F / 128, so F stays positive; near the top it
+    // goes past 1023 (an 11-bit sum, not wrapped).
     unsigned fv = f;
     if (r.r20 & 0x40)
       fv = static_cast<unsigned>(static_cast<int>(f) +
-                                 vibrato_offset(f, vib_position, deep_vibrato)) &
-           1023;
+                                 vibrato_offset(f, vib_position, deep_vibrato));
     o.inc = ((((fv << block) >> 1) * kMult2[r.r20 & 15]) >> 1);
     // Rate key scale: with KSR the block and one F-number bit, without it still block / 2.
     const unsigned split_bit = note_sel ? (f >> 8) & 1 : (f >> 9) & 1;
@@ -383,11 +409,11 @@ void Opl2::decode_operators() {
 void Opl2::generate(std::int16_t* out, std::size_t count) {
   while (count > 0) {
     // A segment ends where the vibrato position changes (every 1024 samples), after one sample
-    // when modulator registers are on their way, and at a composite-sine-mode key-on.
+    // when channel registers are on their way, and at a composite-sine-mode key-on.
     std::size_t n = std::min<std::size_t>(count, kSegmentSamples);
     n = std::min<std::size_t>(n, 1024 - (sample_ & 1023));
     const bool csm = csm_nts_ & 0x80;
-    const bool staged = staged_slots_[0] | staged_slots_[1];
+    const bool staged = staged_slots_ != 0;
     if (staged || csm_key_)
       n = 1;
     else if (csm && (timer_ctl_ & 1))
@@ -470,9 +496,12 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   }
   const bool listen = out != nullptr;
   if (listen) std::fill_n(mix_, n, 0);
-  late_[0] = late_carry_;
-  std::fill_n(late_ + 1, n, 0);
+  // Of the late carriers, those of channels 7 and 8 are doubled in rhythm mode as it is when
+  // they reach the output, channel 6's as it was when it was made.
   const bool rhythm = rhythm_ & 0x20;
+  late_[0] = (rhythm ? 2 : 1) * late_carry_ + carry6_;
+  std::fill_n(late_ + 1, n, 0);
+  carry6_ = 0;
   run_melodic(n, listen, rhythm ? 6 : 9);
   if (rhythm) run_rhythm(n, listen);
   if (listen) {
@@ -480,7 +509,7 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
     for (; i + 16 <= n; i += 16) dac_block(out + i, mix_ + i, late_ + i);
     for (; i < n; ++i) out[i] = dac(mix_[i] + late_[i]);
   }
-  late_carry_ = late_[n];
+  late_carry_ = (late_[n] - carry6_) / (rhythm ? 2 : 1);
   advance_timers(n);
   sample_ += n;
 }
@@ -903,17 +932,15 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
   int lane_count = 0;
   const std::int16_t* mod_out[9];  // where each modulator's outputs are
   std::size_t carrier_from[9];
-  bool additive[9], mod_heard[9];  // by the carrier's CNT, and the modulator's own copy
+  bool additive[9], mod_heard[9];
   for (unsigned c = 0; c < channels; ++c) {
     Operator& m = op_[modulator_slot(c)];
     const Operator& k = op_[modulator_slot(c) + 3];
     additive[c] = k.regs.c0 & 1;
     carrier_from[c] = idle(k.level, k.eg, k.key) ? n : listen ? 0 : c >= 6 ? n - 1 : n;
-    mod_heard[c] = (m.regs.c0 & 1) && listen && !idle(m.level, m.eg, m.key);
-    const std::size_t mod_from = with_history(mod_heard[c]  ? 0
-                                              : additive[c] ? n
-                                                            : carrier_from[c],
-                                              n);
+    mod_heard[c] = additive[c] && listen && !idle(m.level, m.eg, m.key);
+    const std::size_t mod_from =
+        with_history(additive[c] ? (mod_heard[c] ? 0 : n) : carrier_from[c], n);
     if (m.fb_shift) {
       const bool restart =
           envelope_pass(m, n, Arrays::kModulator, lane_att8_[lane_count], gate_[c]);
@@ -963,15 +990,17 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
     const bool heard = carrier_from[c] < n;
     const bool restart =
         envelope_pass(k, n, heard ? Arrays::kCarrier : Arrays::kNone, att8_[9], nullptr);
-    if (mod_heard[c])
-      for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_out[c][i] & gate_[c][i];
+    const std::int32_t before = late_[n];
     if (additive[c]) {
       output_pass<PhaseIn::kPlain, true, 1>(k, n, carrier_from[c], restart, att8_[9], nullptr,
                                             nullptr, target);
+      if (mod_heard[c])
+        for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_out[c][i] & gate_[c][i];
     } else {
       output_pass<PhaseIn::kModulated, true, 1>(k, n, carrier_from[c], restart, att8_[9],
                                                 mod_out[c], nullptr, target);
     }
+    if (c == 6) carry6_ = late_[n] - before;
   }
 }
 
@@ -983,21 +1012,29 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
   const bool hh_restart = hh.key && hh.eg == kRelease;
   const bool tc_restart = tc.key && tc.eg == kRelease;
-  std::uint32_t noise = noise_;
+  std::uint32_t noise = noise_after(noise_, sample_ - noise_sample_);
+  // The hi-hat's slot comes before the cymbal's: it sees the cymbal's phase of the sample
+  // before.
+  unsigned cymbal = cymbal_bits_;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned h = (a_hh >> 9) & 1023, t = (a_tc >> 9) & 1023;
     const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
     const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
-    const unsigned r = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+    const unsigned c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
+    const unsigned r_hh = (h2 ^ h7) | (h3 ^ c5) | (c3 ^ c5);
+    const unsigned r_tc = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
     const unsigned noise_hh = (noise >> 13) & 1, noise_sd = (noise >> 16) & 1;
-    hh_phase_[i] = static_cast<std::int16_t>(r << 9 | ((r ^ noise_hh) ? 0xD0 : 0x34));
+    hh_phase_[i] = static_cast<std::int16_t>(r_hh << 9 | ((r_hh ^ noise_hh) ? 0xD0 : 0x34));
     sd_phase_[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
-    tc_phase_[i] = static_cast<std::int16_t>(r << 9 | 0x100);
+    tc_phase_[i] = static_cast<std::int16_t>(r_tc << 9 | 0x100);
+    cymbal = t;
     noise = noise_step18(noise);
     a_hh = ((i == 0 && hh_restart ? 0 : a_hh) + hh.inc) & kAccMask;
     a_tc = ((i == 0 && tc_restart ? 0 : a_tc) + tc.inc) & kAccMask;
   }
   noise_ = noise;
+  noise_sample_ = sample_ + n;
+  cymbal_bits_ = static_cast<std::uint16_t>(cymbal);
 
   // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
   {
@@ -1023,6 +1060,7 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     else
       output_pass<PhaseIn::kModulated, true, 2>(k, n, from, restart_k, att8_[3], mod_out, nullptr,
                                                 late_ + 1);
+    carry6_ = late_[n];  // the first of the late carriers: nothing else in late_ yet
   }
   // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
   // each doubled.
@@ -1030,11 +1068,15 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     Operator& o = op_[slot];
     const bool heard = listen && !idle(o.level, o.eg, o.key);
     const bool r = envelope_pass(o, n, Arrays::kModulator, att8_[j], gate_[j]);
-    const std::size_t from = with_history(heard ? 0 : n, n);
+    const std::size_t from = heard ? 0 : n;
+    const std::int16_t out1 = o.out1, out2 = o.out2;
     if (phase)
       output_pass<PhaseIn::kGiven, false, 1>(o, n, from, r, att8_[j], phase, mod_[j], nullptr);
     else
       output_pass<PhaseIn::kPlain, false, 1>(o, n, from, r, att8_[j], nullptr, mod_[j], nullptr);
+    // Their outputs do not enter their feedback history.
+    o.out1 = out1;
+    o.out2 = out2;
     if (heard)
       for (std::size_t i = 0; i < n; ++i) mix_[i] += (mod_[j][i] & gate_[j][i]) * 2;
   };

@@ -81,8 +81,7 @@ struct Opl2 {
 
   void write_register(std::uint8_t reg, std::uint8_t value);
   void write_channel(unsigned channel, unsigned field, std::uint8_t value, bool delayed);
-  void put_channel_bits(unsigned slot, unsigned field, std::uint8_t mask, std::uint8_t value,
-                        unsigned delay);
+  void put_channel_reg(unsigned slot, unsigned field, std::uint8_t value, bool late);
   void land_staged();
   void decode_operators();
   void run_segment(std::int16_t* out, std::size_t n);
@@ -101,15 +100,14 @@ struct Opl2 {
   void feedback_lanes(const Lane* lanes, std::size_t n);
 
   std::array<Operator, 18> op_{};
-  // Channel-register bits on their way to an operator: stage 0 reaches it after the sample
-  // being made, stage 1 a sample later. Per slot and register (A0h, B0h, C0h) the bits still to
-  // come and their values.
+  // Channel registers on their way to an operator, reaching it after the sample being made:
+  // per slot the values of A0h, B0h and C0h still to come, and which of them are (bits 0-2).
   struct Staged {
-    std::uint8_t mask[3] = {};
     std::uint8_t value[3] = {};
+    std::uint8_t pending = 0;
   };
-  std::array<std::array<Staged, 18>, 2> staged_{};
-  std::uint32_t staged_slots_[2] = {};
+  std::array<Staged, 18> staged_{};
+  std::uint32_t staged_slots_ = 0;
 
   std::uint8_t address_ = 0;
   std::uint8_t test_ = 0;  // 01h: bit 5 WSE, the rest LSI test bits
@@ -130,9 +128,13 @@ struct Opl2 {
   std::uint8_t decoded_vib_ = 0;
   bool decoded_csm_key_ = false;
 
-  std::uint64_t sample_ = 0;     // samples made since reset: drives LFOs, EG and timers
-  std::uint32_t noise_ = 1;      // 23-bit noise LFSR
-  std::int32_t late_carry_ = 0;  // channels 6-8 carriers of the last sample, not yet output
+  std::uint64_t sample_ = 0;  // samples made since reset: drives LFOs, EG and timers
+  std::uint32_t noise_ = 1;   // 23-bit noise LFSR, as it was at noise_sample_
+  std::uint64_t noise_sample_ = 0;
+  std::uint16_t cymbal_bits_ = 0;  // the cymbal's phase as the hi-hat sees it (bits 3, 5)
+  // The carriers of channels 6-8 of the last sample, not yet output: those of channels 7 and 8
+  // (not doubled), and channel 6's (as made).
+  std::int32_t late_carry_ = 0, carry6_ = 0;
 
   // Per-segment scratch.
   std::uint8_t eg_code_[kSegmentSamples] = {};

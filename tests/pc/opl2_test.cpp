@@ -596,15 +596,15 @@ std::vector<Write> random_stream(unsigned seed, std::size_t samples, bool rhythm
       case 5:
         add(0xC0 + ch, rng() & 0x0F);
         break;
-      case 6:
-        add(0xA0 + ch, rng() & 0xFF);
+      case 6:  // sometimes through the alias addresses of channels 0-2
+        add((ch < 3 && rng() % 4 == 0 ? 0xA9 : 0xA0) + ch, rng() & 0xFF);
         break;
       case 7:
       case 8:
-        add(0xB0 + ch, rng() & 0x3F);
+        add((ch < 3 && rng() % 4 == 0 ? 0xB9 : 0xB0) + ch, rng() & 0x3F);
         break;
-      case 9:
-        add(0xBD, (rng() & 0xFF) | (rhythm ? 0x20 : 0));
+      case 9:  // in a rhythm stream, rhythm mode now and then switched off for a while
+        add(0xBD, (rng() & 0xDF) | (rhythm && rng() % 8 ? 0x20 : 0));
         break;
       case 10:
         add(0x08, rng() & 0xC0);
