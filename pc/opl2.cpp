@@ -20,9 +20,10 @@ constexpr unsigned kZeroAtt = 3072;          // an attenuation so large the outp
 constexpr std::uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
 
 // Envelope clock of one sample, packed: bits 3-0 SHIFT (1 + lowest set bit of the counter, 0 if
-// its low 13 bits are all 0), bits 5-4 the counter's low two bits, bit 6 "an EG sample".
+// its low 13 bits are all 0), bits 5-4 the counter's low two bits, bit 6 "an EG sample": the
+// odd samples from 3 on.
 constexpr unsigned eg_code_of(std::uint64_t sample) {
-  unsigned code = static_cast<unsigned>(sample & 1) << 6;
+  unsigned code = (sample & 1) && sample > 1 ? 64 : 0;
   if (sample >= 2) {
     const std::uint64_t t = (sample - 2) >> 1;  // latched at the end of the last EG sample
     const unsigned low = static_cast<unsigned>(t & 0x1FFF);
@@ -474,12 +475,13 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
     const std::uint64_t m = sample_ + i;
     const unsigned code = eg_code_of(m);
     eg_code_[i] = static_cast<std::uint8_t>(code);
-    if (code & 64) {
-      step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
+    if (m & 1) {
+      if (code & 64) step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
       ++i;
     } else if (i + 1 < n) {
-      eg_code_[i + 1] = static_cast<std::uint8_t>(code | 64);
-      step_mask_[code & 15][(i + 1) >> 6] |= std::uint64_t{1} << ((i + 1) & 63);
+      const unsigned next = m == 0 ? code : code | 64;  // sample 1 is no EG sample
+      eg_code_[i + 1] = static_cast<std::uint8_t>(next);
+      if (next & 64) step_mask_[code & 15][(i + 1) >> 6] |= std::uint64_t{1} << ((i + 1) & 63);
       i += 2;
     } else {
       ++i;

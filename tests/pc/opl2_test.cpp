@@ -111,7 +111,7 @@ TEST(Opl2Output, TestNoteFirstSamplesAsTheYm3812MakesThem) {
   EXPECT_EQ(quiet.render(5), quiet_expected);
 }
 
-// The modulators of channels 0-2 take register writes one sample late and the carriers of
+// The modulators of channels 0-2 take channel-register writes one sample late and the carriers of
 // channels 6-8 reach the output one sample late; channels 3-5 have neither skew, and so give
 // what a chip without skews gives (through the DAC).
 TEST(Opl2Output, ChannelGroupsHaveTheirOwnOneSampleSkews) {
@@ -233,6 +233,21 @@ TEST(Opl2Envelope, AttackAndDecayTimesPerRate) {
         cs.decay)
         << "decay rate " << cs.rate;
   }
+}
+
+TEST(Opl2Envelope, FirstEnvelopeStepAfterResetIsAtSample3) {
+  // Attack rate 12 steps on the EG samples only, L - ceil((L + 1) / 8) each: struck at sample 0,
+  // the envelope first moves in sample 3 (sample 1 is no EG sample), then in sample 5.
+  Chip c;
+  const unsigned slot = car_slot(3);
+  c.w(0x6B, 0xC0);
+  c.w(0xB3, 0x20);
+  std::vector<unsigned> levels;
+  for (int i = 0; i < 6; ++i) {
+    c.skip(1);
+    levels.push_back(c.opl.envelope_level(slot));
+  }
+  EXPECT_EQ(levels, (std::vector<unsigned>{511, 511, 511, 447, 447, 391}));
 }
 
 TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelUntilKeyOff) {
