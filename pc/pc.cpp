@@ -190,11 +190,13 @@ void drain_pending_keys() {
 
 // --- Display ------------------------------------------------------------------------------
 
-// The display events of one refresh: the start of each line on which the beam reads a new row
-// (lines 0, 2, ..., 398), the end of the visible area (line 400) and the retrace (line 412).
+// The display events of one refresh: in mode 13h the start of each line on which the beam reads
+// a new row (lines 0, 2, ..., 398), the end of the visible area (line 400) and the retrace
+// (line 412). A text mode latches its screen at line 400 only.
 std::uint64_t next_display_line(std::uint64_t line) {
   const std::uint64_t in_frame = line % kLinesPerFrame;
   const std::uint64_t base = line - in_frame;
+  if (in_frame < kVisibleLines && m.display.mode != 0x13) return base + kVisibleLines;
   if (in_frame < kVisibleLines) return base + ((in_frame & 1) ? in_frame + 1 : in_frame);
   if (in_frame == kVisibleLines) return line;
   if (in_frame <= kRetraceStartLine) return base + kRetraceStartLine;
@@ -638,6 +640,10 @@ void bios_set_mode(std::uint8_t mode) {
     std::memcpy(m.dac.rgb, kTextModePalette, 768);
   }
   m.display.mode = number;
+  // The rows the beam reads from here on are events in mode 13h, and no longer in a text mode.
+  m.display.next_line = next_display_line(dot_at(m.now) / kDotsPerLine + 1);
+  m.display.next_line_time = time_of_line(m.display.next_line);
+  reschedule();
 }
 
 bool bios_key_waiting() {
