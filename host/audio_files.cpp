@@ -229,10 +229,12 @@ void render_opl_log(const OplLog& log,
       made += n;
     }
   };
+  // The writes are handed over ahead, with the sample each lands at, a batch at a time: the
+  // chip makes long runs of samples with writes inside faster than the pieces between them.
   for (const OplWrite& w : log.writes) {
-    make_until(w.sample);
+    if (chip->writes_on_their_way() >= 256) make_until(w.sample);
     chip->write(0, w.reg);
-    chip->write(1, w.value);
+    chip->write(1, w.value, w.sample);
   }
   make_until(log.end_sample);
 }

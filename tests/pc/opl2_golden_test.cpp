@@ -16,10 +16,36 @@ namespace {
 
 const std::string kDir = std::string(TEST_SOURCE_DIR) + "/tests/pc/opl2_golden/";
 
-// Plays NAME.txt ("S REG VAL" lines, then "END N") through the chip, writing each register
-// once `S` samples are made, as the register log's player does.
-std::vector<std::int16_t> render_trace(const std::string& path) {
+struct Trace {
+  struct Write {
+    std::uint64_t sample;
+    std::uint8_t reg, value;
+  };
+  std::vector<Write> writes;
+  std::size_t samples = 0;
+};
+
+// NAME.txt: "S REG VAL" lines, then "END N".
+Trace read_trace(const std::string& path) {
   std::ifstream in(path);
+  Trace t;
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long sample = 0;
+    unsigned reg = 0, value = 0;
+    if (std::sscanf(line.c_str(), "END %lu", &sample) == 1) {
+      t.samples = sample;
+      return t;
+    }
+    if (std::sscanf(line.c_str(), "%lu %x %x", &sample, &reg, &value) != 3) break;
+    t.writes.push_back({sample, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)});
+  }
+  ADD_FAILURE() << path << ": no END line";
+  return t;
+}
+
+// Each write made once its sample is reached, as the register log's player does.
+std::vector<std::int16_t> render_as_made(const Trace& t) {
   pc::Opl2 opl;
   opl.reset();
   std::vector<std::int16_t> out;
@@ -31,20 +57,25 @@ std::vector<std::int16_t> render_trace(const std::string& path) {
       opl.generate(out.data() + out.size() - n, n);
     }
   };
-  std::string line;
-  while (std::getline(in, line)) {
-    unsigned long sample = 0;
-    unsigned reg = 0, value = 0;
-    if (std::sscanf(line.c_str(), "END %lu", &sample) == 1) {
-      make_until(sample);
-      return out;
-    }
-    if (std::sscanf(line.c_str(), "%lu %x %x", &sample, &reg, &value) != 3) break;
-    make_until(sample);
-    opl.write(0, static_cast<std::uint8_t>(reg));
-    opl.write(1, static_cast<std::uint8_t>(value));
+  for (const Trace::Write& w : t.writes) {
+    make_until(w.sample);
+    opl.write(0, w.reg);
+    opl.write(1, w.value);
   }
-  ADD_FAILURE() << path << ": no END line";
+  make_until(t.samples);
+  return out;
+}
+
+// Every write handed over ahead, with the sample it lands at, then all samples in one go.
+std::vector<std::int16_t> render_handed_ahead(const Trace& t) {
+  pc::Opl2 opl;
+  opl.reset();
+  for (const Trace::Write& w : t.writes) {
+    opl.write(0, w.reg);
+    opl.write(1, w.value, w.sample);
+  }
+  std::vector<std::int16_t> out(t.samples);
+  opl.generate(out.data(), out.size());
   return out;
 }
 
@@ -71,14 +102,19 @@ class Opl2Golden : public testing::TestWithParam<const char*> {};
 TEST_P(Opl2Golden, EverySampleAsTheDieMakesIt) {
   const std::string name = GetParam();
   const std::vector<std::int16_t> die = read_die_samples(kDir + name + ".die.s16.gz");
-  const std::vector<std::int16_t> ours = render_trace(kDir + name + ".txt");
+  const Trace trace = read_trace(kDir + name + ".txt");
   ASSERT_FALSE(die.empty());
-  ASSERT_EQ(ours.size(), die.size());
-  std::size_t differ = 0, first = 0;
-  for (std::size_t i = 0; i < die.size(); ++i)
-    if (ours[i] != die[i] && differ++ == 0) first = i;
-  EXPECT_EQ(differ, 0u) << differ << " of " << die.size() << " samples differ, the first at "
-                        << first << ": die " << die[first] << ", ours " << ours[first];
+  for (bool ahead : {false, true}) {
+    const std::vector<std::int16_t> ours =
+        ahead ? render_handed_ahead(trace) : render_as_made(trace);
+    ASSERT_EQ(ours.size(), die.size());
+    std::size_t differ = 0, first = 0;
+    for (std::size_t i = 0; i < die.size(); ++i)
+      if (ours[i] != die[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << (ahead ? "writes handed over ahead: " : "writes made in time: ")
+                          << differ << " of " << die.size() << " samples differ, the first at "
+                          << first << ": die " << die[first] << ", ours " << ours[first];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, Opl2Golden,

@@ -626,18 +626,27 @@ std::vector<Write> random_stream(unsigned seed, std::size_t samples, bool rhythm
         add(0x02, rng() & 0xFF);
         add(0x04, rng() & 0x03);
         break;
-      default:
-        at += rng() % 3000;
+      default:  // a pause, or the next write a sample or two later
+        at += rng() % 2 ? rng() % 3000 : 1 + rng() % 2;
         break;
     }
   }
   return writes;
 }
 
+// Renders in pieces of at most max_chunk samples, nobody listening for the first silent_prefix
+// samples. Each write is made when its sample is reached, or all handed over ahead with the
+// sample they land at.
 std::vector<std::int16_t> render_stream(const std::vector<Write>& writes, std::size_t samples,
-                                        std::size_t max_chunk, std::size_t silent_prefix = 0) {
+                                        std::size_t max_chunk, std::size_t silent_prefix = 0,
+                                        bool ahead = false) {
   pc::Opl2 opl;
   opl.reset();
+  if (ahead)
+    for (const Write& w : writes) {
+      opl.write(0, w.reg);
+      opl.write(1, w.value, w.at);
+    }
   std::vector<std::int16_t> out(samples);
   std::size_t done = 0, next = 0;
   std::mt19937 rng(7);
@@ -649,7 +658,7 @@ std::vector<std::int16_t> render_stream(const std::vector<Write>& writes, std::s
       done += n;
     }
   };
-  for (; next < writes.size(); ++next) {
+  for (; !ahead && next < writes.size(); ++next) {
     advance_to(std::min(writes[next].at, samples));
     opl.write(0, writes[next].reg);
     opl.write(1, writes[next].value);
@@ -660,7 +669,8 @@ std::vector<std::int16_t> render_stream(const std::vector<Write>& writes, std::s
 
 TEST(Opl2Determinism, SamplesDoNotDependOnHowTheyAreAskedFor) {
   // The same register stream rendered in one call per write gap, in small random pieces,
-  // sample by sample, and with nobody listening at first, gives the same samples.
+  // sample by sample, with nobody listening at first, and with the writes handed over ahead
+  // gives the same samples.
   constexpr std::size_t kSamples = 60000;
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
     const bool rhythm = seed % 2 == 0;
@@ -672,9 +682,32 @@ TEST(Opl2Determinism, SamplesDoNotDependOnHowTheyAreAskedFor) {
     EXPECT_EQ(render_stream(writes, kSamples, kSamples), whole) << "seed " << seed;
     EXPECT_EQ(render_stream(writes, kSamples, 37), whole) << "seed " << seed;
     EXPECT_EQ(render_stream(writes, kSamples, 1), whole) << "seed " << seed;
-    auto tail = render_stream(writes, kSamples, 500, kSamples / 2);
-    EXPECT_TRUE(std::equal(tail.begin() + kSamples / 2, tail.end(), whole.begin() + kSamples / 2))
-        << "seed " << seed;
+    EXPECT_EQ(render_stream(writes, kSamples, kSamples, 0, true), whole) << "seed " << seed;
+    EXPECT_EQ(render_stream(writes, kSamples, 1, 0, true), whole) << "seed " << seed;
+    for (bool ahead : {false, true}) {
+      auto tail = render_stream(writes, kSamples, 500, kSamples / 2, ahead);
+      EXPECT_TRUE(std::equal(tail.begin() + kSamples / 2, tail.end(), whole.begin() + kSamples / 2))
+          << "seed " << seed << (ahead ? ", handed over ahead" : "");
+    }
+  }
+}
+
+TEST(Opl2Determinism, LateCarrierMadeUnheardReachesTheFirstHeardSample) {
+  // The carriers of channels 6-8 reach the output a sample late: the last sample made while
+  // nobody listens is the first one heard, also when a write lands in the same segment.
+  constexpr std::size_t kSilent = 1000;
+  for (unsigned ch = 6; ch < 9; ++ch) {
+    auto render = [&](bool listen_all) {
+      Chip c;
+      test_note(c, ch);
+      c.opl.write(0, 0x40 + car_offset(ch));
+      c.opl.write(1, 0x08, kSilent - 3);
+      std::vector<std::int16_t> v(kSilent + 8);
+      c.opl.generate(listen_all ? v.data() : nullptr, kSilent);
+      c.opl.generate(v.data() + kSilent, 8);
+      return std::vector<std::int16_t>(v.begin() + kSilent, v.end());
+    };
+    EXPECT_EQ(render(false), render(true)) << "channel " << ch;
   }
 }
 
