@@ -220,14 +220,8 @@ void Opl2::write(unsigned port, std::uint8_t value, std::uint64_t sample) {
 
 std::uint8_t Opl2::read(unsigned port) const { return port & 1 ? 0xFF : status_after(0); }
 
-std::uint8_t Opl2::status_after(std::uint64_t samples) const {
-  // The timers as they will be: run on from here through the timer writes on their way (with
-  // none, and both stopped, the flags stay as they are).
-  auto byte = [](std::uint8_t status) {
-    // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
-    return static_cast<std::uint8_t>((status & 0x60 ? 0x80 : 0) | status | 0x06);
-  };
-  if (timer_writes_ == 0 && !(timers_.ctl & 3)) return byte(timers_.status);
+// The timers as they will be: run on from here through the timer writes on their way.
+std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
   Timers t = timers_;
   std::uint64_t at = sample_;
   const std::uint64_t until = sample_ + samples;
@@ -240,7 +234,7 @@ std::uint8_t Opl2::status_after(std::uint64_t samples) const {
     t.write(ev.reg, ev.value);
   }
   t.advance(at, until - at);
-  return byte(t.status);
+  return status_byte(t.status);
 }
 
 // A data write, as it will reach the chip: a register of the whole chip lands when `sample`

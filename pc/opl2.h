@@ -32,8 +32,12 @@ struct Opl2 {
   // port 0 = status (timer flags | 06h); port 1 reads FFh.
   std::uint8_t read(unsigned port) const;
   // The status read(0) will give once `samples` more samples are made, with the writes handed
-  // over that land by then, without making them: only the timers move the status.
-  std::uint8_t status_after(std::uint64_t samples) const;
+  // over that land by then, without making them: only the timers move the status. With both
+  // timers stopped and none of their registers on the way, the flags stay as they are.
+  std::uint8_t status_after(std::uint64_t samples) const {
+    if (timer_writes_ == 0 && !(timers_.ctl & 3)) return status_byte(timers_.status);
+    return timers_after(samples);
+  }
   // Makes the next count samples; out may be null when nobody listens (state still advances).
   void generate(std::int16_t* out, std::size_t count);
 
@@ -95,6 +99,11 @@ struct Opl2 {
     std::uint8_t slot, reg, value;
   };
   static constexpr std::uint8_t kWholeChip = 0xFF;
+  // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
+  static std::uint8_t status_byte(std::uint8_t flags) {
+    return static_cast<std::uint8_t>((flags & 0x60 ? 0x80 : 0) | flags | 0x06);
+  }
+  std::uint8_t timers_after(std::uint64_t samples) const;
   void queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
   void queue_event(const Event& ev);
   void land_events();
