@@ -911,28 +911,25 @@ void Opl2::output_pass(Operator& op, std::size_t begin, std::size_t end, std::si
 // Feedback modulators, kLanes at a time, over samples [begin, end) of the segment: the phase
 // index is the accumulator plus (o[n-1] + o[n-2]) >> (9 - FB). The accumulator's part does not
 // depend on the outputs, so it is worked out first; the interleaved loop then holds only the
-// chains through the feedback. Lane k keeps its rows in lane_att8_[row + k], lane_phase_[row + k]
-// and lane_out_[row + k] (where the two entries before sample i's output, at i + 2, are the
-// history), so the loop addresses them all from one base, and only the last output of each lane
-// stays in a register.
+// chains through the feedback. Lane k keeps its rows in lane_att8_[k], lane_phase_[k] and
+// lane_out_[k] (where the two entries before sample i's output, at i + 2, are the history), so
+// the loop addresses them all from one base, and only the last output of each lane stays in a
+// register.
 template <int kLanes>
-void Opl2::feedback_lanes(const Lane* lanes, std::size_t row, std::size_t begin, std::size_t end) {
+void Opl2::feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end) {
   const Roms& rom = roms();
   const std::int16_t* const table = rom.out;
-  std::uint16_t(*const lane_att8)[kPadded] = lane_att8_ + row;
-  std::uint16_t(*const lane_phase)[kPadded] = lane_phase_ + row;
-  std::int16_t(*const lane_out)[kSegmentSamples + 2] = lane_out_ + row;
   const std::uint16_t* wave[kLanes];
   unsigned shift[kLanes];
   for (int k = 0; k < kLanes; ++k) {
     Operator& op = *lanes[k].op;
     wave[k] = rom.wave[op.wave];
-    lane_out[k][begin] = op.out2;
-    lane_out[k][begin + 1] = op.out1;
+    lane_out_[k][begin] = op.out2;
+    lane_out_[k][begin + 1] = op.out1;
     shift[k] = op.fb_shift;
     // Sample begin sees the accumulator as it was, sample begin + j (j >= 1) start + j * inc
     // (wrapping at 2^32; the low 19 bits are the chip's).
-    std::uint16_t* const p = lane_phase[k];
+    std::uint16_t* const p = lane_phase_[k];
     const std::uint32_t start = lanes[k].restart ? 0 : op.acc, inc = op.inc;
     // In whole blocks of 16 (the rows hold them), which the compiler turns into vector code;
     // a short stretch one by one.
@@ -953,14 +950,14 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t row, std::size_t begin,
     for (int k = 0; k < kLanes; ++k) {
       // The last output is read back from the row: the compiler keeps it in a register, and
       // the lane needs no copy of its own. Unsigned indices need no sign extension.
-      const int fb = (lane_out[k][i + 1] + lane_out[k][i]) >> shift[k];
-      const unsigned p = static_cast<unsigned>(lane_phase[k][i] + fb) & 1023;
-      lane_out[k][i + 2] = table[std::size_t{wave[k][p]} + lane_att8[k][i]];
+      const int fb = (lane_out_[k][i + 1] + lane_out_[k][i]) >> shift[k];
+      const unsigned p = static_cast<unsigned>(lane_phase_[k][i] + fb) & 1023;
+      lane_out_[k][i + 2] = table[std::size_t{wave[k][p]} + lane_att8_[k][i]];
     }
   for (int k = 0; k < kLanes; ++k) {
     Operator& op = *lanes[k].op;
-    op.out1 = lane_out[k][end + 1];
-    op.out2 = lane_out[k][end];
+    op.out1 = lane_out_[k][end + 1];
+    op.out2 = lane_out_[k][end];
   }
 }
 
@@ -1037,31 +1034,31 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
   }
   switch (lane_count) {
     case 1:
-      feedback_lanes<1>(lanes, 0, 0, n);
+      feedback_lanes<1>(lanes, 0, n);
       break;
     case 2:
-      feedback_lanes<2>(lanes, 0, 0, n);
+      feedback_lanes<2>(lanes, 0, n);
       break;
     case 3:
-      feedback_lanes<3>(lanes, 0, 0, n);
+      feedback_lanes<3>(lanes, 0, n);
       break;
     case 4:
-      feedback_lanes<4>(lanes, 0, 0, n);
+      feedback_lanes<4>(lanes, 0, n);
       break;
     case 5:
-      feedback_lanes<5>(lanes, 0, 0, n);
+      feedback_lanes<5>(lanes, 0, n);
       break;
     case 6:
-      feedback_lanes<6>(lanes, 0, 0, n);
+      feedback_lanes<6>(lanes, 0, n);
       break;
     case 7:
-      feedback_lanes<7>(lanes, 0, 0, n);
+      feedback_lanes<7>(lanes, 0, n);
       break;
     case 8:
-      feedback_lanes<8>(lanes, 0, 0, n);
+      feedback_lanes<8>(lanes, 0, n);
       break;
     case 9:
-      feedback_lanes<9>(lanes, 0, 0, n);
+      feedback_lanes<9>(lanes, 0, n);
       break;
     default:
       break;
@@ -1099,7 +1096,7 @@ void Opl2::run_channel_in_pieces(unsigned c, std::size_t n, bool listen) {
     const Piece piece = modulator_piece(c, begin, end, n, listen, 0);
     if (piece.lane) {
       const Lane lane{&op_[ms], piece.restart};
-      feedback_lanes<1>(&lane, 0, begin, end);
+      feedback_lanes<1>(&lane, begin, end);
     }
     carrier_piece(c, begin, end, piece);
     begin = end;
@@ -1150,7 +1147,7 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     const std::int16_t* mod_out = mod_[0];
     if (m.fb_shift) {
       const Lane lane{&m, envelope_pass(m, 0, n, Arrays::kModulator, lane_att8_[0], gate_[0])};
-      feedback_lanes<1>(&lane, 0, 0, n);
+      feedback_lanes<1>(&lane, 0, n);
       mod_out = lane_out_[0] + 2;
     } else {
       const bool restart_m = envelope_pass(m, 0, n, Arrays::kModulator, att8_[0], gate_[0]);

@@ -122,7 +122,7 @@ struct Opl2 {
                           bool restart, const std::uint16_t* att8, const std::int16_t* in,
                           std::int16_t* out, std::int32_t* mix);
   template <int kLanes>
-  void feedback_lanes(const Lane* lanes, std::size_t row, std::size_t begin, std::size_t end);
+  void feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end);
   // What a channel's carrier needs from its modulator's piece.
   struct Piece {
     bool additive = false, mod_heard = false;
