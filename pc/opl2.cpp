@@ -35,6 +35,16 @@ constexpr unsigned eg_code_of(std::uint64_t sample) {
   return code;
 }
 
+// The envelope clock repeats every 16384 samples from sample 2 on (the counter's low 13 bits
+// and the EG samples' parity): code of sample s >= 2 = kEgClock[(s - 2) % 16384].
+constexpr std::size_t kEgClockPeriod = 16384;
+constexpr auto kEgClock = [] {
+  std::array<std::uint8_t, kEgClockPeriod> t{};
+  for (std::size_t j = 0; j < kEgClockPeriod; ++j)
+    t[j] = static_cast<std::uint8_t>(eg_code_of(j + 2));
+  return t;
+}();
+
 // Envelope steps for a rate index (0 = no change, else 4R + RK, max 63) and a clock code:
 // how many halvings-of-8 this sample moves the level (0-3).
 constexpr auto kStep = [] {
@@ -225,10 +235,12 @@ std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
   Timers t = timers_;
   std::uint64_t at = sample_;
   const std::uint64_t until = sample_ + samples;
-  for (std::size_t e = events_head_;
-       timer_writes_ > 0 && e < events_.size() && events_[e].sample <= until; ++e) {
+  std::size_t left = timer_writes_;
+  for (std::size_t e = events_head_; left > 0 && e < events_.size() && events_[e].sample <= until;
+       ++e) {
     const Event& ev = events_[e];
     if (ev.slot != kWholeChip || ev.reg < 0x02 || ev.reg > 0x04) continue;
+    --left;
     t.advance(at, ev.sample - at);
     at = ev.sample;
     t.write(ev.reg, ev.value);
@@ -497,23 +509,22 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; it steps one sample after
   // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4).
   const unsigned trem_shift = (rhythm_ & 0x80) ? 2 : 4;
+  // The envelope clock of each sample, and the EG samples by clock shift.
   std::fill_n(&step_mask_[0][0], std::size(step_mask_) * kStepWords, 0);
-  // An even sample and the EG sample after it share the counter's value: one code a pair.
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
-    const unsigned code = eg_code_of(m);
-    eg_code_[i] = static_cast<std::uint8_t>(code);
-    if (m & 1) {
-      if (code & 64) step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
-      ++i;
-    } else if (i + 1 < n) {
-      const unsigned next = m == 0 ? code : code | 64;  // sample 1 is no EG sample
-      eg_code_[i + 1] = static_cast<std::uint8_t>(next);
-      if (next & 64) step_mask_[code & 15][(i + 1) >> 6] |= std::uint64_t{1} << ((i + 1) & 63);
-      i += 2;
-    } else {
-      ++i;
+    if (m < 2) {
+      eg_code_[i++] = 0;
+      continue;
     }
+    const auto at = static_cast<std::size_t>((m - 2) % kEgClockPeriod);
+    const std::size_t run = std::min(n - i, kEgClockPeriod - at);
+    std::copy_n(kEgClock.begin() + static_cast<std::ptrdiff_t>(at), run, eg_code_ + i);
+    i += run;
+  }
+  for (std::size_t i = sample_ & 1 ? 0 : 1; i < n; i += 2) {
+    const unsigned code = eg_code_[i];
+    if (code & 64) step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
   }
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
