@@ -972,6 +972,38 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end)
   }
 }
 
+// A modulator with feedback whose envelope stays off over [begin, end): every output is 0, or -1
+// on the negative half-wave of the sine, so the feedback moves the phase index by 0 or -1, which
+// changes the half-wave only where the index is 0 or 512. The outputs are the accumulator's
+// half-wave but there, where they follow the two before.
+void Opl2::silent_feedback(Operator& op, std::size_t begin, std::size_t end, std::int16_t* out) {
+  // No key-on comes: sample begin + j sees start + j * inc.
+  const std::uint32_t start = op.acc, inc = op.inc;
+  const std::int16_t out1 = op.out1, out2 = op.out2;
+  // The output `back` samples before sample i, from the history before begin.
+  auto before = [&](std::size_t i, std::size_t back) -> std::int16_t {
+    if (i >= begin + back) return out[i - back];
+    return begin + back - i == 1 ? out1 : out2;
+  };
+  if (op.wave == 0) {
+    for (std::size_t i = begin; i < end; ++i)
+      out[i] = static_cast<std::int16_t>(
+          -static_cast<int>(((start + static_cast<std::uint32_t>(i - begin) * inc) >> 18) & 1));
+    std::uint32_t acc = start;
+    for (std::size_t i = begin; i < end; ++i, acc += inc) {
+      if (acc & (511u << 9)) continue;
+      const int fb = (before(i, 1) + before(i, 2)) >> op.fb_shift;
+      const unsigned p = (((acc >> 9) & 1023) + static_cast<unsigned>(fb)) & 1023;
+      out[i] = static_cast<std::int16_t>(-static_cast<int>(p >> 9));
+    }
+  } else {  // the other waveforms give 0 at any phase
+    std::fill(out + begin, out + end, std::int16_t{0});
+  }
+  op.out1 = before(end, 1);
+  op.out2 = before(end, 2);
+  op.acc = (start + static_cast<std::uint32_t>(end - begin) * inc) & kAccMask;
+}
+
 namespace {
 
 // Outputs of [begin, end) that must be made from sample `from` on include the last two: the
@@ -997,8 +1029,13 @@ Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end
                        : listen                   ? begin
                        : c >= 6                   ? std::max(begin, n - 1)
                                                   : end;
-  piece.mod_heard = piece.additive && listen && !idle(m.level, m.eg, m.key);
-  if (m.fb_shift) {
+  const bool silent = idle(m.level, m.eg, m.key);
+  piece.mod_heard = piece.additive && listen && !silent;
+  if (m.fb_shift && silent) {
+    envelope_pass(m, begin, end, Arrays::kNone, nullptr, nullptr);
+    silent_feedback(m, begin, end, mod_[c]);
+    piece.mod_out = mod_[c];
+  } else if (m.fb_shift) {
     piece.restart =
         envelope_pass(m, begin, end, Arrays::kModulator, lane_att8_[lane_row], gate_[c]);
     piece.mod_out = lane_out_[lane_row] + 2;

@@ -121,6 +121,7 @@ struct Opl2 {
   static void output_pass(Operator& op, std::size_t begin, std::size_t end, std::size_t from,
                           bool restart, const std::uint16_t* att8, const std::int16_t* in,
                           std::int16_t* out, std::int32_t* mix);
+  static void silent_feedback(Operator& op, std::size_t begin, std::size_t end, std::int16_t* out);
   template <int kLanes>
   void feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end);
   // What a channel's carrier needs from its modulator's piece.
