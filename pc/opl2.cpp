@@ -919,6 +919,36 @@ void Opl2::output_pass(Operator& op, std::size_t begin, std::size_t end, std::si
   }
 }
 
+namespace {
+
+// The accumulator's part of the phase index over [begin, end): sample begin sees `first`, sample
+// begin + j (j >= 1) start + j * inc (wrapping at 2^32; the low 19 bits are the chip's, and the
+// index is kept mod 1024). In whole blocks of 16 (the rows hold them), which the compiler turns
+// into vector code; a short stretch one by one.
+void phase_row(std::uint16_t* p, std::size_t begin, std::size_t end, std::uint32_t first,
+               std::uint32_t start, std::uint32_t inc) {
+  if (end - begin < 16) {
+    for (std::size_t i = begin; i < end; ++i)
+      p[i] = static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(i - begin) * inc) >> 9);
+  } else {
+    std::uint32_t step[16];
+    for (unsigned j = 0; j < 16; ++j) step[j] = j * inc;
+    std::uint32_t base = start;
+    for (std::size_t b = begin; b < end; b += 16, base += 16 * inc)
+      for (unsigned j = 0; j < 16; ++j)
+        p[b + j] = static_cast<std::uint16_t>((base + step[j]) >> 9);
+  }
+  p[begin] = static_cast<std::uint16_t>(first >> 9);
+}
+
+// The modulator's outputs added to the phase indices (mod 1024), in blocks of 16.
+void add_modulation(std::uint16_t* __restrict p, const std::int16_t* __restrict in, std::size_t n) {
+  for (std::size_t b = 0; b < n; b += 16)
+    for (unsigned j = 0; j < 16; ++j) p[b + j] = static_cast<std::uint16_t>(p[b + j] + in[b + j]);
+}
+
+}  // namespace
+
 // Feedback modulators, kLanes at a time, over samples [begin, end) of the segment: the phase
 // index is the accumulator plus (o[n-1] + o[n-2]) >> (9 - FB). The accumulator's part does not
 // depend on the outputs, so it is worked out first; the interleaved loop then holds only the
@@ -938,22 +968,9 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end)
     lane_out_[k][begin] = op.out2;
     lane_out_[k][begin + 1] = op.out1;
     shift[k] = op.fb_shift;
-    // Sample begin sees the accumulator as it was, sample begin + j (j >= 1) start + j * inc
-    // (wrapping at 2^32; the low 19 bits are the chip's).
-    std::uint16_t* const p = lane_phase_[k];
+    // Sample begin sees the accumulator as it was; after a key-on it starts again from 0.
     const std::uint32_t start = lanes[k].restart ? 0 : op.acc, inc = op.inc;
-    // In whole blocks of 16 (the rows hold them), which the compiler turns into vector code;
-    // a short stretch one by one.
-    if (end - begin < 16)
-      for (std::size_t i = begin; i < end; ++i)
-        p[i] =
-            static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(i - begin) * inc) >> 9);
-    else
-      for (std::size_t b = begin; b < end; b += 16)
-        for (unsigned j = 0; j < 16; ++j)
-          p[b + j] = static_cast<std::uint16_t>(
-              (start + static_cast<std::uint32_t>(b - begin + j) * inc) >> 9);
-    p[begin] = static_cast<std::uint16_t>(op.acc >> 9);
+    phase_row(lane_phase_[k], begin, end, op.acc, start, inc);
     op.acc = (start + static_cast<std::uint32_t>(end - begin) * inc) & kAccMask;
   }
   for (std::size_t i = begin; i < end; ++i)
@@ -969,6 +986,37 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end)
     Operator& op = *lanes[k].op;
     op.out1 = lane_out_[k][end + 1];
     op.out2 = lane_out_[k][end];
+  }
+}
+
+// Carriers of melodic channels over the whole segment, kCarriers at a time, their outputs added
+// up in one loop into target. Carrier k keeps its envelope in car_att8_[kRow + k] and its phase
+// index in car_phase_[kRow + k], with its modulator's output already added (none when the
+// channel is additive): these do not depend on each other, so they are worked out first, in
+// vector code.
+template <int kCarriers, int kRow>
+void Opl2::carrier_lanes(const CarrierLane* lanes, std::size_t n, std::int32_t* target) {
+  const Roms& rom = roms();
+  const std::int16_t* const table = rom.out;
+  const std::uint16_t* const waves = &rom.wave[0][0];
+  unsigned wave_at[kCarriers];  // where the carrier's waveform starts among the four
+  for (int k = 0; k < kCarriers; ++k) {
+    Operator& op = *lanes[k].op;
+    wave_at[k] = 1024u * op.wave;
+    // Sample 0 sees the accumulator as it was; after a key-on it starts again from 0.
+    std::uint16_t* const p = car_phase_[kRow + k];
+    const std::uint32_t start = lanes[k].restart ? 0 : op.acc, inc = op.inc;
+    phase_row(p, 0, n, op.acc, start, inc);
+    if (lanes[k].in) add_modulation(p, lanes[k].in, n);
+    op.acc = (start + static_cast<std::uint32_t>(n) * inc) & kAccMask;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    int sum = 0;
+#pragma GCC unroll 9
+    for (int k = 0; k < kCarriers; ++k)
+      sum += table[std::size_t{waves[wave_at[k] + (car_phase_[kRow + k][i] & 1023u)]} +
+                   car_att8_[kRow + k][i]];
+    target[i] += sum;
   }
 }
 
@@ -1111,12 +1159,52 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
     default:
       break;
   }
+  // The carriers heard over the whole segment run together, those of channels 0-5 and those of 7
+  // and 8 (one sample late); the others, and channel 6 (whose last sample is kept apart), one by
+  // one.
+  CarrierLane early[6], late[2];
+  int early_count = 0, late_count = 0;
   for (unsigned c = 0; c < channels; ++c) {
     if (in_pieces & (1u << c)) continue;
-    const std::int32_t before = late_[n];
-    carrier_piece(c, 0, n, pieces[c]);
-    if (c == 6) carry6_ = late_[n] - before;
+    const Piece& piece = pieces[c];
+    if (piece.carrier_from != 0 || c == 6) {
+      const std::int32_t before = late_[n];
+      carrier_piece(c, 0, n, piece);
+      if (c == 6) carry6_ = late_[n] - before;
+      continue;
+    }
+    Operator& k = op_[modulator_slot(c) + 3];
+    const int row = c < 6 ? early_count : 6 + late_count;
+    const bool restart = envelope_pass(k, 0, n, Arrays::kCarrier, car_att8_[row], nullptr);
+    (c < 6 ? early[early_count++] : late[late_count++]) =
+        CarrierLane{&k, restart, piece.additive ? nullptr : piece.mod_out};
+    if (piece.mod_heard)
+      for (std::size_t i = 0; i < n; ++i) mix_[i] += piece.mod_out[i] & gate_[c][i];
   }
+  switch (early_count) {
+    case 1:
+      carrier_lanes<1, 0>(early, n, mix_);
+      break;
+    case 2:
+      carrier_lanes<2, 0>(early, n, mix_);
+      break;
+    case 3:
+      carrier_lanes<3, 0>(early, n, mix_);
+      break;
+    case 4:
+      carrier_lanes<4, 0>(early, n, mix_);
+      break;
+    case 5:
+      carrier_lanes<5, 0>(early, n, mix_);
+      break;
+    case 6:
+      carrier_lanes<6, 0>(early, n, mix_);
+      break;
+    default:
+      break;
+  }
+  if (late_count == 1) carrier_lanes<1, 6>(late, n, late_ + 1);
+  if (late_count == 2) carrier_lanes<2, 6>(late, n, late_ + 1);
 }
 
 // A melodic channel written to inside the segment: both operators run from one write to the

@@ -122,6 +122,13 @@ struct Opl2 {
                           bool restart, const std::uint16_t* att8, const std::int16_t* in,
                           std::int16_t* out, std::int32_t* mix);
   static void silent_feedback(Operator& op, std::size_t begin, std::size_t end, std::int16_t* out);
+  struct CarrierLane {
+    Operator* op;
+    bool restart;
+    const std::int16_t* in;  // the modulator's outputs, or none
+  };
+  template <int kCarriers, int kRow>
+  void carrier_lanes(const CarrierLane* lanes, std::size_t n, std::int32_t* target);
   template <int kLanes>
   void feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end);
   // What a channel's carrier needs from its modulator's piece.
@@ -193,6 +200,9 @@ struct Opl2 {
   // The feedback modulators' rows, by lane: envelopes, the accumulator's part of the phase
   // index, and the outputs after two entries of history.
   std::uint16_t lane_att8_[9][kPadded] = {};
+  // The carriers heard over a whole segment, by lane: envelopes and phase indices.
+  std::uint16_t car_att8_[8][kPadded] = {};
+  std::uint16_t car_phase_[8][kPadded] = {};
   std::uint16_t lane_phase_[9][kPadded] = {};
   std::int16_t lane_out_[9][kSegmentSamples + 2] = {};
   std::int16_t hh_phase_[kSegmentSamples] = {};
