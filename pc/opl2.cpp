@@ -1034,15 +1034,26 @@ void Opl2::silent_feedback(Operator& op, std::size_t begin, std::size_t end, std
     return begin + back - i == 1 ? out1 : out2;
   };
   if (op.wave == 0) {
-    for (std::size_t i = begin; i < end; ++i)
-      out[i] = static_cast<std::int16_t>(
-          -static_cast<int>(((start + static_cast<std::uint32_t>(i - begin) * inc) >> 18) & 1));
+    // The half-wave is bit 18 of the accumulator, bit 9 of the index.
     std::uint32_t acc = start;
-    for (std::size_t i = begin; i < end; ++i, acc += inc) {
-      if (acc & (511u << 9)) continue;
+    for (std::size_t i = begin; i < end; ++i, acc += inc)
+      out[i] = static_cast<std::int16_t>(-static_cast<int>((acc >> 18) & 1));
+    // Then the samples whose index is 0 or 512 (the accumulator's low 18 bits below 512), from
+    // one such stretch to the next.
+    acc = start;
+    for (std::size_t i = begin; i < end;) {
+      const std::uint32_t low = acc & 0x3FFFF;
+      if (low >= 512) {
+        const std::size_t skip = inc ? (0x40000 - low + inc - 1) / inc : end - i;
+        i += skip;
+        acc += static_cast<std::uint32_t>(skip) * inc;
+        continue;
+      }
       const int fb = (before(i, 1) + before(i, 2)) >> op.fb_shift;
       const unsigned p = (((acc >> 9) & 1023) + static_cast<unsigned>(fb)) & 1023;
       out[i] = static_cast<std::int16_t>(-static_cast<int>(p >> 9));
+      ++i;
+      acc += inc;
     }
   } else {  // the other waveforms give 0 at any phase
     std::fill(out + begin, out + end, std::int16_t{0});
