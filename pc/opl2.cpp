@@ -575,12 +575,12 @@ inline bool idle(std::uint16_t level, Opl2::EgPhase eg, bool key) {
   return level >= kOff && eg != Opl2::kAttack && !(key && eg == Opl2::kRelease);
 }
 
-// Fills [from, to) in blocks of 8, which the compiler turns into vector stores (std::fill on
-// 16-bit values stays a loop of single stores); may write up to 7 entries past `to`.
+// Fills [from, to) in blocks of 16, which the compiler turns into vector stores (std::fill on
+// 16-bit values stays a loop of single stores); may write up to 15 entries past `to`.
 template <typename T>
 void fill_blocks(T* __restrict p, std::size_t from, std::size_t to, T value) {
-  for (std::size_t i = from; i < to; i += 8)
-    for (int j = 0; j < 8; ++j) p[i + j] = value;
+  for (std::size_t i = from; i < to; i += 16)
+    for (int j = 0; j < 16; ++j) p[i + j] = value;
 }
 
 // Levels (in place) to 8 x the total attenuation; a carrier's off samples become kGated. All

@@ -192,7 +192,7 @@ struct Opl2 {
   // Envelopes of the nine modulators and of one carrier at a time (8 x the attenuation of each
   // sample; for modulators also -1 while the envelope is not off, else 0), and the modulators'
   // raw outputs.
-  // Rows are padded: the fills and conversions work in whole blocks of 8 and 16 samples.
+  // Rows are padded: the fills and conversions work in whole blocks of 16 samples.
   static constexpr std::size_t kPadded = kSegmentSamples + 16;
   std::uint16_t att8_[10][kPadded] = {};
   std::int16_t gate_[10][kPadded] = {};
