@@ -999,10 +999,10 @@ void Opl2::carrier_lanes(const CarrierLane* lanes, std::size_t n, std::int32_t* 
   const Roms& rom = roms();
   const std::int16_t* const table = rom.out;
   const std::uint16_t* const waves = &rom.wave[0][0];
-  unsigned wave_at[kCarriers];  // where the carrier's waveform starts among the four
+  std::size_t wave_at[kCarriers];  // where the carrier's waveform starts among the four
   for (int k = 0; k < kCarriers; ++k) {
     Operator& op = *lanes[k].op;
-    wave_at[k] = 1024u * op.wave;
+    wave_at[k] = std::size_t{1024} * op.wave;
     // Sample 0 sees the accumulator as it was; after a key-on it starts again from 0.
     std::uint16_t* const p = car_phase_[kRow + k];
     const std::uint32_t start = lanes[k].restart ? 0 : op.acc, inc = op.inc;
@@ -1014,7 +1014,7 @@ void Opl2::carrier_lanes(const CarrierLane* lanes, std::size_t n, std::int32_t* 
     int sum = 0;
 #pragma GCC unroll 9
     for (int k = 0; k < kCarriers; ++k)
-      sum += table[std::size_t{waves[wave_at[k] + (car_phase_[kRow + k][i] & 1023u)]} +
+      sum += table[std::size_t{waves[wave_at[k] + (car_phase_[kRow + k][i] & std::size_t{1023})]} +
                    car_att8_[kRow + k][i]];
     target[i] += sum;
   }
