@@ -196,10 +196,10 @@ namespace {
 inline std::int16_t dac(std::int32_t sum) {
   const std::int32_t v = std::max(-32768, std::min(32767, sum));
   const std::int32_t magnitude = v ^ (v >> 31);
-  // (t - 1 - magnitude) >> 31 is all ones once the magnitude reaches t: one more bit lost.
-  const std::int32_t lost = ((511 - magnitude) >> 31 & 1) | ((1023 - magnitude) >> 31 & 2) |
-                            ((2047 - magnitude) >> 31 & 4) | ((4095 - magnitude) >> 31 & 8) |
-                            ((8191 - magnitude) >> 31 & 16) | ((16383 - magnitude) >> 31 & 32);
+  // One bit is lost for each bit of the magnitude above bit 8: its bits above bit 8, moved down,
+  // smeared into every lower bit.
+  const std::int32_t t = magnitude >> 9;
+  const std::int32_t lost = t | t >> 1 | t >> 2 | t >> 3 | t >> 4 | t >> 5;
   return static_cast<std::int16_t>(v & ~lost);
 }
 
