@@ -24,7 +24,7 @@ struct Opl2 {
   // port 0 = address latch (388h), port 1 = data for the latched register (389h). A data write
   // lands once `sample` samples are made (if that is later than the samples made and than the
   // data write before it), so that writes can be handed over ahead of the samples; without a
-  // sample it lands with the samples made so far.
+  // sample it lands with the samples made so far (or with the data write before it).
   void write(unsigned port, std::uint8_t value, std::uint64_t sample);
   void write(unsigned port, std::uint8_t value);
   // Data writes handed over that have not landed in full yet.
@@ -62,8 +62,8 @@ struct Opl2 {
 
  private:
   // What an operator reads from the register file: its own five registers and those of its
-  // channel. Some slots get their copy of a channel register a sample or two late (see
-  // write_channel()).
+  // channel. Some slots get their copy of a channel register a sample late (see
+  // queue_register()).
   struct OperatorRegs {
     std::uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, re0 = 0;  // AM VIB EGT KSR MULT, ...
     std::uint8_t a0 = 0, b0 = 0, c0 = 0;                       // F-number, key/block, FB/CNT
