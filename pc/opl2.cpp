@@ -304,12 +304,13 @@ void Opl2::queue_event(const Event& ev) {
   events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), ev);
 }
 
-// Everything that lands before the sample about to be made.
+// Everything that lands before the sample about to be made. The events landed are dropped
+// from time to time (the queue may never run empty: a late copy can stay on its way).
 void Opl2::land_events() {
   while (events_head_ < events_.size() && events_[events_head_].sample <= sample_)
     land(events_[events_head_++]);
-  if (events_head_ == events_.size()) {
-    events_.clear();
+  if (events_head_ == events_.size() || events_head_ >= 1024) {
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(events_head_));
     events_head_ = 0;
   }
 }
