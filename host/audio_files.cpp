@@ -1,5 +1,6 @@
 #include "host/audio_files.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -91,6 +92,11 @@ bool WavWriter::open(std::FILE* stream, const std::string& name, std::uint64_t e
 
 void WavWriter::write(const std::int16_t* samples, std::size_t count) {
   if (!file_) return;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::fwrite(samples, 2, count, file_);  // already the file's byte order
+    samples_ += count;
+    return;
+  }
   std::uint8_t buf[4096];
   while (count > 0) {
     const std::size_t n = std::min(count, sizeof buf / 2);
@@ -229,10 +235,12 @@ void render_opl_log(const OplLog& log,
       made += n;
     }
   };
+  // The writes are handed over ahead, with the sample each lands at, a batch at a time: the
+  // chip makes long runs of samples with writes inside faster than the pieces between them.
   for (const OplWrite& w : log.writes) {
-    make_until(w.sample);
+    if (chip->writes_on_their_way() >= 256) make_until(w.sample);
     chip->write(0, w.reg);
-    chip->write(1, w.value);
+    chip->write(1, w.value, w.sample);
   }
   make_until(log.end_sample);
 }

@@ -37,7 +37,8 @@ class Host {
   virtual void on_tick(Time now) { (void)now; }
   // Each display refresh, at the start of its vertical retrace.
   virtual void on_frame(const Frame& frame) { (void)frame; }
-  // A register write that reached the sound chip, after the samples made before it.
+  // A register write as it reaches the sound chip: it lands once `sample` samples are made,
+  // which may come later.
   virtual void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
     (void)sample, (void)reg, (void)value;
   }
@@ -48,7 +49,7 @@ class Host {
   // Whether this host listens to the samples (if not, the chip may skip synthesis).
   virtual bool wants_samples() const { return false; }
   // A host that plays the samples live gets them as emulated time passes, in blocks of at
-  // least this many; 0 (a file) gets them as the chip is written and at the end, in long runs.
+  // least this many; 0 (a file) gets them now and then and at the end, in long runs.
   virtual std::uint32_t live_sample_block() const { return 0; }
   // A one-line message of the PC (for example a run-time error); the default ignores it.
   virtual void on_message(std::string_view text) { (void)text; }

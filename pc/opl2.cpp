@@ -1,7 +1,9 @@
 // The YM3812 datapath, sample by sample as the chip computes it, organised in segments: during a
-// segment no register changes, so every operator runs its own loop over all the segment's
-// samples (phase, envelope, ROM look-ups) before the next one starts. Per-sample values shared by
-// all operators (the envelope clock, tremolo) are worked out once per segment.
+// segment no register of the whole chip changes, so every operator runs its own loop over all
+// the segment's samples (phase, envelope, ROM look-ups) before the next one starts; a channel
+// whose registers change inside the segment runs its loops in pieces between the changes.
+// Per-sample values shared by all operators (the envelope clock, tremolo) are worked out once
+// per segment.
 #include "pc/opl2.h"
 
 #include <algorithm>
@@ -20,9 +22,10 @@ constexpr unsigned kZeroAtt = 3072;          // an attenuation so large the outp
 constexpr std::uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
 
 // Envelope clock of one sample, packed: bits 3-0 SHIFT (1 + lowest set bit of the counter, 0 if
-// its low 13 bits are all 0), bits 5-4 the counter's low two bits, bit 6 "an EG sample".
+// its low 13 bits are all 0), bits 5-4 the counter's low two bits, bit 6 "an EG sample": the
+// odd samples from 3 on.
 constexpr unsigned eg_code_of(std::uint64_t sample) {
-  unsigned code = static_cast<unsigned>(sample & 1) << 6;
+  unsigned code = (sample & 1) && sample > 1 ? 64 : 0;
   if (sample >= 2) {
     const std::uint64_t t = (sample - 2) >> 1;  // latched at the end of the last EG sample
     const unsigned low = static_cast<unsigned>(t & 0x1FFF);
@@ -31,6 +34,16 @@ constexpr unsigned eg_code_of(std::uint64_t sample) {
   }
   return code;
 }
+
+// The envelope clock repeats every 16384 samples from sample 2 on (the counter's low 13 bits
+// and the EG samples' parity): code of sample s >= 2 = kEgClock[(s - 2) % 16384].
+constexpr std::size_t kEgClockPeriod = 16384;
+constexpr auto kEgClock = [] {
+  std::array<std::uint8_t, kEgClockPeriod> t{};
+  for (std::size_t j = 0; j < kEgClockPeriod; ++j)
+    t[j] = static_cast<std::uint8_t>(eg_code_of(j + 2));
+  return t;
+}();
 
 // Envelope steps for a rate index (0 = no change, else 4R + RK, max 63) and a clock code:
 // how many halvings-of-8 this sample moves the level (0-3).
@@ -146,6 +159,30 @@ inline std::uint32_t noise_step18(std::uint32_t s) {
   return s;
 }
 
+// The noise register runs all the time, 18 steps a sample; it is only looked at in rhythm
+// mode, so it is brought up to date then, in jumps: jump[k] holds, for each bit of the
+// register, what 18 * 2^k steps make of it (the register is linear in its bits).
+struct NoiseJumps {
+  std::uint32_t jump[64][23];
+  NoiseJumps() {
+    for (unsigned b = 0; b < 23; ++b) jump[0][b] = noise_step18(1u << b);
+    for (unsigned k = 1; k < 64; ++k)
+      for (unsigned b = 0; b < 23; ++b) jump[k][b] = apply(jump[k - 1], jump[k - 1][b]);
+  }
+  static std::uint32_t apply(const std::uint32_t (&m)[23], std::uint32_t s) {
+    std::uint32_t out = 0;
+    for (; s; s &= s - 1) out ^= m[std::countr_zero(s)];
+    return out;
+  }
+};
+
+std::uint32_t noise_after(std::uint32_t s, std::uint64_t samples) {
+  static const NoiseJumps j;
+  for (unsigned k = 0; samples; ++k, samples >>= 1)
+    if (samples & 1) s = NoiseJumps::apply(j.jump[k], s);
+  return s;
+}
+
 }  // namespace
 
 std::uint16_t Opl2::log_sin_rom(unsigned index) { return roms().log_sin[index & 255]; }
@@ -159,10 +196,10 @@ namespace {
 inline std::int16_t dac(std::int32_t sum) {
   const std::int32_t v = std::max(-32768, std::min(32767, sum));
   const std::int32_t magnitude = v ^ (v >> 31);
-  // (t - 1 - magnitude) >> 31 is all ones once the magnitude reaches t: one more bit lost.
-  const std::int32_t lost = ((511 - magnitude) >> 31 & 1) | ((1023 - magnitude) >> 31 & 2) |
-                            ((2047 - magnitude) >> 31 & 4) | ((4095 - magnitude) >> 31 & 8) |
-                            ((8191 - magnitude) >> 31 & 16) | ((16383 - magnitude) >> 31 & 32);
+  // One bit is lost for each bit of the magnitude above bit 8: its bits above bit 8, moved down,
+  // smeared into every lower bit.
+  const std::int32_t t = magnitude >> 9;
+  const std::int32_t lost = t | t >> 1 | t >> 2 | t >> 3 | t >> 4 | t >> 5;
   return static_cast<std::int16_t>(v & ~lost);
 }
 
@@ -178,111 +215,199 @@ std::int16_t Opl2::dac_output(std::int32_t sum) { return dac(sum); }
 void Opl2::reset() { *this = Opl2{}; }
 
 void Opl2::write(unsigned port, std::uint8_t value) {
-  if ((port & 1) == 0)
+  write(port, value, std::max(sample_, last_write_));
+}
+
+void Opl2::write(unsigned port, std::uint8_t value, std::uint64_t sample) {
+  if ((port & 1) == 0) {
     address_ = value;
-  else
-    write_register(address_, value);
+    return;
+  }
+  sample = std::max({sample, sample_, last_write_});
+  last_write_ = sample;
+  queue_register(sample, address_, value);
 }
 
-std::uint8_t Opl2::read(unsigned port) const {
-  if (port & 1) return 0xFF;
-  // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
-  return static_cast<std::uint8_t>((status_ & 0x60 ? 0x80 : 0) | status_ | 0x06);
+std::uint8_t Opl2::read(unsigned port) const { return port & 1 ? 0xFF : status_after(0); }
+
+// The timers as they will be: run on from here through the timer writes on their way.
+std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
+  Timers t = timers_;
+  std::uint64_t at = sample_;
+  const std::uint64_t until = sample_ + samples;
+  std::size_t left = timer_writes_;
+  for (std::size_t e = events_head_; left > 0 && e < events_.size() && events_[e].sample <= until;
+       ++e) {
+    const Event& ev = events_[e];
+    if (ev.slot != kWholeChip || ev.reg < 0x02 || ev.reg > 0x04) continue;
+    --left;
+    t.advance(at, ev.sample - at);
+    at = ev.sample;
+    t.write(ev.reg, ev.value);
+  }
+  t.advance(at, until - at);
+  return status_byte(t.status);
 }
 
-std::uint8_t Opl2::status_after(std::uint64_t samples) const {
-  // As advance_timers() would leave it: a started, unmasked timer sets its flag when it counts
-  // past FFh within the coming ticks.
-  std::uint8_t status = status_;
-  auto overflows = [&](bool start, bool on, std::uint8_t count, std::uint8_t preset,
-                       unsigned shift) {
-    if (!start) return false;
-    const std::uint64_t ticks = ((sample_ + samples) >> shift) - (sample_ >> shift);
-    return ticks >= 256u - (on ? count : preset);
-  };
-  if (overflows(timer_ctl_ & 1, t1_on_, t1_count_, t1_preset_, 2) && !(timer_ctl_ & 0x40))
-    status |= 0x40;
-  if (overflows(timer_ctl_ & 2, t2_on_, t2_count_, t2_preset_, 4) && !(timer_ctl_ & 0x20))
-    status |= 0x20;
-  return static_cast<std::uint8_t>((status & 0x60 ? 0x80 : 0) | status | 0x06);
-}
-
-void Opl2::write_register(std::uint8_t reg, std::uint8_t value) {
-  // Operator registers of the modulators of channels 0-2 (slots 0-2) reach them one sample
-  // after the carriers: they are kept in late_regs_ and copied after the next sample.
-  auto regs_of = [&](unsigned slot) -> OperatorRegs& {
-    if (slot < 3) {
-      late_regs_pending_ = true;  // and stale once copied
-      return late_regs_[slot];
-    }
-    stale_ |= 1u << slot;
-    return op_[slot].regs;
-  };
+// A data write, as it will reach the chip: a register of the whole chip lands when `sample`
+// samples are made (a segment ends there); the operator and channel registers reach their slots,
+// each at its own sample (inside a segment only their channel's work is cut there).
+void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
   switch (reg) {
-    case 0x01:
-      test_ = value;  // bit 5 WSE; the LSI test bits are not modelled
-      return;
     case 0x02:
-      t1_preset_ = value;
-      return;
     case 0x03:
-      t2_preset_ = value;
-      return;
     case 0x04:
-      // 7 IRQ-RESET | 6 MASK-T1 | 5 MASK-T2 | 4-2 - | 1 ST2 | 0 ST1
-      if (value & 0x80) {
-        status_ &= static_cast<std::uint8_t>(~0x60);  // the rest of this write is ignored
-      } else {
-        timer_ctl_ = value & 0x63;
-        if (value & 0x40) status_ &= static_cast<std::uint8_t>(~0x40);
-        if (value & 0x20) status_ &= static_cast<std::uint8_t>(~0x20);
-      }
+      ++timer_writes_;
+      queue_event({sample, kWholeChip, reg, value});
       return;
+    case 0x01:
     case 0x08:
-      csm_nts_ = value;  // 7 CSM | 6 NOTE-SEL
-      stale_ = kAllSlots;
-      return;
     case 0xBD:
-      rhythm_ = value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
-      stale_ = kAllSlots;
+      queue_event({sample, kWholeChip, reg, value});
       return;
     default:
       break;
   }
   const unsigned group = reg & 0xE0;
   if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
+    // Operator registers reach their slot at once.
     const int slot = slot_of_offset(reg & 0x1F);
-    if (slot < 0) return;
-    if (group == 0xE0 && !(test_ & 0x20)) return;  // waveform select is write-enabled by WSE
-    OperatorRegs& r = regs_of(static_cast<unsigned>(slot));
-    switch (group) {
-      case 0x20:
-        r.r20 = value;  // 7 AM | 6 VIB | 5 EGT | 4 KSR | 3-0 MULT
-        break;
-      case 0x40:
-        r.r40 = value;  // 7-6 KSL | 5-0 TL
-        break;
-      case 0x60:
-        r.r60 = value;  // 7-4 AR | 3-0 DR
-        break;
-      case 0x80:
-        r.r80 = value;  // 7-4 SL | 3-0 RR
-        break;
-      default:
-        r.re0 = value & 3;  // 1-0 WS
-        break;
-    }
+    if (slot >= 0)
+      queue_event(
+          {sample, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(group), value});
     return;
   }
   // Channel registers: A0h F-number low, B0h 5 KEY | 4-2 BLOCK | 1-0 F-number high,
-  // C0h 3-1 FB | 0 CNT. Both operators of the channel keep a copy.
-  if ((group == 0xA0 || group == 0xC0) && (reg & 0x0F) <= 8) {
-    const unsigned channel = reg & 0x0F;
-    const unsigned kind = reg & 0xF0;
-    for (unsigned slot : {modulator_slot(channel), modulator_slot(channel) + 3}) {
-      OperatorRegs& r = regs_of(slot);
-      (kind == 0xA0 ? r.a0 : kind == 0xB0 ? r.b0 : r.c0) = value;
+  // C0h 3-1 FB | 0 CNT. The chip decodes channel numbers 9-11 as 0-2 and 14-15 as 0-1 (12-13
+  // address nothing). Both operators keep a copy, but not all get it at once: the modulators of
+  // channels 0-2 take F-number, block and key a sample after their carriers, and through
+  // A9h-ABh and B9h-BBh the carriers take them a sample late as well; CNT (the carrier's copy
+  // decides) comes a sample late on channels 0-2, the feedback (the modulator's) on 0-5.
+  const unsigned kind = reg & 0xF0;
+  if (kind != 0xA0 && kind != 0xB0 && kind != 0xC0) return;
+  const unsigned number = reg & 0x0F;
+  if (number == 12 || number == 13) return;
+  const unsigned channel = number <= 8 ? number : number <= 11 ? number - 9 : number - 14;
+  const bool alias = number >= 9 && number <= 11;
+  const unsigned m = modulator_slot(channel);
+  const unsigned late_m = kind == 0xC0 ? channel < 6 : channel < 3;
+  const unsigned late_k = kind == 0xC0 ? channel < 3 : alias;
+  const auto k8 = static_cast<std::uint8_t>(kind);
+  queue_event({sample + late_k, static_cast<std::uint8_t>(m + 3), k8, value});
+  queue_event({sample + late_m, static_cast<std::uint8_t>(m), k8, value});
+}
+
+// In order of landing; writes that land together keep the order they were made in.
+void Opl2::queue_event(const Event& ev) {
+  std::size_t at = events_.size();
+  while (at > events_head_ && events_[at - 1].sample > ev.sample) --at;
+  events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), ev);
+}
+
+// Everything that lands before the sample about to be made. The events landed are dropped
+// from time to time (the queue may never run empty: a late copy can stay on its way).
+void Opl2::land_events() {
+  while (events_head_ < events_.size() && events_[events_head_].sample <= sample_)
+    land(events_[events_head_++]);
+  if (events_head_ == events_.size() || events_head_ >= 1024) {
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(events_head_));
+    events_head_ = 0;
+  }
+}
+
+void Opl2::land(const Event& ev) {
+  if (ev.slot != kWholeChip) {
+    OperatorRegs& r = op_[ev.slot].regs;
+    switch (ev.reg) {
+      case 0x20:
+        r.r20 = ev.value;  // 7 AM | 6 VIB | 5 EGT | 4 KSR | 3-0 MULT
+        break;
+      case 0x40:
+        r.r40 = ev.value;  // 7-6 KSL | 5-0 TL
+        break;
+      case 0x60:
+        r.r60 = ev.value;  // 7-4 AR | 3-0 DR
+        break;
+      case 0x80:
+        r.r80 = ev.value;  // 7-4 SL | 3-0 RR
+        break;
+      case 0xE0:
+        if (test_ & 0x20) r.re0 = ev.value & 3;  // 1-0 WS, write-enabled by WSE
+        break;
+      case 0xA0:
+        r.a0 = ev.value;
+        break;
+      case 0xB0:
+        r.b0 = ev.value;
+        break;
+      default:
+        r.c0 = ev.value;
+        break;
     }
+    stale_ |= 1u << ev.slot;
+    return;
+  }
+  switch (ev.reg) {
+    case 0x01:
+      test_ = ev.value;  // bit 5 WSE; the LSI test bits are not modelled
+      break;
+    case 0x08:
+      csm_nts_ = ev.value;  // 7 CSM | 6 NOTE-SEL
+      stale_ = kAllSlots;
+      break;
+    case 0xBD:
+      // Switched on, the hi-hat's first sample sees slot 0's phase in place of the cymbal's.
+      if ((ev.value & 0x20) && !(rhythm_ & 0x20))
+        cymbal_bits_ = static_cast<std::uint16_t>(op_[0].acc >> 9);
+      rhythm_ = ev.value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
+      stale_ = kAllSlots;
+      break;
+    default:
+      timers_.write(ev.reg, ev.value);
+      --timer_writes_;
+      break;
+  }
+}
+
+void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
+  if (reg != 0x04) {
+    preset[reg - 0x02] = value;
+    return;
+  }
+  // 7 IRQ-RESET | 6 MASK-T1 | 5 MASK-T2 | 4-2 - | 1 ST2 | 0 ST1
+  if (value & 0x80) {
+    status &= static_cast<std::uint8_t>(~0x60);  // the rest of this write is ignored
+  } else {
+    ctl = value & 0x63;
+    if (value & 0x40) status &= static_cast<std::uint8_t>(~0x40);
+    if (value & 0x20) status &= static_cast<std::uint8_t>(~0x20);
+  }
+}
+
+// Both timers count ticks of the free-running sample counter: timer 1 after every 4th sample,
+// timer 2 after every 16th. A start loads the preset; an overflow reloads it.
+void Opl2::Timers::advance(std::uint64_t sample, std::uint64_t n) {
+  for (unsigned t = 0; t < 2; ++t) {
+    if (!(ctl & (1u << t))) {
+      on[t] = false;
+      count[t] = 0;
+      continue;
+    }
+    if (!on[t]) {
+      on[t] = true;
+      count[t] = preset[t];
+    }
+    const unsigned shift = t == 0 ? 2 : 4;
+    const std::uint64_t ticks = ((sample + n) >> shift) - (sample >> shift);
+    const std::uint64_t to_overflow = 256u - count[t];
+    if (ticks < to_overflow) {
+      count[t] = static_cast<std::uint8_t>(count[t] + ticks);
+      continue;
+    }
+    count[t] = static_cast<std::uint8_t>(preset[t] + (ticks - to_overflow) % (256u - preset[t]));
+    const unsigned flag = t == 0 ? 0x40 : 0x20;  // flag bit = mask bit position
+    if (!(ctl & flag)) status |= flag;
+    if (t == 0) ++t1_overflows;
   }
 }
 
@@ -295,22 +420,27 @@ void Opl2::decode_operators() {
   if (!stale_) return;
   decoded_vib_ = vib_now;
   decoded_csm_key_ = csm_key_;
+  decode_slots(stale_);
+}
+
+void Opl2::decode_slots(std::uint32_t slots) {
   const Roms& rom = roms();
   const bool rhythm = rhythm_ & 0x20;
   const bool note_sel = csm_nts_ & 0x40;
   const bool deep_vibrato = rhythm_ & 0x40;
   const unsigned vib_position = static_cast<unsigned>(sample_ >> 10) & 7;
-  for (std::uint32_t todo = stale_; todo; todo &= todo - 1) {
+  for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
     const auto slot = static_cast<unsigned>(std::countr_zero(todo));
     Operator& o = op_[slot];
     const OperatorRegs& r = o.regs;
     const unsigned f = r.a0 | (r.b0 & 3u) << 8;
     const unsigned block = (r.b0 >> 2) & 7;
+    // Vibrato: the offset is never larger than F / 128, so F stays positive; near the top it
+    // goes past 1023 (an 11-bit sum, not wrapped).
     unsigned fv = f;
     if (r.r20 & 0x40)
       fv = static_cast<unsigned>(static_cast<int>(f) +
-                                 vibrato_offset(f, vib_position, deep_vibrato)) &
-           1023;
+                                 vibrato_offset(f, vib_position, deep_vibrato));
     o.inc = ((((fv << block) >> 1) * kMult2[r.r20 & 15]) >> 1);
     // Rate key scale: with KSR the block and one F-number bit, without it still block / 2.
     const unsigned split_bit = note_sel ? (f >> 8) & 1 : (f >> 9) & 1;
@@ -336,67 +466,43 @@ void Opl2::decode_operators() {
     o.fb_shift = static_cast<std::uint8_t>(is_modulator(slot) && fb ? 9 - fb : 0);
     o.key = (r.b0 & 0x20) || (rhythm && (rhythm_ & kRhythmKey[slot])) || csm_key_;
   }
-  stale_ = 0;
+  stale_ &= ~slots;
 }
 
 void Opl2::generate(std::int16_t* out, std::size_t count) {
   while (count > 0) {
-    // A segment ends where the vibrato position changes (every 1024 samples), after one sample
-    // when modulator registers are on their way, and at a composite-sine-mode key-on.
+    land_events();
+    // A segment ends where the vibrato position changes (every 1024 samples), where a write to
+    // the whole chip or, in rhythm mode, to a rhythm voice lands, and at a composite-sine-mode
+    // key-on.
     std::size_t n = std::min<std::size_t>(count, kSegmentSamples);
     n = std::min<std::size_t>(n, 1024 - (sample_ & 1023));
     const bool csm = csm_nts_ & 0x80;
-    if (late_regs_pending_ || csm_key_)
+    if (csm_key_)
       n = 1;
-    else if (csm && (timer_ctl_ & 1))
+    else if (csm && (timers_.ctl & 1))
       n = std::min(n, samples_to_timer1_overflow());
-    const std::uint64_t t1_before = t1_overflows_;
-    run_segment(out, n);
-    if (late_regs_pending_) {
-      for (unsigned slot = 0; slot < 3; ++slot) op_[slot].regs = late_regs_[slot];
-      late_regs_pending_ = false;
-      stale_ |= 7;
+    const bool rhythm = rhythm_ & 0x20;
+    for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e) {
+      const Event& ev = events_[e];
+      if (ev.slot == kWholeChip || (rhythm && ev.slot >= 12)) {
+        n = static_cast<std::size_t>(ev.sample - sample_);
+        break;
+      }
     }
-    csm_key_ = csm && t1_overflows_ != t1_before;
+    const std::uint64_t t1_before = timers_.t1_overflows;
+    run_segment(out, n);
+    csm_key_ = csm && timers_.t1_overflows != t1_before;
     if (out) out += n;
     count -= n;
   }
 }
 
 std::size_t Opl2::samples_to_timer1_overflow() const {
-  const unsigned count = t1_on_ ? t1_count_ : t1_preset_;
+  const unsigned count = timers_.on[0] ? timers_.count[0] : timers_.preset[0];
   const std::size_t ticks = 256 - count;
   const std::size_t first_tick = (3 - (sample_ & 3)) & 3;  // timer 1 ticks after samples 3, 7, ...
   return first_tick + 4 * (ticks - 1) + 1;
-}
-
-void Opl2::advance_timers(std::size_t n) {
-  // Both timers count ticks of the free-running sample counter: timer 1 after every 4th sample,
-  // timer 2 after every 16th. A start loads the preset; an overflow reloads it.
-  auto run = [&](bool start, bool& on, std::uint8_t& count, std::uint8_t preset, unsigned shift,
-                 std::uint8_t mask_bit) -> bool {
-    if (!start) {
-      on = false;
-      count = 0;
-      return false;
-    }
-    if (!on) {
-      on = true;
-      count = preset;
-    }
-    const std::uint64_t ticks = ((sample_ + n) >> shift) - (sample_ >> shift);
-    if (ticks == 0) return false;
-    const std::uint64_t to_overflow = 256u - count;
-    if (ticks < to_overflow) {
-      count = static_cast<std::uint8_t>(count + ticks);
-      return false;
-    }
-    count = static_cast<std::uint8_t>(preset + (ticks - to_overflow) % (256u - preset));
-    if (!(timer_ctl_ & mask_bit)) status_ |= mask_bit;  // flag bit = mask bit position
-    return true;
-  };
-  if (run(timer_ctl_ & 1, t1_on_, t1_count_, t1_preset_, 2, 0x40)) ++t1_overflows_;
-  run(timer_ctl_ & 2, t2_on_, t2_count_, t2_preset_, 4, 0x20);
 }
 
 void Opl2::run_segment(std::int16_t* out, std::size_t n) {
@@ -404,22 +510,22 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; it steps one sample after
   // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4).
   const unsigned trem_shift = (rhythm_ & 0x80) ? 2 : 4;
+  // The envelope clock of each sample, and the EG samples by clock shift.
   std::fill_n(&step_mask_[0][0], std::size(step_mask_) * kStepWords, 0);
-  // An even sample and the EG sample after it share the counter's value: one code a pair.
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
-    const unsigned code = eg_code_of(m);
-    eg_code_[i] = static_cast<std::uint8_t>(code);
-    if (code & 64) {
-      step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
-      ++i;
-    } else if (i + 1 < n) {
-      eg_code_[i + 1] = static_cast<std::uint8_t>(code | 64);
-      step_mask_[code & 15][(i + 1) >> 6] |= std::uint64_t{1} << ((i + 1) & 63);
-      i += 2;
-    } else {
-      ++i;
+    if (m < 2) {
+      eg_code_[i++] = 0;
+      continue;
     }
+    const auto at = static_cast<std::size_t>((m - 2) % kEgClockPeriod);
+    const std::size_t run = std::min(n - i, kEgClockPeriod - at);
+    std::copy_n(kEgClock.begin() + static_cast<std::ptrdiff_t>(at), run, eg_code_ + i);
+    i += run;
+  }
+  for (std::size_t i = sample_ & 1 ? 0 : 1; i < n; i += 2) {
+    const unsigned code = eg_code_[i];
+    if (code & 64) step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
   }
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
@@ -432,18 +538,34 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   }
   const bool listen = out != nullptr;
   if (listen) std::fill_n(mix_, n, 0);
-  late_[0] = late_carry_;
-  std::fill_n(late_ + 1, n, 0);
+  // Of the late carriers, those of channels 7 and 8 are doubled in rhythm mode as it is when
+  // they reach the output, channel 6's as it was when it was made.
   const bool rhythm = rhythm_ & 0x20;
-  run_melodic(n, listen, rhythm ? 6 : 9);
+  late_[0] = (rhythm ? 2 : 1) * late_carry_ + carry6_;
+  std::fill_n(late_ + 1, n, 0);
+  carry6_ = 0;
+  // The channels written to inside the segment run in pieces between the writes; the others
+  // over the whole segment.
+  const std::uint64_t end = sample_ + n;
+  unsigned in_pieces = 0;
+  std::size_t e = events_head_;
+  for (; e < events_.size() && events_[e].sample < end; ++e) {
+    const unsigned slot = events_[e].slot;
+    in_pieces |= 1u << (slot % 3 + 3 * (slot / 6));
+  }
+  const unsigned channels = rhythm ? 6 : 9;
+  run_melodic(n, listen, channels, in_pieces);
+  for (unsigned c = 0; c < channels; ++c)
+    if (in_pieces & (1u << c)) run_channel_in_pieces(c, n, listen);
+  events_head_ = e;
   if (rhythm) run_rhythm(n, listen);
   if (listen) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) dac_block(out + i, mix_ + i, late_ + i);
     for (; i < n; ++i) out[i] = dac(mix_[i] + late_[i]);
   }
-  late_carry_ = late_[n];
-  advance_timers(n);
+  late_carry_ = (late_[n] - carry6_) / (rhythm ? 2 : 1);
+  timers_.advance(sample_, n);
   sample_ += n;
 }
 
@@ -454,12 +576,12 @@ inline bool idle(std::uint16_t level, Opl2::EgPhase eg, bool key) {
   return level >= kOff && eg != Opl2::kAttack && !(key && eg == Opl2::kRelease);
 }
 
-// Fills [from, to) in blocks of 8, which the compiler turns into vector stores (std::fill on
-// 16-bit values stays a loop of single stores); may write up to 7 entries past `to`.
+// Fills [from, to) in blocks of 16, which the compiler turns into vector stores (std::fill on
+// 16-bit values stays a loop of single stores); may write up to 15 entries past `to`.
 template <typename T>
 void fill_blocks(T* __restrict p, std::size_t from, std::size_t to, T value) {
-  for (std::size_t i = from; i < to; i += 8)
-    for (int j = 0; j < 8; ++j) p[i + j] = value;
+  for (std::size_t i = from; i < to; i += 16)
+    for (int j = 0; j < 16; ++j) p[i + j] = value;
 }
 
 // Levels (in place) to 8 x the total attenuation; a carrier's off samples become kGated. All
@@ -527,13 +649,13 @@ struct Opl2::Lane {
   bool restart;
 };
 
-// The envelope of one operator over the segment: from the state at its start to the state at
-// its end. With arrays, att8[i] receives 8 x the total attenuation of sample i (envelope, total
-// level, key scaling, tremolo; at most 511). For a carrier a sample whose envelope is off gets
-// kGated instead; for a modulator gate[i] tells it: -1 heard, 0 off. Returns whether a key-on
-// was taken at the first sample (the phase then starts again at 0).
-bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16_t* att8,
-                         std::int16_t* gate) const {
+// The envelope of one operator over samples [begin, end) of the segment: from the state at the
+// start to the state at the end. With arrays, att8[i] receives 8 x the total attenuation of sample
+// i (envelope, total level, key scaling, tremolo; at most 511). For a carrier a sample whose
+// envelope is off gets kGated instead; for a modulator gate[i] tells it: -1 heard, 0 off. Returns
+// whether a key-on was taken at the first sample (the phase then starts again at 0).
+bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Arrays arrays,
+                         std::uint16_t* att8, std::int16_t* gate) const {
   unsigned level = op.level;
   EgPhase eg = op.eg;
   const bool key = op.key;
@@ -548,7 +670,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
   const unsigned base = op.base;
   const unsigned am_mask = op.am ? 0xFF : 0;
   const bool carrier = arrays == Arrays::kCarrier;
-  std::size_t raw_from = 0;
+  std::size_t raw_from = begin;
   auto convert = [&](std::size_t to) {
     if (to <= raw_from) return;
     if (carrier)
@@ -618,19 +740,25 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
   // First sample: a key-on is recognised only in release. Then the envelope enters attack from
   // its current level (at once to 0 for a rate of 15) and the phase starts again.
   const bool restart = key && eg == kRelease;
-  if (rec) lv[0] = static_cast<std::uint16_t>(level);
+  // An attacking envelope is heard even at the levels that are "off" elsewhere (its output is
+  // 0 or -1 there): it is recorded as the quietest level that is not off.
+  auto shown = [](unsigned l, EgPhase phase) {
+    return static_cast<std::uint16_t>(phase == kAttack ? std::min(l, kOff - 1) : l);
+  };
+  // On the key-on sample the operator is heard already, with its old level.
+  if (rec) lv[begin] = shown(level, restart ? kAttack : eg);
   if (restart) {
     if (op.rate[kAttack] >= 60) level = 0;
     eg = kAttack;
   } else {
-    envelope(0);
+    envelope(begin);
   }
   // From here on the key stays as it is, so the phase changes only from attack to decay to
   // sustain, and the level falls silent at most once: each stretch runs in its own loop.
   static constexpr std::uint8_t kRise[4] = {0, 1, 2, 4};
-  std::size_t i = 1;
-  std::size_t steady_from = n;  // from here on the level is `level`
-  while (i < n) {
+  std::size_t i = begin + 1;
+  std::size_t steady_from = end;  // from here on the level is `level`
+  while (i < end) {
     if (steady()) {
       steady_from = i;
       break;
@@ -638,8 +766,8 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
     const std::uint8_t* const row = kStep[op.rate[eg]].data();
     if (eg == kAttack) {
       // Rate below 15 here; ends when the level reaches 0.
-      for (; i < n; ++i) {
-        if (rec) lv[i] = static_cast<std::uint16_t>(level);
+      for (; i < end; ++i) {
+        if (rec) lv[i] = shown(level, kAttack);
         if (level == 0) {
           eg = kDecay;
           ++i;
@@ -657,12 +785,12 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
       // checks need doing only where the level has changed.
       const bool decay = eg == kDecay;
       const unsigned ri = op.rate[eg], hi = ri >> 2, lo = ri & 3;
-      const std::size_t words = (n + 63) / 64;
+      const std::size_t words = (end + 63) / 64;
       std::uint64_t mask[kStepWords];
       for (std::size_t w = 0; w < words; ++w)
         mask[w] = step_mask_[12 - hi][w] | (lo & 2 ? step_mask_[13 - hi][w] : 0) |
                   (lo & 1 ? step_mask_[14 - hi][w] : 0);
-      while (i < n) {
+      while (i < end) {
         if (level >= kOff) {
           if (rec) lv[i] = static_cast<std::uint16_t>(level);
           level = 511;
@@ -676,8 +804,8 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
           ++i;
           break;
         }
-        // The next sample that steps, or n.
-        std::size_t w = i >> 6, j = n;
+        // The next sample that steps, or the end.
+        std::size_t w = i >> 6, j = end;
         for (std::uint64_t m = mask[w] & (~std::uint64_t{0} << (i & 63));;) {
           if (m) {
             j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
@@ -686,9 +814,9 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
           if (++w >= words) break;
           m = mask[w];
         }
-        if (rec) put_level(i, std::min(n, j + 1), level);
-        if (j >= n) {
-          i = n;
+        if (rec) put_level(i, std::min(end, j + 1), level);
+        if (j >= end) {
+          i = end;
           break;
         }
         ++level;
@@ -704,7 +832,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
       if (decay && (level >> 4) <= sustain_level)
         limit = (level >> 4) == sustain_level ? level : 16 * sustain_level;
       const std::size_t safe =
-          level < limit ? std::min<std::size_t>(n, i + (limit - level + 3) / 4 - 1) : i;
+          level < limit ? std::min<std::size_t>(end, i + (limit - level + 3) / 4 - 1) : i;
       if (rec)
         for (; i < safe; ++i) {
           lv[i] = static_cast<std::uint16_t>(level);
@@ -712,7 +840,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
         }
       else
         for (; i < safe; ++i) level += kRise[row[eg_code_[i]]];
-      for (; i < n; ++i) {
+      for (; i < end; ++i) {
         if (rec) lv[i] = static_cast<std::uint16_t>(level);
         if (level >= kOff) {
           level = 511;
@@ -733,24 +861,26 @@ bool Opl2::envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16
   op.eg = eg;
 
   // The steady rest of the segment, and what is left of the levels to convert.
-  if (rec) put_level(steady_from, n, level);
-  if (rec) convert(n);
+  if (rec) put_level(steady_from, end, shown(level, eg));
+  if (rec) convert(end);
   return restart;
 }
 
-// The output of one operator from sample `from` on, with the envelope worked out before. A
-// carrier adds its output to mix (times kMul; att8 gates it); a modulator writes its raw output
-// to out (an off envelope still gives 0 or -1 there) and keeps the last two as its history. The
-// phase accumulator moves on over the whole segment either way.
+// The output of one operator over samples [begin, end) of the segment, made from sample
+// `from` on (the samples before are not needed). A carrier adds its output to mix (times kMul;
+// att8 gates it); a modulator writes its raw output to out (an off envelope still gives 0 or -1
+// there) and keeps the last two as its history. The phase accumulator moves on over all the
+// samples either way.
 template <Opl2::PhaseIn kIn, bool kCarrier, int kMul>
-void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool restart,
-                       const std::uint16_t* att8, const std::int16_t* in, std::int16_t* out,
-                       std::int32_t* mix) {
+void Opl2::output_pass(Operator& op, std::size_t begin, std::size_t end, std::size_t from,
+                       bool restart, const std::uint16_t* att8, const std::int16_t* in,
+                       std::int16_t* out, std::int32_t* mix) {
   const Roms& rom = roms();
   const std::uint16_t* const wave = rom.wave[op.wave];
   const std::int16_t* const table = rom.out;
   const std::uint32_t inc = op.inc;
-  const std::uint32_t start = restart ? 0 : op.acc;  // sample i >= 1 sees start + i * inc
+  // Sample begin sees the accumulator as it was, sample begin + j (j >= 1) start + j * inc.
+  const std::uint32_t start = restart ? 0 : op.acc;
   auto sample = [&](std::size_t i, std::uint32_t acc) {
     unsigned p;
     if constexpr (kIn == PhaseIn::kGiven)
@@ -765,39 +895,70 @@ void Opl2::output_pass(Operator& op, std::size_t n, std::size_t from, bool resta
     else
       out[i] = static_cast<std::int16_t>(v);
   };
-  std::size_t i = from;
-  if (i == 0 && n > 0) {
-    sample(0, op.acc);
-    i = 1;
+  std::size_t i = std::max(from, begin);
+  if (i == begin && begin < end) {
+    sample(begin, op.acc);
+    i = begin + 1;
   }
-  if (i < n) {
+  if (i < end) {
     // The accumulator wraps at 2^32 here; its low 19 bits are the chip's.
-    std::uint32_t acc = start + static_cast<std::uint32_t>(i) * inc;
-    for (; i < n; ++i) {
+    std::uint32_t acc = start + static_cast<std::uint32_t>(i - begin) * inc;
+    for (; i < end; ++i) {
       sample(i, acc);
       acc += inc;
     }
   }
-  op.acc = (start + static_cast<std::uint32_t>(n) * inc) & kAccMask;
+  op.acc = (start + static_cast<std::uint32_t>(end - begin) * inc) & kAccMask;
   if constexpr (!kCarrier) {
-    if (n >= 2) {
-      op.out1 = out[n - 1];
-      op.out2 = out[n - 2];
-    } else if (n == 1) {
+    if (end - begin >= 2) {
+      op.out1 = out[end - 1];
+      op.out2 = out[end - 2];
+    } else if (end > begin) {
       op.out2 = op.out1;
-      op.out1 = out[0];
+      op.out1 = out[begin];
     }
   }
 }
 
-// Feedback modulators, kLanes at a time, over the whole segment: the phase index is the
-// accumulator plus (o[n-1] + o[n-2]) >> (9 - FB). The accumulator's part does not depend on the
-// outputs, so it is worked out first; the interleaved loop then holds only the chains through
-// the feedback. Lane k keeps its rows in lane_att8_[k], lane_phase_[k] and lane_out_[k] (whose
-// first two entries are the history), so the loop addresses them all from one base, and only
-// the last output of each lane stays in a register.
+namespace {
+
+// The accumulator's part of the phase index over [begin, end): sample begin sees `first`, sample
+// begin + j (j >= 1) start + j * inc (wrapping at 2^32; the low 19 bits are the chip's, and the
+// index is kept mod 1024). In whole blocks of 16 (the rows hold them), which the compiler turns
+// into vector code; a short stretch one by one.
+void phase_row(std::uint16_t* p, std::size_t begin, std::size_t end, std::uint32_t first,
+               std::uint32_t start, std::uint32_t inc) {
+  if (end - begin < 16) {
+    for (std::size_t i = begin; i < end; ++i)
+      p[i] = static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(i - begin) * inc) >> 9);
+  } else {
+    std::uint32_t step[16];
+    for (unsigned j = 0; j < 16; ++j) step[j] = j * inc;
+    std::uint32_t base = start;
+    for (std::size_t b = begin; b < end; b += 16, base += 16 * inc)
+      for (unsigned j = 0; j < 16; ++j)
+        p[b + j] = static_cast<std::uint16_t>((base + step[j]) >> 9);
+  }
+  p[begin] = static_cast<std::uint16_t>(first >> 9);
+}
+
+// The modulator's outputs added to the phase indices (mod 1024), in blocks of 16.
+void add_modulation(std::uint16_t* __restrict p, const std::int16_t* __restrict in, std::size_t n) {
+  for (std::size_t b = 0; b < n; b += 16)
+    for (unsigned j = 0; j < 16; ++j) p[b + j] = static_cast<std::uint16_t>(p[b + j] + in[b + j]);
+}
+
+}  // namespace
+
+// Feedback modulators, kLanes at a time, over samples [begin, end) of the segment: the phase
+// index is the accumulator plus (o[n-1] + o[n-2]) >> (9 - FB). The accumulator's part does not
+// depend on the outputs, so it is worked out first; the interleaved loop then holds only the
+// chains through the feedback. Lane k keeps its rows in lane_att8_[k], lane_phase_[k] and
+// lane_out_[k] (where the two entries before sample i's output, at i + 2, are the history), so
+// the loop addresses them all from one base, and only the last output of each lane stays in a
+// register.
 template <int kLanes>
-void Opl2::feedback_lanes(const Lane* lanes, std::size_t n) {
+void Opl2::feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end) {
   const Roms& rom = roms();
   const std::int16_t* const table = rom.out;
   const std::uint16_t* wave[kLanes];
@@ -805,27 +966,15 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t n) {
   for (int k = 0; k < kLanes; ++k) {
     Operator& op = *lanes[k].op;
     wave[k] = rom.wave[op.wave];
-    lane_out_[k][0] = op.out2;
-    lane_out_[k][1] = op.out1;
+    lane_out_[k][begin] = op.out2;
+    lane_out_[k][begin + 1] = op.out1;
     shift[k] = op.fb_shift;
-    // Sample 0 sees the accumulator as it was, sample i >= 1 sees start + i * inc (wrapping at
-    // 2^32; the low 19 bits are the chip's).
-    std::uint16_t* const p = lane_phase_[k];
+    // Sample begin sees the accumulator as it was; after a key-on it starts again from 0.
     const std::uint32_t start = lanes[k].restart ? 0 : op.acc, inc = op.inc;
-    // In whole blocks of 16 (the rows hold them), which the compiler turns into vector code;
-    // a short segment one by one.
-    if (n < 16)
-      for (std::size_t i = 0; i < n; ++i)
-        p[i] = static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(i) * inc) >> 9);
-    else
-      for (std::size_t b = 0; b < n; b += 16)
-        for (unsigned j = 0; j < 16; ++j)
-          p[b + j] =
-              static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(b + j) * inc) >> 9);
-    p[0] = static_cast<std::uint16_t>(op.acc >> 9);
-    op.acc = (start + static_cast<std::uint32_t>(n) * inc) & kAccMask;
+    phase_row(lane_phase_[k], begin, end, op.acc, start, inc);
+    op.acc = (start + static_cast<std::uint32_t>(end - begin) * inc) & kAccMask;
   }
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = begin; i < end; ++i)
 #pragma GCC unroll 9
     for (int k = 0; k < kLanes; ++k) {
       // The last output is read back from the row: the compiler keeps it in a register, and
@@ -836,97 +985,271 @@ void Opl2::feedback_lanes(const Lane* lanes, std::size_t n) {
     }
   for (int k = 0; k < kLanes; ++k) {
     Operator& op = *lanes[k].op;
-    op.out1 = lane_out_[k][n + 1];
-    op.out2 = lane_out_[k][n];
+    op.out1 = lane_out_[k][end + 1];
+    op.out2 = lane_out_[k][end];
   }
+}
+
+// Carriers of melodic channels over the whole segment, kCarriers at a time, their outputs added
+// up in one loop into target. Carrier k keeps its envelope in car_att8_[kRow + k] and its phase
+// index in car_phase_[kRow + k], with its modulator's output already added (none when the
+// channel is additive): these do not depend on each other, so they are worked out first, in
+// vector code.
+template <int kCarriers, int kRow>
+void Opl2::carrier_lanes(const CarrierLane* lanes, std::size_t n, std::int32_t* target) {
+  const Roms& rom = roms();
+  const std::int16_t* const table = rom.out;
+  const std::uint16_t* const waves = &rom.wave[0][0];
+  std::size_t wave_at[kCarriers];  // where the carrier's waveform starts among the four
+  for (int k = 0; k < kCarriers; ++k) {
+    Operator& op = *lanes[k].op;
+    wave_at[k] = std::size_t{1024} * op.wave;
+    // Sample 0 sees the accumulator as it was; after a key-on it starts again from 0.
+    std::uint16_t* const p = car_phase_[kRow + k];
+    const std::uint32_t start = lanes[k].restart ? 0 : op.acc, inc = op.inc;
+    phase_row(p, 0, n, op.acc, start, inc);
+    if (lanes[k].in) add_modulation(p, lanes[k].in, n);
+    op.acc = (start + static_cast<std::uint32_t>(n) * inc) & kAccMask;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    int sum = 0;
+#pragma GCC unroll 9
+    for (int k = 0; k < kCarriers; ++k)
+      sum += table[std::size_t{waves[wave_at[k] + (car_phase_[kRow + k][i] & std::size_t{1023})]} +
+                   car_att8_[kRow + k][i]];
+    target[i] += sum;
+  }
+}
+
+// A modulator with feedback whose envelope stays off over [begin, end): every output is 0, or -1
+// on the negative half-wave of the sine, so the feedback moves the phase index by 0 or -1, which
+// changes the half-wave only where the index is 0 or 512. The outputs are the accumulator's
+// half-wave but there, where they follow the two before.
+void Opl2::silent_feedback(Operator& op, std::size_t begin, std::size_t end, std::int16_t* out) {
+  // No key-on comes: sample begin + j sees start + j * inc.
+  const std::uint32_t start = op.acc, inc = op.inc;
+  const std::int16_t out1 = op.out1, out2 = op.out2;
+  // The output `back` samples before sample i, from the history before begin.
+  auto before = [&](std::size_t i, std::size_t back) -> std::int16_t {
+    if (i >= begin + back) return out[i - back];
+    return begin + back - i == 1 ? out1 : out2;
+  };
+  if (op.wave == 0) {
+    // The half-wave is bit 18 of the accumulator, bit 9 of the index.
+    std::uint32_t acc = start;
+    for (std::size_t i = begin; i < end; ++i, acc += inc)
+      out[i] = static_cast<std::int16_t>(-static_cast<int>((acc >> 18) & 1));
+    // Then the samples whose index is 0 or 512 (the accumulator's low 18 bits below 512), from
+    // one such stretch to the next.
+    acc = start;
+    for (std::size_t i = begin; i < end;) {
+      const std::uint32_t low = acc & 0x3FFFF;
+      if (low >= 512) {
+        const std::size_t skip = inc ? (0x40000 - low + inc - 1) / inc : end - i;
+        i += skip;
+        acc += static_cast<std::uint32_t>(skip) * inc;
+        continue;
+      }
+      const int fb = (before(i, 1) + before(i, 2)) >> op.fb_shift;
+      const unsigned p = (((acc >> 9) & 1023) + static_cast<unsigned>(fb)) & 1023;
+      out[i] = static_cast<std::int16_t>(-static_cast<int>(p >> 9));
+      ++i;
+      acc += inc;
+    }
+  } else {  // the other waveforms give 0 at any phase
+    std::fill(out + begin, out + end, std::int16_t{0});
+  }
+  op.out1 = before(end, 1);
+  op.out2 = before(end, 2);
+  op.acc = (start + static_cast<std::uint32_t>(end - begin) * inc) & kAccMask;
 }
 
 namespace {
 
-// Outputs that must be made from sample `from` on include the last two: the feedback history.
-inline std::size_t with_history(std::size_t from, std::size_t n) {
-  return std::min(from, n - std::min<std::size_t>(n, 2));
+// Outputs of [begin, end) that must be made from sample `from` on include the last two: the
+// feedback history.
+inline std::size_t with_history(std::size_t from, std::size_t begin, std::size_t end) {
+  return std::min(from, std::max(begin, end - std::min<std::size_t>(end, 2)));
 }
 
 }  // namespace
 
-// The melodic channels 0..channels-1. Carriers are heard from sample 0 when someone listens;
-// otherwise only the last sample of the late carriers of channels 6-8 is needed (it belongs to
-// the next segment's first output), and of the modulators only what the carriers and the
-// feedback history need. All modulators with feedback run in one interleaved loop.
-void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels) {
+// The modulator of a melodic channel over samples [begin, end) of a segment of n: its envelope,
+// and its outputs unless it feeds back (then the caller runs it as a lane, in rows `lane_row`).
+// Carriers are heard from `begin` on when someone listens; otherwise only the last sample of
+// the late carriers of channels 6-8 is needed (it belongs to the next segment's first output),
+// and of the modulators only what the carriers and the feedback history need.
+Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end, std::size_t n,
+                                  bool listen, std::size_t lane_row) {
+  Operator& m = op_[modulator_slot(c)];
+  const Operator& k = op_[modulator_slot(c) + 3];
+  Piece piece;
+  piece.additive = k.regs.c0 & 1;
+  piece.carrier_from = idle(k.level, k.eg, k.key) ? end
+                       : listen                   ? begin
+                       : c >= 6                   ? std::max(begin, n - 1)
+                                                  : end;
+  const bool silent = idle(m.level, m.eg, m.key);
+  piece.mod_heard = piece.additive && listen && !silent;
+  if (m.fb_shift && silent) {
+    envelope_pass(m, begin, end, Arrays::kNone, nullptr, nullptr);
+    silent_feedback(m, begin, end, mod_[c]);
+    piece.mod_out = mod_[c];
+  } else if (m.fb_shift) {
+    piece.restart =
+        envelope_pass(m, begin, end, Arrays::kModulator, lane_att8_[lane_row], gate_[c]);
+    piece.mod_out = lane_out_[lane_row] + 2;
+    piece.lane = true;
+  } else {
+    const std::size_t from = with_history(
+        piece.additive ? (piece.mod_heard ? begin : end) : piece.carrier_from, begin, end);
+    const bool restart = envelope_pass(m, begin, end, Arrays::kModulator, att8_[c], gate_[c]);
+    output_pass<PhaseIn::kPlain, false, 1>(m, begin, end, from, restart, att8_[c], nullptr, mod_[c],
+                                           nullptr);
+    piece.mod_out = mod_[c];
+  }
+  return piece;
+}
+
+// The carrier of a melodic channel over [begin, end), and the modulator too where additive.
+void Opl2::carrier_piece(unsigned c, std::size_t begin, std::size_t end, const Piece& piece) {
+  Operator& k = op_[modulator_slot(c) + 3];
+  std::int32_t* const target = c >= 6 ? late_ + 1 : mix_;
+  const bool heard = piece.carrier_from < end;
+  const bool restart =
+      envelope_pass(k, begin, end, heard ? Arrays::kCarrier : Arrays::kNone, att8_[9], nullptr);
+  if (piece.additive) {
+    output_pass<PhaseIn::kPlain, true, 1>(k, begin, end, piece.carrier_from, restart, att8_[9],
+                                          nullptr, nullptr, target);
+    if (piece.mod_heard)
+      for (std::size_t i = begin; i < end; ++i) mix_[i] += piece.mod_out[i] & gate_[c][i];
+  } else {
+    output_pass<PhaseIn::kModulated, true, 1>(k, begin, end, piece.carrier_from, restart, att8_[9],
+                                              piece.mod_out, nullptr, target);
+  }
+}
+
+// The melodic channels 0..channels-1 over the whole segment, but those written to inside it
+// (in_pieces). All modulators with feedback run in one interleaved loop.
+void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces) {
   Lane lanes[9];
   int lane_count = 0;
-  const std::int16_t* mod_out[9];  // where each modulator's outputs are
-  std::size_t carrier_from[9];
-  bool additive[9], mod_heard[9];
+  Piece pieces[9];
   for (unsigned c = 0; c < channels; ++c) {
-    Operator& m = op_[modulator_slot(c)];
-    const Operator& k = op_[modulator_slot(c) + 3];
-    additive[c] = k.regs.c0 & 1;
-    carrier_from[c] = idle(k.level, k.eg, k.key) ? n : listen ? 0 : c >= 6 ? n - 1 : n;
-    mod_heard[c] = additive[c] && listen && !idle(m.level, m.eg, m.key);
-    const std::size_t mod_from =
-        with_history(additive[c] ? (mod_heard[c] ? 0 : n) : carrier_from[c], n);
-    if (m.fb_shift) {
-      const bool restart =
-          envelope_pass(m, n, Arrays::kModulator, lane_att8_[lane_count], gate_[c]);
-      mod_out[c] = lane_out_[lane_count] + 2;
-      lanes[lane_count++] = Lane{&m, restart};
-    } else {
-      const bool restart = envelope_pass(m, n, Arrays::kModulator, att8_[c], gate_[c]);
-      mod_out[c] = mod_[c];
-      output_pass<PhaseIn::kPlain, false, 1>(m, n, mod_from, restart, att8_[c], nullptr, mod_[c],
-                                             nullptr);
-    }
+    if (in_pieces & (1u << c)) continue;
+    pieces[c] = modulator_piece(c, 0, n, n, listen, static_cast<std::size_t>(lane_count));
+    if (pieces[c].lane) lanes[lane_count++] = Lane{&op_[modulator_slot(c)], pieces[c].restart};
   }
   switch (lane_count) {
     case 1:
-      feedback_lanes<1>(lanes, n);
+      feedback_lanes<1>(lanes, 0, n);
       break;
     case 2:
-      feedback_lanes<2>(lanes, n);
+      feedback_lanes<2>(lanes, 0, n);
       break;
     case 3:
-      feedback_lanes<3>(lanes, n);
+      feedback_lanes<3>(lanes, 0, n);
       break;
     case 4:
-      feedback_lanes<4>(lanes, n);
+      feedback_lanes<4>(lanes, 0, n);
       break;
     case 5:
-      feedback_lanes<5>(lanes, n);
+      feedback_lanes<5>(lanes, 0, n);
       break;
     case 6:
-      feedback_lanes<6>(lanes, n);
+      feedback_lanes<6>(lanes, 0, n);
       break;
     case 7:
-      feedback_lanes<7>(lanes, n);
+      feedback_lanes<7>(lanes, 0, n);
       break;
     case 8:
-      feedback_lanes<8>(lanes, n);
+      feedback_lanes<8>(lanes, 0, n);
       break;
     case 9:
-      feedback_lanes<9>(lanes, n);
+      feedback_lanes<9>(lanes, 0, n);
       break;
     default:
       break;
   }
+  // The carriers heard over the whole segment run together, those of channels 0-5 and those of 7
+  // and 8 (one sample late); the others, and channel 6 (whose last sample is kept apart), one by
+  // one.
+  CarrierLane early[6], late[2];
+  int early_count = 0, late_count = 0;
   for (unsigned c = 0; c < channels; ++c) {
-    Operator& k = op_[modulator_slot(c) + 3];
-    std::int32_t* const target = c >= 6 ? late_ + 1 : mix_;
-    const bool heard = carrier_from[c] < n;
-    const bool restart =
-        envelope_pass(k, n, heard ? Arrays::kCarrier : Arrays::kNone, att8_[9], nullptr);
-    if (additive[c]) {
-      output_pass<PhaseIn::kPlain, true, 1>(k, n, carrier_from[c], restart, att8_[9], nullptr,
-                                            nullptr, target);
-      if (mod_heard[c])
-        for (std::size_t i = 0; i < n; ++i) mix_[i] += mod_out[c][i] & gate_[c][i];
-    } else {
-      output_pass<PhaseIn::kModulated, true, 1>(k, n, carrier_from[c], restart, att8_[9],
-                                                mod_out[c], nullptr, target);
+    if (in_pieces & (1u << c)) continue;
+    const Piece& piece = pieces[c];
+    if (piece.carrier_from != 0 || c == 6) {
+      const std::int32_t before = late_[n];
+      carrier_piece(c, 0, n, piece);
+      if (c == 6) carry6_ = late_[n] - before;
+      continue;
     }
+    Operator& k = op_[modulator_slot(c) + 3];
+    const int row = c < 6 ? early_count : 6 + late_count;
+    const bool restart = envelope_pass(k, 0, n, Arrays::kCarrier, car_att8_[row], nullptr);
+    (c < 6 ? early[early_count++] : late[late_count++]) =
+        CarrierLane{&k, restart, piece.additive ? nullptr : piece.mod_out};
+    if (piece.mod_heard)
+      for (std::size_t i = 0; i < n; ++i) mix_[i] += piece.mod_out[i] & gate_[c][i];
   }
+  switch (early_count) {
+    case 1:
+      carrier_lanes<1, 0>(early, n, mix_);
+      break;
+    case 2:
+      carrier_lanes<2, 0>(early, n, mix_);
+      break;
+    case 3:
+      carrier_lanes<3, 0>(early, n, mix_);
+      break;
+    case 4:
+      carrier_lanes<4, 0>(early, n, mix_);
+      break;
+    case 5:
+      carrier_lanes<5, 0>(early, n, mix_);
+      break;
+    case 6:
+      carrier_lanes<6, 0>(early, n, mix_);
+      break;
+    default:
+      break;
+  }
+  if (late_count == 1) carrier_lanes<1, 6>(late, n, late_ + 1);
+  if (late_count == 2) carrier_lanes<2, 6>(late, n, late_ + 1);
+}
+
+// A melodic channel written to inside the segment: both operators run from one write to the
+// next, each piece with the registers as they are then.
+void Opl2::run_channel_in_pieces(unsigned c, std::size_t n, bool listen) {
+  const unsigned ms = modulator_slot(c), ks = ms + 3;
+  const std::uint32_t slots = 1u << ms | 1u << ks;
+  const std::int32_t before = late_[n];
+  const std::uint64_t end_sample = sample_ + n;
+  std::size_t e = events_head_;
+  for (std::size_t begin = 0; begin < n;) {
+    // The writes that land at the start of this piece, and where the next one lands.
+    std::size_t end = n;
+    for (; e < events_.size() && events_[e].sample < end_sample; ++e) {
+      const Event& ev = events_[e];
+      if (ev.slot != ms && ev.slot != ks) continue;
+      const auto at = static_cast<std::size_t>(ev.sample - sample_);
+      if (at > begin) {
+        end = at;
+        break;
+      }
+      land(ev);
+    }
+    if (stale_ & slots) decode_slots(stale_ & slots);
+    const Piece piece = modulator_piece(c, begin, end, n, listen, 0);
+    if (piece.lane) {
+      const Lane lane{&op_[ms], piece.restart};
+      feedback_lanes<1>(&lane, begin, end);
+    }
+    carrier_piece(c, begin, end, piece);
+    begin = end;
+  }
+  if (c == 6) carry6_ = late_[n] - before;
 }
 
 void Opl2::run_rhythm(std::size_t n, bool listen) {
@@ -937,21 +1260,29 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
   const bool hh_restart = hh.key && hh.eg == kRelease;
   const bool tc_restart = tc.key && tc.eg == kRelease;
-  std::uint32_t noise = noise_;
+  std::uint32_t noise = noise_after(noise_, sample_ - noise_sample_);
+  // The hi-hat's slot comes before the cymbal's: it sees the cymbal's phase of the sample
+  // before.
+  unsigned cymbal = cymbal_bits_;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned h = (a_hh >> 9) & 1023, t = (a_tc >> 9) & 1023;
     const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
     const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
-    const unsigned r = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+    const unsigned c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
+    const unsigned r_hh = (h2 ^ h7) | (h3 ^ c5) | (c3 ^ c5);
+    const unsigned r_tc = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
     const unsigned noise_hh = (noise >> 13) & 1, noise_sd = (noise >> 16) & 1;
-    hh_phase_[i] = static_cast<std::int16_t>(r << 9 | ((r ^ noise_hh) ? 0xD0 : 0x34));
+    hh_phase_[i] = static_cast<std::int16_t>(r_hh << 9 | ((r_hh ^ noise_hh) ? 0xD0 : 0x34));
     sd_phase_[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
-    tc_phase_[i] = static_cast<std::int16_t>(r << 9 | 0x100);
+    tc_phase_[i] = static_cast<std::int16_t>(r_tc << 9 | 0x100);
+    cymbal = t;
     noise = noise_step18(noise);
     a_hh = ((i == 0 && hh_restart ? 0 : a_hh) + hh.inc) & kAccMask;
     a_tc = ((i == 0 && tc_restart ? 0 : a_tc) + tc.inc) & kAccMask;
   }
   noise_ = noise;
+  noise_sample_ = sample_ + n;
+  cymbal_bits_ = static_cast<std::uint16_t>(cymbal);
 
   // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
   {
@@ -960,35 +1291,40 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     const bool additive = k.regs.c0 & 1;
     const std::size_t from = idle(k.level, k.eg, k.key) ? n : listen ? 0 : n - 1;
     const bool restart_k =
-        envelope_pass(k, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[3], nullptr);
+        envelope_pass(k, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[3], nullptr);
     const std::int16_t* mod_out = mod_[0];
     if (m.fb_shift) {
-      const Lane lane{&m, envelope_pass(m, n, Arrays::kModulator, lane_att8_[0], gate_[0])};
-      feedback_lanes<1>(&lane, n);
+      const Lane lane{&m, envelope_pass(m, 0, n, Arrays::kModulator, lane_att8_[0], gate_[0])};
+      feedback_lanes<1>(&lane, 0, n);
       mod_out = lane_out_[0] + 2;
     } else {
-      const bool restart_m = envelope_pass(m, n, Arrays::kModulator, att8_[0], gate_[0]);
-      output_pass<PhaseIn::kPlain, false, 1>(m, n, with_history(additive ? n : from, n), restart_m,
-                                             att8_[0], nullptr, mod_[0], nullptr);
+      const bool restart_m = envelope_pass(m, 0, n, Arrays::kModulator, att8_[0], gate_[0]);
+      output_pass<PhaseIn::kPlain, false, 1>(m, 0, n, with_history(additive ? n : from, 0, n),
+                                             restart_m, att8_[0], nullptr, mod_[0], nullptr);
     }
     if (additive)
-      output_pass<PhaseIn::kPlain, true, 2>(k, n, from, restart_k, att8_[3], nullptr, nullptr,
+      output_pass<PhaseIn::kPlain, true, 2>(k, 0, n, from, restart_k, att8_[3], nullptr, nullptr,
                                             late_ + 1);
     else
-      output_pass<PhaseIn::kModulated, true, 2>(k, n, from, restart_k, att8_[3], mod_out, nullptr,
-                                                late_ + 1);
+      output_pass<PhaseIn::kModulated, true, 2>(k, 0, n, from, restart_k, att8_[3], mod_out,
+                                                nullptr, late_ + 1);
+    carry6_ = late_[n];  // the first of the late carriers: nothing else in late_ yet
   }
   // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
   // each doubled.
   auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
     Operator& o = op_[slot];
     const bool heard = listen && !idle(o.level, o.eg, o.key);
-    const bool r = envelope_pass(o, n, Arrays::kModulator, att8_[j], gate_[j]);
-    const std::size_t from = with_history(heard ? 0 : n, n);
+    const bool r = envelope_pass(o, 0, n, Arrays::kModulator, att8_[j], gate_[j]);
+    const std::size_t from = heard ? 0 : n;
+    const std::int16_t out1 = o.out1, out2 = o.out2;
     if (phase)
-      output_pass<PhaseIn::kGiven, false, 1>(o, n, from, r, att8_[j], phase, mod_[j], nullptr);
+      output_pass<PhaseIn::kGiven, false, 1>(o, 0, n, from, r, att8_[j], phase, mod_[j], nullptr);
     else
-      output_pass<PhaseIn::kPlain, false, 1>(o, n, from, r, att8_[j], nullptr, mod_[j], nullptr);
+      output_pass<PhaseIn::kPlain, false, 1>(o, 0, n, from, r, att8_[j], nullptr, mod_[j], nullptr);
+    // Their outputs do not enter their feedback history.
+    o.out1 = out1;
+    o.out2 = out2;
     if (heard)
       for (std::size_t i = 0; i < n; ++i) mix_[i] += (mod_[j][i] & gate_[j][i]) * 2;
   };
@@ -998,8 +1334,8 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     Operator& o = op_[slot];
     const std::size_t from = idle(o.level, o.eg, o.key) ? n : listen ? 0 : n - 1;
     const bool r =
-        envelope_pass(o, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[j], nullptr);
-    output_pass<PhaseIn::kGiven, true, 2>(o, n, from, r, att8_[j], phase, nullptr, late_ + 1);
+        envelope_pass(o, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[j], nullptr);
+    output_pass<PhaseIn::kGiven, true, 2>(o, 0, n, from, r, att8_[j], phase, nullptr, late_ + 1);
   };
   late(16, 4, sd_phase_);
   late(17, 5, tc_phase_);

@@ -1,30 +1,43 @@
 // The Yamaha YM3812 (OPL2) FM sound chip behind ports 388h/389h: one struct, reset, a port read
 // and write, and sample generation at the chip's own rate (3.579545 MHz / 72 = 49716 Hz).
-// The chip has no idea what time it is: the PC renders it up to the moment of each access.
+// The chip has no idea what time it is: a write lands when the samples made reach the sample
+// it is handed over with (the PC hands them over as they are made, and the samples follow).
 //
 // Everything is integer and follows the chip's own datapath: 19-bit phase accumulators, the
 // log-sine and exponent ROMs, a 9-bit envelope per operator driven by one global counter, the
 // 18-bit output sum and the floating-point format of the YM3014B DAC. Samples are made in
-// segments of up to kSegmentSamples during which no register changes; inside a segment each
-// operator runs on its own over all samples, which keeps the inner loops short and branch-poor.
+// segments of up to kSegmentSamples during which no register of the whole chip changes; inside
+// a segment each operator runs on its own over all samples, which keeps the inner loops short
+// and branch-poor, and a channel written to inside it runs in pieces from write to write.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace pc {
 
 struct Opl2 {
   // Power-on / initial-clear state: every register 0, every counter 0.
   void reset();
-  // port 0 = address latch (388h), port 1 = data for the latched register (389h).
+  // port 0 = address latch (388h), port 1 = data for the latched register (389h). A data write
+  // lands once `sample` samples are made (if that is later than the samples made and than the
+  // data write before it), so that writes can be handed over ahead of the samples; without a
+  // sample it lands with the samples made so far (or with the data write before it).
+  void write(unsigned port, std::uint8_t value, std::uint64_t sample);
   void write(unsigned port, std::uint8_t value);
+  // Data writes handed over that have not landed in full yet.
+  std::size_t writes_on_their_way() const { return events_.size() - events_head_; }
   // port 0 = status (timer flags | 06h); port 1 reads FFh.
   std::uint8_t read(unsigned port) const;
-  // The status read(0) will give once `samples` more samples are made (no register written in
-  // between), without making them: only the timers move the status.
-  std::uint8_t status_after(std::uint64_t samples) const;
+  // The status read(0) will give once `samples` more samples are made, with the writes handed
+  // over that land by then, without making them: only the timers move the status. With both
+  // timers stopped and none of their registers on the way, the flags stay as they are.
+  std::uint8_t status_after(std::uint64_t samples) const {
+    if (timer_writes_ == 0 && !(timers_.ctl & 3)) return status_byte(timers_.status);
+    return timers_after(samples);
+  }
   // Makes the next count samples; out may be null when nobody listens (state still advances).
   void generate(std::int16_t* out, std::size_t count);
 
@@ -49,7 +62,8 @@ struct Opl2 {
 
  private:
   // What an operator reads from the register file: its own five registers and those of its
-  // channel. The modulators of channels 0-2 get their copy one sample late (see write()).
+  // channel. Some slots get their copy of a channel register a sample late (see
+  // queue_register()).
   struct OperatorRegs {
     std::uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, re0 = 0;  // AM VIB EGT KSR MULT, ...
     std::uint8_t a0 = 0, b0 = 0, c0 = 0;                       // F-number, key/block, FB/CNT
@@ -78,38 +92,78 @@ struct Opl2 {
   enum class PhaseIn { kPlain, kFeedback, kModulated, kGiven };
   struct Lane;  // a feedback modulator in the interleaved loop
 
-  void write_register(std::uint8_t reg, std::uint8_t value);
+  // A write on its way to one slot's copy of a register (reg: the register's group, 20h-E0h,
+  // or its kind, A0h-C0h), or to a register of the whole chip (slot kWholeChip).
+  struct Event {
+    std::uint64_t sample;  // lands when this many samples are made
+    std::uint8_t slot, reg, value;
+  };
+  static constexpr std::uint8_t kWholeChip = 0xFF;
+  // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
+  static std::uint8_t status_byte(std::uint8_t flags) {
+    return static_cast<std::uint8_t>((flags & 0x60 ? 0x80 : 0) | flags | 0x06);
+  }
+  std::uint8_t timers_after(std::uint64_t samples) const;
+  void queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
+  void queue_event(const Event& ev);
+  void land_events();
+  void land(const Event& ev);
   void decode_operators();
+  void decode_slots(std::uint32_t slots);
   void run_segment(std::int16_t* out, std::size_t n);
-  void run_melodic(std::size_t n, bool listen, unsigned channels);
+  void run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces);
   void run_rhythm(std::size_t n, bool listen);
-  void advance_timers(std::size_t n);
   std::size_t samples_to_timer1_overflow() const;
   enum class Arrays { kNone, kCarrier, kModulator };  // what envelope_pass records
-  bool envelope_pass(Operator& op, std::size_t n, Arrays arrays, std::uint16_t* att8,
-                     std::int16_t* gate) const;
+  bool envelope_pass(Operator& op, std::size_t begin, std::size_t end, Arrays arrays,
+                     std::uint16_t* att8, std::int16_t* gate) const;
   template <PhaseIn kIn, bool kCarrier, int kMul>
-  static void output_pass(Operator& op, std::size_t n, std::size_t from, bool restart,
-                          const std::uint16_t* att8, const std::int16_t* in, std::int16_t* out,
-                          std::int32_t* mix);
+  static void output_pass(Operator& op, std::size_t begin, std::size_t end, std::size_t from,
+                          bool restart, const std::uint16_t* att8, const std::int16_t* in,
+                          std::int16_t* out, std::int32_t* mix);
+  static void silent_feedback(Operator& op, std::size_t begin, std::size_t end, std::int16_t* out);
+  struct CarrierLane {
+    Operator* op;
+    bool restart;
+    const std::int16_t* in;  // the modulator's outputs, or none
+  };
+  template <int kCarriers, int kRow>
+  void carrier_lanes(const CarrierLane* lanes, std::size_t n, std::int32_t* target);
   template <int kLanes>
-  void feedback_lanes(const Lane* lanes, std::size_t n);
+  void feedback_lanes(const Lane* lanes, std::size_t begin, std::size_t end);
+  // What a channel's carrier needs from its modulator's piece.
+  struct Piece {
+    bool additive = false, mod_heard = false;
+    std::size_t carrier_from = 0;  // the carrier's outputs are made from here on
+    const std::int16_t* mod_out = nullptr;
+    bool lane = false, restart = false;  // a feedback lane still to run
+  };
+  Piece modulator_piece(unsigned c, std::size_t begin, std::size_t end, std::size_t n, bool listen,
+                        std::size_t lane_row);
+  void carrier_piece(unsigned c, std::size_t begin, std::size_t end, const Piece& piece);
+  void run_channel_in_pieces(unsigned channel, std::size_t n, bool listen);
 
   std::array<Operator, 18> op_{};
-  std::array<OperatorRegs, 3> late_regs_{};  // what the modulators of channels 0-2 will see
-  bool late_regs_pending_ = false;
+  std::vector<Event> events_;  // in the order they land, from events_head_ on
+  std::size_t events_head_ = 0;
+  std::uint64_t last_write_ = 0;  // where the last data write lands
+  std::size_t timer_writes_ = 0;  // of the events, writes to 02h-04h
 
   std::uint8_t address_ = 0;
-  std::uint8_t test_ = 0;  // 01h: bit 5 WSE, the rest LSI test bits
-  std::uint8_t t1_preset_ = 0, t2_preset_ = 0;
-  std::uint8_t timer_ctl_ = 0;  // 04h bits 6, 5 (masks) and 1, 0 (start)
-  std::uint8_t csm_nts_ = 0;    // 08h
-  std::uint8_t rhythm_ = 0;     // BDh
-  std::uint8_t status_ = 0;     // bits 6, 5: timer flags
-  std::uint8_t t1_count_ = 0, t2_count_ = 0;
-  bool t1_on_ = false, t2_on_ = false;
+  std::uint8_t test_ = 0;     // 01h: bit 5 WSE, the rest LSI test bits
+  std::uint8_t csm_nts_ = 0;  // 08h
+  std::uint8_t rhythm_ = 0;   // BDh
+  struct Timers {
+    std::uint8_t preset[2] = {}, count[2] = {};
+    bool on[2] = {};
+    std::uint8_t ctl = 0;     // 04h bits 6, 5 (masks) and 1, 0 (start)
+    std::uint8_t status = 0;  // bits 6, 5: the flags
+    std::uint64_t t1_overflows = 0;
+    void write(std::uint8_t reg, std::uint8_t value);     // 02h-04h
+    void advance(std::uint64_t sample, std::uint64_t n);  // over n samples from `sample` on
+  };
+  Timers timers_;
   bool csm_key_ = false;  // the one-sample key-on of composite sine mode
-  std::uint64_t t1_overflows_ = 0;
 
   // Which slots' decoded values are stale, and for which vibrato position and CSM key-on the
   // others were decoded.
@@ -118,9 +172,13 @@ struct Opl2 {
   std::uint8_t decoded_vib_ = 0;
   bool decoded_csm_key_ = false;
 
-  std::uint64_t sample_ = 0;     // samples made since reset: drives LFOs, EG and timers
-  std::uint32_t noise_ = 1;      // 23-bit noise LFSR
-  std::int32_t late_carry_ = 0;  // channels 6-8 carriers of the last sample, not yet output
+  std::uint64_t sample_ = 0;  // samples made since reset: drives LFOs, EG and timers
+  std::uint32_t noise_ = 1;   // 23-bit noise LFSR, as it was at noise_sample_
+  std::uint64_t noise_sample_ = 0;
+  std::uint16_t cymbal_bits_ = 0;  // the cymbal's phase as the hi-hat sees it (bits 3, 5)
+  // The carriers of channels 6-8 of the last sample, not yet output: those of channels 7 and 8
+  // (not doubled), and channel 6's (as made).
+  std::int32_t late_carry_ = 0, carry6_ = 0;
 
   // Per-segment scratch.
   std::uint8_t eg_code_[kSegmentSamples] = {};
@@ -134,7 +192,7 @@ struct Opl2 {
   // Envelopes of the nine modulators and of one carrier at a time (8 x the attenuation of each
   // sample; for modulators also -1 while the envelope is not off, else 0), and the modulators'
   // raw outputs.
-  // Rows are padded: the fills and conversions work in whole blocks of 8 and 16 samples.
+  // Rows are padded: the fills and conversions work in whole blocks of 16 samples.
   static constexpr std::size_t kPadded = kSegmentSamples + 16;
   std::uint16_t att8_[10][kPadded] = {};
   std::int16_t gate_[10][kPadded] = {};
@@ -142,7 +200,10 @@ struct Opl2 {
   // The feedback modulators' rows, by lane: envelopes, the accumulator's part of the phase
   // index, and the outputs after two entries of history.
   std::uint16_t lane_att8_[9][kPadded] = {};
-  std::uint16_t lane_phase_[9][kSegmentSamples] = {};
+  // The carriers heard over a whole segment, by lane: envelopes and phase indices.
+  std::uint16_t car_att8_[8][kPadded] = {};
+  std::uint16_t car_phase_[8][kPadded] = {};
+  std::uint16_t lane_phase_[9][kPadded] = {};
   std::int16_t lane_out_[9][kSegmentSamples + 2] = {};
   std::int16_t hh_phase_[kSegmentSamples] = {};
   std::int16_t sd_phase_[kSegmentSamples] = {};

@@ -4,7 +4,8 @@
 // BIOS calls and busy waits. Whenever it advances past the next event, the devices catch up in
 // time order: the interval timer raises IRQ0, the display latches the rows the beam reads and
 // ends each refresh with its vertical retrace, the host gets its millisecond tick. The sound
-// chip is rendered lazily, up to the moment of each access to it.
+// chip is rendered lazily: its writes are handed over with the sample they land at, and the
+// samples are made when the host wants them, a batch of writes has gathered, or at the end.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -121,7 +122,7 @@ struct Machine {
   Heap heap;
   Opl2 opl;
   bool opl_present = true;
-  std::uint64_t opl_samples = 0;
+  std::uint64_t opl_samples = 0;  // made and given to the host
   FarPtr exit_proc;
   bool in_exit_chain = false;
   Host* host = nullptr;
@@ -147,6 +148,12 @@ inline void spend(Time cycles) {
 
 // --- Sound chip -------------------------------------------------------------------------------
 
+// Writes handed to the chip before its samples are made: a player writes every sample or two in
+// bursts, and the chip makes long runs of samples with the writes inside far faster than
+// pieces of a sample or two between them.
+constexpr std::size_t kOplWriteBatch = 256;
+
+// Makes the samples up to now and gives them to the host.
 void opl_catch_up() {
   const std::uint64_t due = m.now / kOplSampleCycles;
   if (due <= m.opl_samples) return;
@@ -156,7 +163,7 @@ void opl_catch_up() {
     m.opl.generate(nullptr, count);
     return;
   }
-  std::int16_t buffer[1024];
+  std::int16_t buffer[4096];
   while (count > 0) {
     const std::size_t n = std::min<std::uint64_t>(count, std::size(buffer));
     m.opl.generate(buffer, n);
@@ -190,11 +197,13 @@ void drain_pending_keys() {
 
 // --- Display ------------------------------------------------------------------------------
 
-// The display events of one refresh: the start of each line on which the beam reads a new row
-// (lines 0, 2, ..., 398), the end of the visible area (line 400) and the retrace (line 412).
+// The display events of one refresh: in mode 13h the start of each line on which the beam reads
+// a new row (lines 0, 2, ..., 398), the end of the visible area (line 400) and the retrace
+// (line 412). A text mode latches its screen at line 400 only.
 std::uint64_t next_display_line(std::uint64_t line) {
   const std::uint64_t in_frame = line % kLinesPerFrame;
   const std::uint64_t base = line - in_frame;
+  if (in_frame < kVisibleLines && m.display.mode != 0x13) return base + kVisibleLines;
   if (in_frame < kVisibleLines) return base + ((in_frame & 1) ? in_frame + 1 : in_frame);
   if (in_frame == kVisibleLines) return line;
   if (in_frame <= kRetraceStartLine) return base + kRetraceStartLine;
@@ -425,12 +434,15 @@ void out8(std::uint16_t port, std::uint8_t value) {
     case 0x388:
     case 0x389:
       if (m.opl_present) {
-        // Only a data write changes what the chip makes, so only it renders up to now first.
+        // A data write is handed over with the sample it lands at.
         if (port == 0x389) {
-          opl_catch_up();
-          m.host->on_opl_write(m.opl_samples, m.opl.address_latch(), value);
+          if (m.opl.writes_on_their_way() >= kOplWriteBatch) opl_catch_up();
+          const std::uint64_t due = m.now / kOplSampleCycles;
+          m.host->on_opl_write(due, m.opl.address_latch(), value);
+          m.opl.write(1, value, due);
+        } else {
+          m.opl.write(0, value);
         }
-        m.opl.write(port - 0x388u, value);
       }
       break;
     case 0x3C6:
@@ -481,8 +493,8 @@ std::uint8_t in8(std::uint16_t port) {
     case 0x388:
     case 0x389:
       if (m.opl_present) {
-        // The status is foreseen from the timers, without rendering: a player's delay reads
-        // would otherwise cut the chip's work into pieces of a sample or none.
+        // The status is foreseen from the timers and the writes on their way, without making
+        // samples: a player's delay reads would otherwise cut the chip's work into pieces.
         const std::uint64_t due = m.now / kOplSampleCycles;
         v = port == 0x388 ? m.opl.status_after(due > m.opl_samples ? due - m.opl_samples : 0)
                           : m.opl.read(1);
@@ -638,6 +650,10 @@ void bios_set_mode(std::uint8_t mode) {
     std::memcpy(m.dac.rgb, kTextModePalette, 768);
   }
   m.display.mode = number;
+  // The rows the beam reads from here on are events in mode 13h, and no longer in a text mode.
+  m.display.next_line = next_display_line(dot_at(m.now) / kDotsPerLine + 1);
+  m.display.next_line_time = time_of_line(m.display.next_line);
+  reschedule();
 }
 
 bool bios_key_waiting() {

@@ -51,9 +51,13 @@ void test_note(Chip& c, unsigned ch, unsigned mod_tl = 0x10) {
 }
 
 // A lone carrier: additive channel whose modulator never attacks (AR 0), so only op2 sounds.
+// An attacking envelope is heard even at its quietest level (as 0 or -1), so the modulator
+// gets the half-sine, whose 0 has no sign: this leaves waveform select enabled.
 void lone_carrier(Chip& c, unsigned ch, unsigned f, unsigned block, unsigned tl = 0,
                   unsigned ksl = 0) {
   const unsigned k = car_offset(ch);
+  c.w(0x01, 0x20);
+  c.w(0xE0 + mod_offset(ch), 0x01);
   c.w(0xC0 + ch, 0x01);
   c.w(0x60 + mod_offset(ch), 0x00);
   c.w(0x20 + k, 0x21);  // EGT, MULT 1
@@ -107,7 +111,7 @@ TEST(Opl2Output, TestNoteFirstSamplesAsTheYm3812MakesThem) {
   EXPECT_EQ(quiet.render(5), quiet_expected);
 }
 
-// The modulators of channels 0-2 take register writes one sample late and the carriers of
+// The modulators of channels 0-2 take channel-register writes one sample late and the carriers of
 // channels 6-8 reach the output one sample late; channels 3-5 have neither skew, and so give
 // what a chip without skews gives (through the DAC).
 TEST(Opl2Output, ChannelGroupsHaveTheirOwnOneSampleSkews) {
@@ -229,6 +233,21 @@ TEST(Opl2Envelope, AttackAndDecayTimesPerRate) {
         cs.decay)
         << "decay rate " << cs.rate;
   }
+}
+
+TEST(Opl2Envelope, FirstEnvelopeStepAfterResetIsAtSample3) {
+  // Attack rate 12 steps on the EG samples only, L - ceil((L + 1) / 8) each: struck at sample 0,
+  // the envelope first moves in sample 3 (sample 1 is no EG sample), then in sample 5.
+  Chip c;
+  const unsigned slot = car_slot(3);
+  c.w(0x6B, 0xC0);
+  c.w(0xB3, 0x20);
+  std::vector<unsigned> levels;
+  for (int i = 0; i < 6; ++i) {
+    c.skip(1);
+    levels.push_back(c.opl.envelope_level(slot));
+  }
+  EXPECT_EQ(levels, (std::vector<unsigned>{511, 511, 511, 447, 447, 391}));
 }
 
 TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelUntilKeyOff) {
@@ -355,6 +374,7 @@ TEST(Opl2Waveform, SelectionNeedsWaveformSelectEnable) {
   };
   Chip c;
   lone_carrier(c, 3, 0x100, 1);
+  c.w(0x01, 0x00);
   c.w(0xEB, 0x01);  // half-sine, but WSE is 0: ignored
   EXPECT_TRUE(has_negative(c.render(4096)));
   c.w(0x01, 0x20);
@@ -591,33 +611,42 @@ std::vector<Write> random_stream(unsigned seed, std::size_t samples, bool rhythm
       case 5:
         add(0xC0 + ch, rng() & 0x0F);
         break;
-      case 6:
-        add(0xA0 + ch, rng() & 0xFF);
+      case 6:  // sometimes through the alias addresses of channels 0-2
+        add((ch < 3 && rng() % 4 == 0 ? 0xA9 : 0xA0) + ch, rng() & 0xFF);
         break;
       case 7:
       case 8:
-        add(0xB0 + ch, rng() & 0x3F);
+        add((ch < 3 && rng() % 4 == 0 ? 0xB9 : 0xB0) + ch, rng() & 0x3F);
         break;
-      case 9:
-        add(0xBD, (rng() & 0xFF) | (rhythm ? 0x20 : 0));
+      case 9:  // in a rhythm stream, rhythm mode now and then switched off for a while
+        add(0xBD, (rng() & 0xDF) | (rhythm && rng() % 8 ? 0x20 : 0));
         break;
       case 10:
         add(0x08, rng() & 0xC0);
         add(0x02, rng() & 0xFF);
         add(0x04, rng() & 0x03);
         break;
-      default:
-        at += rng() % 3000;
+      default:  // a pause, or the next write a sample or two later
+        at += rng() % 2 ? rng() % 3000 : 1 + rng() % 2;
         break;
     }
   }
   return writes;
 }
 
+// Renders in pieces of at most max_chunk samples, nobody listening for the first silent_prefix
+// samples. Each write is made when its sample is reached, or all handed over ahead with the
+// sample they land at.
 std::vector<std::int16_t> render_stream(const std::vector<Write>& writes, std::size_t samples,
-                                        std::size_t max_chunk, std::size_t silent_prefix = 0) {
+                                        std::size_t max_chunk, std::size_t silent_prefix = 0,
+                                        bool ahead = false) {
   pc::Opl2 opl;
   opl.reset();
+  if (ahead)
+    for (const Write& w : writes) {
+      opl.write(0, w.reg);
+      opl.write(1, w.value, w.at);
+    }
   std::vector<std::int16_t> out(samples);
   std::size_t done = 0, next = 0;
   std::mt19937 rng(7);
@@ -629,7 +658,7 @@ std::vector<std::int16_t> render_stream(const std::vector<Write>& writes, std::s
       done += n;
     }
   };
-  for (; next < writes.size(); ++next) {
+  for (; !ahead && next < writes.size(); ++next) {
     advance_to(std::min(writes[next].at, samples));
     opl.write(0, writes[next].reg);
     opl.write(1, writes[next].value);
@@ -640,7 +669,8 @@ std::vector<std::int16_t> render_stream(const std::vector<Write>& writes, std::s
 
 TEST(Opl2Determinism, SamplesDoNotDependOnHowTheyAreAskedFor) {
   // The same register stream rendered in one call per write gap, in small random pieces,
-  // sample by sample, and with nobody listening at first, gives the same samples.
+  // sample by sample, with nobody listening at first, and with the writes handed over ahead
+  // gives the same samples.
   constexpr std::size_t kSamples = 60000;
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
     const bool rhythm = seed % 2 == 0;
@@ -652,9 +682,32 @@ TEST(Opl2Determinism, SamplesDoNotDependOnHowTheyAreAskedFor) {
     EXPECT_EQ(render_stream(writes, kSamples, kSamples), whole) << "seed " << seed;
     EXPECT_EQ(render_stream(writes, kSamples, 37), whole) << "seed " << seed;
     EXPECT_EQ(render_stream(writes, kSamples, 1), whole) << "seed " << seed;
-    auto tail = render_stream(writes, kSamples, 500, kSamples / 2);
-    EXPECT_TRUE(std::equal(tail.begin() + kSamples / 2, tail.end(), whole.begin() + kSamples / 2))
-        << "seed " << seed;
+    EXPECT_EQ(render_stream(writes, kSamples, kSamples, 0, true), whole) << "seed " << seed;
+    EXPECT_EQ(render_stream(writes, kSamples, 1, 0, true), whole) << "seed " << seed;
+    for (bool ahead : {false, true}) {
+      auto tail = render_stream(writes, kSamples, 500, kSamples / 2, ahead);
+      EXPECT_TRUE(std::equal(tail.begin() + kSamples / 2, tail.end(), whole.begin() + kSamples / 2))
+          << "seed " << seed << (ahead ? ", handed over ahead" : "");
+    }
+  }
+}
+
+TEST(Opl2Determinism, LateCarrierMadeUnheardReachesTheFirstHeardSample) {
+  // The carriers of channels 6-8 reach the output a sample late: the last sample made while
+  // nobody listens is the first one heard, also when a write lands in the same segment.
+  constexpr std::size_t kSilent = 1000;
+  for (unsigned ch = 6; ch < 9; ++ch) {
+    auto render = [&](bool listen_all) {
+      Chip c;
+      test_note(c, ch);
+      c.opl.write(0, 0x40 + car_offset(ch));
+      c.opl.write(1, 0x08, kSilent - 3);
+      std::vector<std::int16_t> v(kSilent + 8);
+      c.opl.generate(listen_all ? v.data() : nullptr, kSilent);
+      c.opl.generate(v.data() + kSilent, 8);
+      return std::vector<std::int16_t>(v.begin() + kSilent, v.end());
+    };
+    EXPECT_EQ(render(false), render(true)) << "channel " << ch;
   }
 }
 

@@ -1,0 +1,128 @@
+// The chip against the YM3812 itself: each register stream of tests/pc/opl2_golden/ played
+// through our chip must give, sample for sample, what the gate-level simulation of the die gives
+// (see the README there).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/opl2.h"
+
+namespace {
+
+const std::string kDir = std::string(TEST_SOURCE_DIR) + "/tests/pc/opl2_golden/";
+
+struct Trace {
+  struct Write {
+    std::uint64_t sample;
+    std::uint8_t reg, value;
+  };
+  std::vector<Write> writes;
+  std::size_t samples = 0;
+};
+
+// NAME.txt: "S REG VAL" lines, then "END N".
+Trace read_trace(const std::string& path) {
+  std::ifstream in(path);
+  Trace t;
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long sample = 0;
+    unsigned reg = 0, value = 0;
+    if (std::sscanf(line.c_str(), "END %lu", &sample) == 1) {
+      t.samples = sample;
+      return t;
+    }
+    if (std::sscanf(line.c_str(), "%lu %x %x", &sample, &reg, &value) != 3) break;
+    t.writes.push_back({sample, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)});
+  }
+  ADD_FAILURE() << path << ": no END line";
+  return t;
+}
+
+// Each write made once its sample is reached, as the register log's player does.
+std::vector<std::int16_t> render_as_made(const Trace& t) {
+  pc::Opl2 opl;
+  opl.reset();
+  std::vector<std::int16_t> out;
+  auto make_until = [&](std::size_t sample) {
+    // In uneven pieces, so that the way samples are asked for is exercised as well.
+    while (out.size() < sample) {
+      const std::size_t n = std::min<std::size_t>(sample - out.size(), 1000 + out.size() % 37);
+      out.resize(out.size() + n);
+      opl.generate(out.data() + out.size() - n, n);
+    }
+  };
+  for (const Trace::Write& w : t.writes) {
+    make_until(w.sample);
+    opl.write(0, w.reg);
+    opl.write(1, w.value);
+  }
+  make_until(t.samples);
+  return out;
+}
+
+// Every write handed over ahead, with the sample it lands at, then all samples in one go.
+std::vector<std::int16_t> render_handed_ahead(const Trace& t) {
+  pc::Opl2 opl;
+  opl.reset();
+  for (const Trace::Write& w : t.writes) {
+    opl.write(0, w.reg);
+    opl.write(1, w.value, w.sample);
+  }
+  std::vector<std::int16_t> out(t.samples);
+  opl.generate(out.data(), out.size());
+  return out;
+}
+
+std::vector<std::int16_t> read_die_samples(const std::string& path) {
+  std::vector<std::int16_t> samples;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) {
+    ADD_FAILURE() << "cannot read " << path;
+    return samples;
+  }
+  unsigned char buf[8192];
+  int got = 0;
+  std::string bytes;
+  while ((got = gzread(f, buf, sizeof buf)) > 0) bytes.append(reinterpret_cast<char*>(buf), got);
+  gzclose(f);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    samples.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return samples;
+}
+
+class Opl2Golden : public testing::TestWithParam<const char*> {};
+
+TEST_P(Opl2Golden, EverySampleAsTheDieMakesIt) {
+  const std::string name = GetParam();
+  const std::vector<std::int16_t> die = read_die_samples(kDir + name + ".die.s16.gz");
+  const Trace trace = read_trace(kDir + name + ".txt");
+  ASSERT_FALSE(die.empty());
+  for (bool ahead : {false, true}) {
+    const std::vector<std::int16_t> ours =
+        ahead ? render_handed_ahead(trace) : render_as_made(trace);
+    ASSERT_EQ(ours.size(), die.size());
+    std::size_t differ = 0, first = 0;
+    for (std::size_t i = 0; i < die.size(); ++i)
+      if (ours[i] != die[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << (ahead ? "writes handed over ahead: " : "writes made in time: ")
+                          << differ << " of " << die.size() << " samples differ, the first at "
+                          << first << ": die " << die[first] << ", ours " << ours[first];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, Opl2Golden,
+                         testing::Values("additive_release", "feedback_live", "lfo_depths",
+                                         "pitch_alias", "random_11", "random_12", "random_13",
+                                         "rates_nts", "rhythm_switch", "wse_toggle"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+}  // namespace
