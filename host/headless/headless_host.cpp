@@ -14,9 +14,7 @@
 #include "host/audio_files.h"
 #include "host/cp437.h"
 #include "host/png.h"
-#ifdef WITH_VIDEO_CAPTURE
 #include "host/video/video_writer.h"
-#endif
 #include "pc/pc.h"
 
 namespace host {
@@ -46,9 +44,7 @@ class HeadlessHost : public pc::Host {
   }
 
   void on_frame(const pc::Frame& frame) override {
-#ifdef WITH_VIDEO_CAPTURE
     if (recording_) video.frame(frame.number, frame.pixels, frame.dac);
-#endif
     if (progress_) show_progress(frame.time);
     if (options_.png_pattern.empty() || !error_.empty()) return;
     bool wanted = options_.png_all;
@@ -68,9 +64,7 @@ class HeadlessHost : public pc::Host {
   }
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures.samples(samples, count);
-#ifdef WITH_VIDEO_CAPTURE
     if (recording_) video.samples(samples, count);
-#endif
   }
   bool wants_samples() const override { return captures.wants_samples() || recording_; }
   // The video's sound comes as emulated time passes, so that it is muxed beside its pictures
@@ -109,9 +103,7 @@ class HeadlessHost : public pc::Host {
   const std::string& error() const { return error_; }
 
   SoundCaptures captures;
-#ifdef WITH_VIDEO_CAPTURE
   VideoWriter video;
-#endif
 
  private:
   const char* program_name_;
@@ -162,14 +154,9 @@ constexpr int kExitVideoFailed = 3;
 int run_headless(const pc::Program& program, const Options& options) {
   HeadlessHost host(program.name, options);
   if (!options.video_path.empty()) {
-#ifdef WITH_VIDEO_CAPTURE
     const std::string error =
         host.video.open(options.video_path, *video_format_for(options.video_path),
                         options.video_width, options.video_height);
-#else
-    const std::string error = "cannot write " + options.video_path +
-                              ": this build has no video capture (it was built without FFmpeg)";
-#endif
     if (!error.empty()) {
       std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
       return kExitVideoFailed;
@@ -186,7 +173,6 @@ int run_headless(const pc::Program& program, const Options& options) {
   const int code = pc::run(program, host, options.pc);
   host.clear_progress();
   std::string video_error;
-#ifdef WITH_VIDEO_CAPTURE
   // The handlers stay while the video is completed, so that a signal then cannot leave its
   // temporary file behind.
   if (!options.video_path.empty()) {
@@ -196,7 +182,6 @@ int run_headless(const pc::Program& program, const Options& options) {
       video_error = host.video.finish();
     }
   }
-#endif
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::string error = host.captures.close(pc::opl_samples_made());

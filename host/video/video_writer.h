@@ -1,5 +1,6 @@
 // A run recorded as one video file: every display refresh a frame, at the display's own rate,
-// with the sound chip's output, encoded by FFmpeg's libraries in the same process.
+// with the sound chip's output, encoded by FFmpeg's libraries in the same process. The encoder
+// is a module of its own beside the program (tuh_video.so), loaded when a video is asked for.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,21 @@ inline constexpr int kRefreshRateDenominator = 1796;
 
 inline constexpr int kVideoSampleHz = 48000;
 
+// What the encoder module does, behind one entry point (kVideoEncoderEntry, returning a new
+// encoder). The calls are those of VideoWriter below.
+class VideoEncoder {
+ public:
+  virtual ~VideoEncoder() = default;
+  virtual std::string open(const std::string& path, const VideoFormat& format, int width,
+                           int height) = 0;
+  virtual void frame(std::uint64_t number, const std::uint8_t* pixels, const std::uint8_t* dac) = 0;
+  virtual void samples(const std::int16_t* samples, std::size_t count) = 0;
+  virtual std::string finish() = 0;
+  virtual void close() = 0;
+};
+inline constexpr const char* kVideoEncoderEntry = "tuh_video_encoder_new";
+inline constexpr const char* kVideoModuleFile = "tuh_video.so";
+
 // The file is written under a temporary name in the same folder and takes its own name only
 // when finish() succeeds, so a failed or cut-short run leaves nothing under the asked name.
 class VideoWriter {
@@ -36,7 +52,8 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   // Picture width x height (both even), the 320x200 indices scaled to it by nearest neighbour
-  // and marked to be shown at 4:3. Returns an error text of one line, empty when open.
+  // and marked to be shown at 4:3. Returns an error text of one line, empty when open; a build
+  // or an installation without the encoder module says so.
   std::string open(const std::string& path, const VideoFormat& format, int width, int height);
 
   // One refresh: pixels holds 320x200 indices into dac (768 6-bit levels), or is nullptr for a
