@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::uint8_t kKeyOff = 15;
-
 // One channel event as stored, read with bounds checks.
 struct StoredEvent {
   std::uint8_t channel;  // the whole byte, b7 included
