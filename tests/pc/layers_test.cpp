@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
   const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
-  const std::regex forbidden(R"(^(SDL|emscripten|unistd\.h|sys/|windows\.h|iostream|fstream|host/|pc/(?!pc\.h$)))");
+  const std::regex forbidden(
+      R"(^(SDL|emscripten|unistd\.h|sys/|windows\.h|iostream|fstream|host/|pc/(?!pc\.h$)))");
   int files = 0;
   for (const char* layer : {"vga", "rad", "maths", "loader", "scroller", "assets"}) {
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(TEST_SOURCE_DIR) / layer)) {
@@ -25,8 +26,8 @@ TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
       for (int number = 1; std::getline(in, line); ++number) {
         std::smatch m;
         if (std::regex_search(line, m, include) && std::regex_search(m[1].str(), forbidden)) {
-          ADD_FAILURE() << entry.path().lexically_relative(TEST_SOURCE_DIR).string() << ":" << number << ": "
-                        << line;
+          ADD_FAILURE() << entry.path().lexically_relative(TEST_SOURCE_DIR).string() << ":"
+                        << number << ": " << line;
         }
       }
     }
