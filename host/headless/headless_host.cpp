@@ -32,8 +32,7 @@ class HeadlessHost : public pc::Host {
     png_times_ = o.png_at_seconds;
     if (png_times_.empty() && !o.png_all) png_times_.push_back(key_times_.front());
     std::sort(png_times_.begin(), png_times_.end());
-    recording_ = !o.video_path.empty();
-    progress_ = recording_ && isatty(STDERR_FILENO);
+    progress_ = recording() && isatty(STDERR_FILENO);
   }
 
   void on_tick(pc::Time now) override {
@@ -44,7 +43,7 @@ class HeadlessHost : public pc::Host {
   }
 
   void on_frame(const pc::Frame& frame) override {
-    if (recording_) video.frame(frame.number, frame.pixels, frame.dac);
+    if (recording()) video.frame(frame.number, frame.pixels, frame.dac);
     if (progress_) show_progress(frame.time);
     if (options_.png_pattern.empty() || !error_.empty()) return;
     bool wanted = options_.png_all;
@@ -64,12 +63,12 @@ class HeadlessHost : public pc::Host {
   }
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures.samples(samples, count);
-    if (recording_) video.samples(samples, count);
+    if (recording()) video.samples(samples, count);
   }
-  bool wants_samples() const override { return captures.wants_samples() || recording_; }
+  bool wants_samples() const override { return captures.wants_samples() || recording(); }
   // The video's sound comes as emulated time passes, so that it is muxed beside its pictures
   // even while the chip is not written.
-  std::uint32_t live_sample_block() const override { return recording_ ? 2048 : 0; }
+  std::uint32_t live_sample_block() const override { return recording() ? 2048 : 0; }
 
   void on_message(std::string_view text) override {
     clear_progress();
@@ -101,6 +100,7 @@ class HeadlessHost : public pc::Host {
   }
 
   const std::string& error() const { return error_; }
+  bool recording() const { return !options_.video_path.empty(); }
 
   SoundCaptures captures;
   VideoWriter video;
@@ -108,7 +108,6 @@ class HeadlessHost : public pc::Host {
  private:
   const char* program_name_;
   const Options& options_;
-  bool recording_ = false;
   bool progress_ = false;
   bool progress_shown_ = false;
   std::chrono::steady_clock::time_point progress_at_;
@@ -153,7 +152,7 @@ constexpr int kExitVideoFailed = 3;
 
 int run_headless(const pc::Program& program, const Options& options) {
   HeadlessHost host(program.name, options);
-  if (!options.video_path.empty()) {
+  if (host.recording()) {
     const std::string error =
         host.video.open(options.video_path, *video_format_for(options.video_path),
                         options.video_width, options.video_height);
@@ -175,7 +174,7 @@ int run_headless(const pc::Program& program, const Options& options) {
   std::string video_error;
   // The handlers stay while the video is completed, so that a signal then cannot leave its
   // temporary file behind.
-  if (!options.video_path.empty()) {
+  if (host.recording()) {
     if (signalled) {
       host.video.abandon();
     } else {

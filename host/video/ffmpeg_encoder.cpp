@@ -85,8 +85,8 @@ class FfmpegEncoder final : public VideoEncoder {
  private:
   void stop_encoding_thread(bool drop_waiting);
 
-  bool add_video_stream(const VideoFormat& format, int width, int height);
-  bool add_audio_stream(const VideoFormat& format);
+  bool add_video_stream(const AVCodec* codec, int width, int height);
+  bool add_audio_stream(const AVCodec* codec);
   void fill_picture(AVFrame* picture, const std::uint8_t* pixels, const std::uint8_t* dac);
   // On the encoding thread.
   void encode_in_order();
@@ -94,10 +94,14 @@ class FfmpegEncoder final : public VideoEncoder {
   void encode_audio(bool flush);
   // Sends a frame (nullptr: the end) and writes the packets that come out; false on an error.
   bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
-  // Keeps the first error, from either thread; false, for the callers that stop on it.
-  bool fail(const std::string& what, int code) {
+  // Keeps the first error, from either thread, as "cannot write PATH[: what][: FFmpeg's
+  // reason]"; false, for the callers that stop on it.
+  bool fail(const std::string& what, int code = 0) {
     std::lock_guard lock(error_mutex);
-    if (error.empty()) error = what + (code < 0 ? ": " + av_error(code) : std::string());
+    if (error.empty()) {
+      error = "cannot write " + path + (what.empty() ? "" : ": " + what) +
+              (code < 0 ? ": " + av_error(code) : std::string());
+    }
     failed = true;
     return false;
   }
@@ -159,13 +163,13 @@ std::string FfmpegEncoder::open(const std::string& target, const VideoFormat& fo
 
   int r = avformat_alloc_output_context2(&muxer, nullptr, format.muxer, temp_path.c_str());
   if (r < 0) {
-    fail("cannot write " + path, r);
+    fail("", r);
     return error;
   }
-  if (!add_video_stream(format, width, height) || !add_audio_stream(format)) return error;
+  if (!add_video_stream(video_codec, width, height) || !add_audio_stream(audio_codec)) return error;
   r = avio_open(&muxer->pb, temp_path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
-    fail("cannot write " + path, r);
+    fail("", r);
     return error;
   }
   AVDictionary* options = nullptr;
@@ -174,12 +178,12 @@ std::string FfmpegEncoder::open(const std::string& target, const VideoFormat& fo
   r = avformat_write_header(muxer, &options);
   av_dict_free(&options);
   if (r < 0) {
-    fail("cannot write " + path, r);
+    fail("", r);
     return error;
   }
   packet = av_packet_alloc();
   if (packet == nullptr) {
-    fail("cannot write " + path + ": out of memory", 0);
+    fail("out of memory");
     return error;
   }
   no_more_work = false;
@@ -187,10 +191,9 @@ std::string FfmpegEncoder::open(const std::string& target, const VideoFormat& fo
   return {};
 }
 
-bool FfmpegEncoder::add_video_stream(const VideoFormat& format, int width, int height) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(format.video_encoder);
+bool FfmpegEncoder::add_video_stream(const AVCodec* codec, int width, int height) {
   video = avcodec_alloc_context3(codec);
-  if (video == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
+  if (video == nullptr) return fail("", AVERROR(ENOMEM));
   video->width = width;
   video->height = height;
   video->time_base = AVRational{kRefreshRateDenominator, kRefreshRateNumerator};
@@ -214,11 +217,11 @@ bool FfmpegEncoder::add_video_stream(const VideoFormat& format, int width, int h
   // bits whatever the settings, so a slower search buys little. H.264: the fastest preset with
   // its arithmetic coding back (a fifth smaller for a few per cent of the time), x264's
   // default quality. VP9: the real-time mode, split into tiles that are encoded in parallel.
-  if (std::strcmp(format.video_encoder, "libx264") == 0) {
+  if (std::strcmp(codec->name, "libx264") == 0) {
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "x264-params", "cabac=1", 0);
     av_dict_set(&options, "crf", "23", 0);
-  } else if (std::strcmp(format.video_encoder, "libvpx-vp9") == 0) {
+  } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "row-mt", "1", 0);
@@ -228,9 +231,9 @@ bool FfmpegEncoder::add_video_stream(const VideoFormat& format, int width, int h
   }
   const int r = avcodec_open2(video, codec, &options);
   av_dict_free(&options);
-  if (r < 0) return fail("cannot write " + path + ": " + format.video_encoder, r);
+  if (r < 0) return fail(codec->name, r);
   video_stream = avformat_new_stream(muxer, nullptr);
-  if (video_stream == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
+  if (video_stream == nullptr) return fail("", AVERROR(ENOMEM));
   video_stream->time_base = video->time_base;
   video_stream->avg_frame_rate = video->framerate;
   video_stream->sample_aspect_ratio = video->sample_aspect_ratio;
@@ -238,12 +241,12 @@ bool FfmpegEncoder::add_video_stream(const VideoFormat& format, int width, int h
 
   for (int i = 0; i < kPicturesInFlight; ++i) {
     AVFrame* picture = av_frame_alloc();
-    if (picture == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
+    if (picture == nullptr) return fail("", AVERROR(ENOMEM));
     pictures.push_back(picture);
     picture->format = video->pix_fmt;
     picture->width = width;
     picture->height = height;
-    if (av_frame_get_buffer(picture, 0) < 0) return fail("cannot write " + path, AVERROR(ENOMEM));
+    if (av_frame_get_buffer(picture, 0) < 0) return fail("", AVERROR(ENOMEM));
   }
   free_pictures = pictures;
   source_x.resize(width);
@@ -253,11 +256,10 @@ bool FfmpegEncoder::add_video_stream(const VideoFormat& format, int width, int h
   return true;
 }
 
-bool FfmpegEncoder::add_audio_stream(const VideoFormat& format) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(format.audio_encoder);
+bool FfmpegEncoder::add_audio_stream(const AVCodec* codec) {
   audio = avcodec_alloc_context3(codec);
   sound = av_frame_alloc();
-  if (audio == nullptr || sound == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
+  if (audio == nullptr || sound == nullptr) return fail("", AVERROR(ENOMEM));
   // Floating point where the encoder takes it (AAC, Opus), 16 bits where it does not (FLAC).
   AVSampleFormat sample_format = AV_SAMPLE_FMT_S16;
   for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f) {
@@ -270,12 +272,12 @@ bool FfmpegEncoder::add_audio_stream(const VideoFormat& format) {
   audio->sample_rate = kVideoSampleHz;
   av_channel_layout_default(&audio->ch_layout, 1);
   audio->time_base = AVRational{1, kVideoSampleHz};
-  if (std::strcmp(format.audio_encoder, "flac") != 0) audio->bit_rate = 128000;
+  if (std::strcmp(codec->name, "flac") != 0) audio->bit_rate = 128000;
   if (muxer->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int r = avcodec_open2(audio, codec, nullptr);
-  if (r < 0) return fail("cannot write " + path + ": " + format.audio_encoder, r);
+  if (r < 0) return fail(codec->name, r);
   audio_stream = avformat_new_stream(muxer, nullptr);
-  if (audio_stream == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
+  if (audio_stream == nullptr) return fail("", AVERROR(ENOMEM));
   audio_stream->time_base = audio->time_base;
   avcodec_parameters_from_context(audio_stream->codecpar, audio);
   audio_frame_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
@@ -298,9 +300,9 @@ bool FfmpegEncoder::add_audio_stream(const VideoFormat& format) {
     r = swr_init(resampler);
     if (r >= 0) break;
   }
-  if (r < 0) return fail("cannot write " + path + ": resampler", r);
+  if (r < 0) return fail("resampler", r);
   fifo = av_audio_fifo_alloc(sample_format, 1, 4 * audio_frame_samples);
-  if (fifo == nullptr) return fail("cannot write " + path, AVERROR(ENOMEM));
+  if (fifo == nullptr) return fail("", AVERROR(ENOMEM));
   return true;
 }
 
@@ -316,7 +318,7 @@ void FfmpegEncoder::frame(std::uint64_t number, const std::uint8_t* pixels,
   }
   // A picture the encoder still holds is given a buffer of its own.
   if (const int r = av_frame_make_writable(picture); r < 0) {
-    fail("cannot write " + path, r);
+    fail("", r);
     std::lock_guard lock(mutex);
     free_pictures.push_back(picture);
     return;
@@ -437,14 +439,14 @@ void FfmpegEncoder::resample(const std::int16_t* in, std::size_t count) {
     std::uint8_t* out[1] = {nullptr};
     const int room = swr_get_out_samples(resampler, n);
     if (av_samples_alloc(out, nullptr, 1, room, audio->sample_fmt, 0) < 0) {
-      fail("cannot write " + path, AVERROR(ENOMEM));
+      fail("", AVERROR(ENOMEM));
       return;
     }
     const int made = swr_convert(resampler, out, room, planes, n);
     if (made > 0) av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), made);
     av_freep(&out[0]);
     if (made < 0) {
-      fail("cannot write " + path + ": resampler", made);
+      fail("resampler", made);
       return;
     }
     in += n;
@@ -464,7 +466,7 @@ void FfmpegEncoder::encode_audio(bool flush) {
     av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
     int r = av_frame_get_buffer(sound, 0);
     if (r < 0) {
-      fail("cannot write " + path, r);
+      fail("", r);
       return;
     }
     av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->data), n);
@@ -476,17 +478,17 @@ void FfmpegEncoder::encode_audio(bool flush) {
 
 bool FfmpegEncoder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
   int r = avcodec_send_frame(codec, frame);
-  if (r < 0) return fail("cannot write " + path + ": " + codec->codec->name, r);
+  if (r < 0) return fail(codec->codec->name, r);
   while (true) {
     r = avcodec_receive_packet(codec, packet);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-    if (r < 0) return fail("cannot write " + path + ": " + codec->codec->name, r);
+    if (r < 0) return fail(codec->codec->name, r);
     // Every refresh lasts one refresh, the last one too.
     if (codec == video && packet->duration == 0) packet->duration = 1;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
     r = av_interleaved_write_frame(muxer, packet);
-    if (r < 0) return fail("cannot write " + path, r);
+    if (r < 0) return fail("", r);
   }
 }
 
@@ -508,14 +510,14 @@ std::string FfmpegEncoder::finish() {
   }
   if (error.empty()) {
     const int r = av_write_trailer(muxer);
-    if (r < 0) fail("cannot write " + path, r);
+    if (r < 0) fail("", r);
   }
   if (muxer->pb != nullptr) {
     const int r = avio_closep(&muxer->pb);
-    if (r < 0) fail("cannot write " + path, r);
+    if (r < 0) fail("", r);
   }
   if (error.empty() && std::rename(temp_path.c_str(), path.c_str()) != 0)
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    fail(std::strerror(errno));
   if (error.empty()) temp_path.clear();
   close();
   return error;
