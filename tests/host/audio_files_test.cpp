@@ -2,7 +2,6 @@
 // at every write converted without drift, a log rendered through the chip, and the tool end to
 // end with its errors.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "host/audio_files.h"
 #include "tests/support/files.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -26,12 +26,7 @@ namespace fs = std::filesystem;
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("audio_files_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = test::fresh_test_dir("audio_files_test"); }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };

@@ -14,6 +14,7 @@
 #include "host/options.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
+#include "tests/support/test_dir.h"
 
 extern char** environ;
 
@@ -32,12 +33,7 @@ Result run(const std::string& args) {
 
 class Headless : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("headless_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = test::fresh_test_dir("headless_test"); }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   fs::path dir_;

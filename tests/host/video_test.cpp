@@ -19,6 +19,7 @@
 #include "host/video/video_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
+#include "tests/support/test_dir.h"
 
 extern char** environ;
 
@@ -40,13 +41,7 @@ std::string q(const std::string& s) { return "'" + s + "'"; }
 
 class Video : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("video_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = test::fresh_test_dir("video_test"); }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::vector<std::string> files() const {

@@ -1,7 +1,6 @@
 // radplay end to end: the built tool run on small module files written here.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "tests/rad/module_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/test_dir.h"
 
 using namespace radtest;
 namespace fs = std::filesystem;
@@ -31,11 +31,7 @@ class Radplay : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kTool)) GTEST_SKIP() << "radplay is not built";
-    dir_ = fs::path(::testing::TempDir()) /
-           ("radplay_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test::fresh_test_dir("radplay");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

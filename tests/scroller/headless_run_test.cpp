@@ -2,7 +2,6 @@
 // text screen, the exit codes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "assets/scroller_texts.h"
 #include "tests/support/files.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -27,10 +27,7 @@ class HeadlessScroller : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kProgram)) GTEST_SKIP() << "the scroller program is not built";
-    dir_ = fs::temp_directory_path() /
-           ("scroller_headless_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = test::fresh_test_dir("scroller_headless");
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
