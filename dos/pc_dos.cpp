@@ -10,10 +10,15 @@
 #include "dos/runtime.h"
 #include "pc/pc.h"
 
+namespace {
+constexpr int kFarProcs = 16;  // the interrupt entries start.S has
+constexpr int kFarEntryBytes = 8;
+}  // namespace
+
 extern "C" {
 // The interrupt entries of start.S: entry i calls dos_far_procs[i].
 extern char dos_far_entries[];
-void (*dos_far_procs[16])();
+void (*dos_far_procs[kFarProcs])();
 void dos_break_entry();
 volatile std::uint8_t dos_break_flag;
 extern void (*__init_array_start[])();
@@ -24,8 +29,6 @@ extern void (*__init_array_end[])();
 namespace pc {
 namespace {
 
-constexpr int kFarProcs = 16;
-constexpr int kFarEntryBytes = 8;
 constexpr std::uint16_t kBreakExitCode = 255;          // a break, as DOS runtimes report it
 constexpr std::uint16_t kSegmentParagraphs = 0x1000;   // the 64 KB the .COM keeps
 constexpr std::uint32_t kMicrosecondsPerTick = 54925;  // 65536 counts at 1193182 Hz
