@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-std::uint16_t offset_of(const void* p) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-}  // namespace
+#include "dos/runtime.h"
+
+using dos::offset_of;
 
 extern "C" {
 

@@ -10,10 +10,15 @@
 #include "dos/runtime.h"
 #include "pc/pc.h"
 
+namespace {
+constexpr int kFarProcs = 16;  // the interrupt entries start.S has
+constexpr int kFarEntryBytes = 8;
+}  // namespace
+
 extern "C" {
 // The interrupt entries of start.S: entry i calls dos_far_procs[i].
 extern char dos_far_entries[];
-void (*dos_far_procs[16])();
+void (*dos_far_procs[kFarProcs])();
 void dos_break_entry();
 volatile std::uint8_t dos_break_flag;
 extern void (*__init_array_start[])();
@@ -24,8 +29,6 @@ extern void (*__init_array_end[])();
 namespace pc {
 namespace {
 
-constexpr int kFarProcs = 16;
-constexpr int kFarEntryBytes = 8;
 constexpr std::uint16_t kBreakExitCode = 255;          // a break, as DOS runtimes report it
 constexpr std::uint16_t kSegmentParagraphs = 0x1000;   // the 64 KB the .COM keeps
 constexpr std::uint32_t kMicrosecondsPerTick = 54925;  // 65536 counts at 1193182 Hz
@@ -44,9 +47,7 @@ std::uint16_t code_segment() {
   return s;
 }
 
-std::uint16_t offset_of(const volatile void* p) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
+using dos::offset_of;
 
 std::uint16_t segment_of(Addr a) { return static_cast<std::uint16_t>(a >> 4); }
 std::uint16_t offset_in(Addr a) { return static_cast<std::uint16_t>(a & 15); }
@@ -341,7 +342,7 @@ void halt(std::uint16_t exit_code) {
     call_far(p);
   }
   set_vector(0x1B, saved_break_vector);  // DOS restores 22h-24h itself, not 1Bh
-  if (error_message) dos::write_error(error_message);
+  if (error_message) dos::write_text(2, error_message);
   asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | (exit_code & 0xFF))));
   __builtin_unreachable();
 }
@@ -360,13 +361,12 @@ void busy_wait_us(std::uint32_t microseconds) {
 
 }  // namespace pc
 
-void dos::write_error(const char* text) {
+void dos::write_text(std::uint16_t handle, const char* text) {
   std::uint16_t length = 0;
   while (text[length] != 0) ++length;
   asm volatile("int $0x21"
                :
-               : "a"(std::uint16_t{0x4000}), "b"(std::uint16_t{2}), "c"(length),
-                 "d"(pc::offset_of(text))
+               : "a"(std::uint16_t{0x4000}), "b"(handle), "c"(length), "d"(offset_of(text))
                : "cc", "memory");
 }
 
@@ -380,7 +380,7 @@ extern "C" void dos_main() {
                : "a"(std::uint16_t{0x4A00}), "b"(kSegmentParagraphs)
                : "cc", "memory");
   if (failed) {
-    dos::write_error("Not enough memory\r\n");
+    dos::write_text(2, "Not enough memory\r\n");
     asm volatile("int $0x21" : : "a"(std::uint16_t{0x4C00 | 203}));
   }
   for (auto* init = __init_array_start; init != __init_array_end; ++init) (*init)();

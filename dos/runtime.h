@@ -1,5 +1,8 @@
-// The DOS side of the programs' start: what dos_main runs, supplied by each program's main file.
+// The DOS side of the programs' start (what dos_main runs, supplied by each program's main file)
+// and the runtime's helpers that the DOS programs share.
 #pragma once
+
+#include <cstdint>
 
 namespace dos {
 
@@ -11,7 +14,13 @@ struct ProgramEntry {
 };
 extern const ProgramEntry program;
 
-// Writes text to standard error through DOS (a run-time error's message).
-void write_error(const char* text);
+// The offset of a near pointer in the program's segment, which is all of a tiny-model address.
+inline std::uint16_t offset_of(const volatile void* p) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// Writes a NUL-terminated text to a DOS file handle (1: standard output, 2: standard error,
+// where a run-time error's message goes).
+void write_text(std::uint16_t handle, const char* text);
 
 }  // namespace dos

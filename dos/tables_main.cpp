@@ -9,9 +9,7 @@
 
 namespace {
 
-std::uint16_t offset_of(const void* p) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
+using dos::offset_of;
 
 // int 21h with AX, BX, CX, DX; the carry flag says it failed.
 bool dos_call(std::uint16_t& ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {

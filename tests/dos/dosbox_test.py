@@ -87,14 +87,10 @@ def exit_code_lines(tag, path):
     return lines + [":%send" % tag]
 
 
-def batch_lines(commands):
+def batch_file(commands):
     # The pause lets the test start DOSBox's captures before the programs run.
-    return ["@echo off", "echo go>STARTED.TXT", "pause>NUL"] + commands + ["exit"]
-
-
-def batch_file(program, before):
-    lines = before + [program] + exit_code_lines("code", "CODE.TXT") + ["TEXTDUMP.COM"]
-    return "\r\n".join(batch_lines(lines)) + "\r\n"
+    lines = ["@echo off", "echo go>STARTED.TXT", "pause>NUL"] + commands + ["exit"]
+    return "\r\n".join(lines) + "\r\n"
 
 
 # --- Files --------------------------------------------------------------------------------
@@ -189,6 +185,13 @@ def split_cache(writes):
     return writes, []
 
 
+def equal_bytes(path, reference):
+    """How many bytes of a file equal the reference file's at the same places, the reference's
+    length, and whether the two files are the same."""
+    a, b = open(path, "rb").read(), open(reference, "rb").read()
+    return sum(1 for x, y in zip(a, b) if x == y), len(b), a == b
+
+
 def read_opl_log(path):
     writes = []
     for line in open(path):
@@ -242,6 +245,7 @@ def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_second
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, HOME=work, SDL_AUDIODRIVER="dummy")
     log = open(os.path.join(work, "dosbox.log"), "w")
+    dosbox = None
     try:
         try:
             # Unbuffered, so that its log shows at once which keys it has taken.
@@ -253,17 +257,14 @@ def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_second
             found = subprocess.run(["xdotool", "search", "--sync", "--class", "dosbox"], env=env,
                                    capture_output=True, text=True, timeout=30)
         except (OSError, subprocess.TimeoutExpired) as e:
-            dosbox.kill()
             raise Failure("%s: no DOSBox window: %s; %s" % (name, e, tail(work)))
         window = found.stdout.split()[0] if found.stdout.split() else None
         if window is None or dosbox.poll() is not None:
-            dosbox.kill()
             raise Failure("%s: DOSBox did not open its window; %s" % (name, tail(work)))
         marker = os.path.join(drive, "STARTED.TXT")
         deadline = time.monotonic() + 60
         while not os.path.exists(marker):
             if time.monotonic() > deadline or dosbox.poll() is not None:
-                dosbox.kill()
                 raise Failure("%s: the batch file did not start; %s" % (name, tail(work)))
             time.sleep(0.05)
 
@@ -300,11 +301,14 @@ def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_second
                 break
             except subprocess.TimeoutExpired:
                 if time.monotonic() > deadline:
-                    dosbox.kill()
                     raise Failure("%s: DOSBox did not end after the key; %s" % (name, tail(work)))
                 if keys:
                     press(keys[-1][1], None)
     finally:
+        # A run that fails leaves DOSBox running: it goes before its display does.
+        if dosbox is not None and dosbox.poll() is None:
+            dosbox.kill()
+            dosbox.wait()
         log.close()
         xvfb.terminate()
         xvfb.wait()
@@ -319,11 +323,9 @@ def log_text(work):
 
 
 def tail(work):
-    try:
-        lines = open(os.path.join(work, "dosbox.log")).read().splitlines()
-        return "DOSBox said: " + " | ".join(lines[-5:])
-    except OSError:
+    if not os.path.exists(os.path.join(work, "dosbox.log")):
         return "DOSBox wrote no log"
+    return "DOSBox said: " + " | ".join(log_text(work).splitlines()[-5:])
 
 
 def run_headless(binary, work, key_at):
@@ -462,16 +464,17 @@ def screenshot_keys():
     return [(5.0 + 0.4 * i, "ctrl+F5", "Capturing Screenshot") for i in range(SCREENSHOTS)]
 
 
-def check_program(name, args, work, results):
+def check(name, args, work, results):
+    run = check_runtime if name == "runtime" else check_program
     try:
-        results[name] = check_program_run(name, args, work)
+        results[name] = run(name, args, work)
     except Failure as e:
         results[name] = {"failures": [str(e)]}
     except Exception as e:  # a fault of this script is a failure too, with its reason
         results[name] = {"failures": ["%s: %s: %s" % (name, type(e).__name__, e)]}
 
 
-def check_program_run(name, args, work):
+def check_program(name, args, work):
     upper = name.upper()
     files = [os.path.join(args.dos_dir, upper + ".COM"), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
     before = []
@@ -500,8 +503,9 @@ def check_program_run(name, args, work):
 
     thread = threading.Thread(target=native_run)
     thread.start()
-    drive, captures = run_dosbox(name, dos_work, files, batch_file(upper + ".COM", before),
-                                 first_keys, keys, 60)
+    batch = batch_file(before + [upper + ".COM"] + exit_code_lines("code", "CODE.TXT")
+                       + ["TEXTDUMP.COM"])
+    drive, captures = run_dosbox(name, dos_work, files, batch, first_keys, keys, 60)
     thread.join()
     if "error" in native:
         raise Failure("%s: the headless run failed: %s" % (name, native["error"]))
@@ -561,11 +565,10 @@ def check_program_run(name, args, work):
         if not os.path.exists(tables):
             failures.append("loader: TABLES.COM wrote no TABLES.BIN")
         else:
-            a, b = open(tables, "rb").read(), open(reference, "rb").read()
-            same = sum(1 for x, y in zip(a, b) if x == y)
-            notes.append("tables: %d of %d bytes equal" % (same, len(b)))
-            if a != b:
-                failures.append("loader: the tables differ (%d of %d bytes equal)" % (same, len(b)))
+            same, length, equal = equal_bytes(tables, reference)
+            notes.append("tables: %d of %d bytes equal" % (same, length))
+            if not equal:
+                failures.append("loader: the tables differ (%d of %d bytes equal)" % (same, length))
     code_path = os.path.join(drive, "CODE.TXT")
     code = open(code_path).read().strip() if os.path.exists(code_path) else None
     notes.append("exit code %s" % code)
@@ -575,10 +578,9 @@ def check_program_run(name, args, work):
     if not os.path.exists(dos_text):
         failures.append("%s: TEXTDUMP.COM wrote no TEXT.BIN" % name)
     else:
-        a, b = open(dos_text, "rb").read(), open(text, "rb").read()
-        same = sum(1 for x, y in zip(a, b) if x == y)
-        notes.append("text screen: %d of %d bytes equal" % (same, len(b)))
-        if a != b:
+        same, length, equal = equal_bytes(dos_text, text)
+        notes.append("text screen: %d of %d bytes equal" % (same, length))
+        if not equal:
             failures.append("%s: the text screen differs (%d of 4000 bytes equal)" % (name, same))
     # The colours the program leaves in text mode: the loader's are the BIOS's mode 3 table,
     # the scroller fades in to the DAC it found when it started.
@@ -615,26 +617,16 @@ RUNTIME_CASES = [("E", 0, "end of main"), ("H", 7, "halt"), ("M", 203, "heap exh
                  ("R", 9, "halt inside the exit chain")]
 
 
-def check_runtime(args, work, results):
-    try:
-        results["runtime"] = check_runtime_run(args, work)
-    except Failure as e:
-        results["runtime"] = {"failures": [str(e)]}
-    except Exception as e:
-        results["runtime"] = {"failures": ["runtime: %s: %s" % (type(e).__name__, e)]}
-
-
-def check_runtime_run(args, work):
+def check_runtime(name, args, work):
     commands = []
     for letter, _, _ in RUNTIME_CASES + [("T", 0, "")]:
         commands += ["RTPROBE.COM %s >%s.OUT" % (letter, letter)]
         commands += exit_code_lines(letter, "%s.COD" % letter)
-    batch = "\r\n".join(batch_lines(commands)) + "\r\n"
-    drive, _ = run_dosbox("runtime", work, [os.path.join(args.dos_dir, "RTPROBE.COM")], batch,
-                          [], [], 60)
+    drive, _ = run_dosbox(name, work, [os.path.join(args.dos_dir, "RTPROBE.COM")],
+                          batch_file(commands), [], [], 60)
 
-    def read(name):
-        path = os.path.join(drive, name)
+    def read(file_name):
+        path = os.path.join(drive, file_name)
         return open(path).read().strip() if os.path.exists(path) else None
 
     result = {"failures": [], "notes": []}
@@ -645,11 +637,12 @@ def check_runtime_run(args, work):
             result["failures"].append("runtime: %s: exit code %s (not %d), exit procedures %r "
                                       "(not 'second first')" % (what, got, code, out))
     timer = (read("T.OUT") or "").split()
+    counts = tuple((timer + ["?", "?"])[:2])
     result["notes"].append("a timer handler of ours chained to the BIOS's: %s interrupts, %s "
-                           "BIOS ticks in a busy wait of 0.5 s" % tuple((timer + ["?", "?"])[:2]))
+                           "BIOS ticks in a busy wait of 0.5 s" % counts)
     if len(timer) != 2 or timer[0] != timer[1] or not 7 <= int(timer[1]) <= 11:
         result["failures"].append("runtime: the timer handler counted %s; the BIOS ticked %s "
-                                  "(about 9 in half a second)" % tuple((timer + ["?", "?"])[:2]))
+                                  "(about 9 in half a second)" % counts)
     return result
 
 
@@ -671,10 +664,7 @@ def main():
     threads = []
     for name in args.programs:
         os.makedirs(os.path.join(work, name))
-        check = check_runtime if name == "runtime" else check_program
-        t = threading.Thread(target=check, args=(name, args, os.path.join(work, name), results)
-                             if check is check_program else (args, os.path.join(work, name),
-                                                             results))
+        t = threading.Thread(target=check, args=(name, args, os.path.join(work, name), results))
         t.start()
         threads.append(t)
     for t in threads:

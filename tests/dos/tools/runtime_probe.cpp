@@ -13,15 +13,7 @@
 
 namespace {
 
-void print(const char* text) {
-  std::uint16_t length = 0;
-  while (text[length] != 0) ++length;
-  asm volatile("int $0x21"
-               :
-               : "a"(std::uint16_t{0x4000}), "b"(std::uint16_t{1}), "c"(length),
-                 "d"(static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(text)))
-               : "cc", "memory");
-}
+void print(const char* text) { dos::write_text(1, text); }
 
 void print_number(std::uint32_t n) {
   char digits[12];
