@@ -161,8 +161,10 @@ class ProgramPanel {
     this.textScreen = section.querySelector('.text-screen');
     this.runButton = section.querySelector('.run');
     this.status = section.querySelector('.status');
-    this.instance = null;  // the promise of this panel's instance
-    this.live = null;      // the instance, once a run has started
+    // The promise of this panel's instance, made while the page loads so that a click starts
+    // the program at once.
+    this.instance = newInstance();
+    this.live = null;  // the instance, once a run has started
     this.sound = null;
     this.running = false;
     this.pending = null;  // the latest frame the program made, not drawn yet
@@ -197,7 +199,6 @@ class ProgramPanel {
     startAudio();
     this.status.textContent = 'starting';
     try {
-      if (this.instance === null) this.instance = newInstance();
       const [instance, sound] = await Promise.all([this.instance, newSound()]);
       this.sound = sound;
       this.live = instance;
@@ -279,12 +280,10 @@ class PlayerPanel {
     this.playButton = section.querySelector('.play');
     this.stopButton = section.querySelector('.stop');
     this.fileInput = section.querySelector('#module-file');
-    this.instance = null;
+    this.instance = newInstance();
     this.sound = null;
     this.running = false;
     this.run = null;  // the promise of the run, while it plays
-    this.fileName = '';
-    this.fault = '';
     this.playButton.addEventListener('click', () => this.play());
     this.stopButton.addEventListener('click', () => this.stop());
     this.fileInput.addEventListener('change', () => {
@@ -294,24 +293,18 @@ class PlayerPanel {
 
   get audioSamplesIn() { return this.sound ? this.sound.stats.samplesIn : 0; }
 
-  async instanceReady() {
-    if (this.instance === null) this.instance = newInstance();
-    return this.instance;
-  }
-
   // Checks a file as the command-line radplay does; plays it when it passes.
   async load(file) {
     startAudio();
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const instance = await this.instanceReady();
+    const instance = await this.instance;
     await this.stop();
     const at = instance._web_module_buffer(bytes.length);
     instance.HEAPU8.set(bytes, at);
-    this.fileName = file.name;
-    this.fault = instance.UTF8ToString(instance._web_radplay_check());
+    const fault = instance.UTF8ToString(instance._web_radplay_check());
     this.warnings.textContent = '';
-    if (this.fault !== '') {
-      this.line.textContent = `${file.name}: ${this.fault}`;
+    if (fault !== '') {
+      this.line.textContent = `${file.name}: ${fault}`;
       this.line.classList.add('fault');
       this.playButton.disabled = true;
       return;
@@ -325,7 +318,7 @@ class PlayerPanel {
   async play() {
     if (this.running) return;
     startAudio();
-    const instance = await this.instanceReady();
+    const instance = await this.instance;
     this.running = true;
     this.playButton.disabled = true;
     this.stopButton.disabled = false;
@@ -372,9 +365,6 @@ for (const section of document.querySelectorAll('.panel[data-program]')) {
   panels[panel.name] = panel;
 }
 panels.player = new PlayerPanel(document.getElementById('player'));
-
-// The instances are made while the page loads, so that a click starts the program at once.
-for (const panel of Object.values(panels)) panel.instance = newInstance();
 
 // A module file dropped anywhere on the page goes to the player.
 document.addEventListener('dragover', (e) => {

@@ -3,7 +3,6 @@
 // own instance of the module, so each has its own PC.
 #include <emscripten.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@ enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
 
 std::string text_result;  // the text a call returns, valid until the next such call
 std::vector<std::uint8_t> module_upload;
+std::string module_warnings;  // of the last module checked, one a line
 
 }  // namespace
 
@@ -94,6 +94,10 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* web_module_buffer(int length) {
 // play (it is then the module web_run plays), or the line that names the fault and its offset.
 EMSCRIPTEN_KEEPALIVE const char* web_radplay_check() {
   const RadValidation v = rad_validate(module_upload.data(), module_upload.size());
+  module_warnings.clear();
+  for (const RadFinding& w : v.warnings) {
+    module_warnings += "warning: " + rad_finding_line(w) + "\n";
+  }
   if (!v.ok()) {
     text_result = rad_finding_line(v.fault_at);
     return text_result.c_str();
@@ -105,12 +109,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_radplay_check() {
 }
 
 // The warnings of the last module checked, one a line.
-EMSCRIPTEN_KEEPALIVE const char* web_radplay_warnings() {
-  const RadValidation v = rad_validate(module_upload.data(), module_upload.size());
-  text_result.clear();
-  for (const RadFinding& w : v.warnings) text_result += "warning: " + rad_finding_line(w) + "\n";
-  return text_result.c_str();
-}
+EMSCRIPTEN_KEEPALIVE const char* web_radplay_warnings() { return module_warnings.c_str(); }
 
 // Where the player is, as the command-line radplay shows it; after a run that the player
 // refused, why.
