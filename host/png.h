@@ -4,12 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+#include "host/dac_level.h"
 
-// A 6-bit DAC level widened to 8 bits by bit replication, as emulators show it.
-constexpr std::uint8_t widen_dac_level(std::uint8_t v) {
-  return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
+namespace host {
 
 // Writes a 320x200 8-bit indexed PNG with the DAC as its palette and a pHYs chunk that records
 // the 1.2 pixel aspect of the 4:3 screen. Returns an error text, empty on success.

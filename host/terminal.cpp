@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/dac_level.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 
@@ -20,11 +21,6 @@ constexpr std::uint8_t kAttributeMap[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 
 
 // VGA colour order is blue, green, red in bits 0-2; ANSI's is red, green, blue.
 constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::uint8_t widen(std::uint8_t level) {
-  const std::uint8_t v = level & 0x3F;
-  return static_cast<std::uint8_t>(v << 2 | v >> 4);
-}
 
 bool is_blank(std::uint8_t character) {
   return character == 0x00 || character == 0x20 || character == 0xFF;
@@ -71,7 +67,7 @@ std::array<Rgb, 16> text_colors_from_dac(const std::uint8_t dac[768]) {
   std::array<Rgb, 16> colors;
   for (int i = 0; i < 16; ++i) {
     const std::uint8_t* e = dac + 3 * kAttributeMap[i];
-    colors[i] = {widen(e[0]), widen(e[1]), widen(e[2])};
+    colors[i] = {widen_dac_level(e[0]), widen_dac_level(e[1]), widen_dac_level(e[2])};
   }
   return colors;
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/dac_level.h"
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
 #include "host/sdl/scaler.h"
@@ -393,9 +394,7 @@ class Picture {
     graphics_ = frame.graphics;
     if (!graphics_) return;  // text mode shows black: the programs spend well under a second in it
     for (int i = 0; i < 256; ++i) {
-      const auto widen = [](std::uint8_t v) -> Uint32 {
-        return (v & 0x3Fu) << 2 | (v & 0x3Fu) >> 4;
-      };
+      const auto widen = [](std::uint8_t v) -> Uint32 { return widen_dac_level(v); };
       palette_[i] = 0xFF000000u | widen(frame.dac[3 * i]) << 16 | widen(frame.dac[3 * i + 1]) << 8 |
                     widen(frame.dac[3 * i + 2]);
     }
