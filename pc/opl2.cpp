@@ -1066,6 +1066,18 @@ void Opl2::silent_feedback(Operator& op, std::size_t begin, std::size_t end, std
 
 namespace {
 
+// Calls f.template operator()<count>() for a count of 1..kMax (nothing for 0): the loops over
+// several lanes are made for each count, so that the compiler unrolls them.
+template <int kMax, typename F>
+void with_count(int count, F&& f) {
+  if constexpr (kMax > 0) {
+    if (count == kMax)
+      f.template operator()<kMax>();
+    else
+      with_count<kMax - 1>(count, f);
+  }
+}
+
 // Outputs of [begin, end) that must be made from sample `from` on include the last two: the
 // feedback history.
 inline std::size_t with_history(std::size_t from, std::size_t begin, std::size_t end) {
@@ -1140,37 +1152,7 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
     pieces[c] = modulator_piece(c, 0, n, n, listen, static_cast<std::size_t>(lane_count));
     if (pieces[c].lane) lanes[lane_count++] = Lane{&op_[modulator_slot(c)], pieces[c].restart};
   }
-  switch (lane_count) {
-    case 1:
-      feedback_lanes<1>(lanes, 0, n);
-      break;
-    case 2:
-      feedback_lanes<2>(lanes, 0, n);
-      break;
-    case 3:
-      feedback_lanes<3>(lanes, 0, n);
-      break;
-    case 4:
-      feedback_lanes<4>(lanes, 0, n);
-      break;
-    case 5:
-      feedback_lanes<5>(lanes, 0, n);
-      break;
-    case 6:
-      feedback_lanes<6>(lanes, 0, n);
-      break;
-    case 7:
-      feedback_lanes<7>(lanes, 0, n);
-      break;
-    case 8:
-      feedback_lanes<8>(lanes, 0, n);
-      break;
-    case 9:
-      feedback_lanes<9>(lanes, 0, n);
-      break;
-    default:
-      break;
-  }
+  with_count<9>(lane_count, [&]<int k>() { feedback_lanes<k>(lanes, 0, n); });
   // The carriers heard over the whole segment run together, those of channels 0-5 and those of 7
   // and 8 (one sample late); the others, and channel 6 (whose last sample is kept apart), one by
   // one.
@@ -1193,30 +1175,8 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
     if (piece.mod_heard)
       for (std::size_t i = 0; i < n; ++i) mix_[i] += piece.mod_out[i] & gate_[c][i];
   }
-  switch (early_count) {
-    case 1:
-      carrier_lanes<1, 0>(early, n, mix_);
-      break;
-    case 2:
-      carrier_lanes<2, 0>(early, n, mix_);
-      break;
-    case 3:
-      carrier_lanes<3, 0>(early, n, mix_);
-      break;
-    case 4:
-      carrier_lanes<4, 0>(early, n, mix_);
-      break;
-    case 5:
-      carrier_lanes<5, 0>(early, n, mix_);
-      break;
-    case 6:
-      carrier_lanes<6, 0>(early, n, mix_);
-      break;
-    default:
-      break;
-  }
-  if (late_count == 1) carrier_lanes<1, 6>(late, n, late_ + 1);
-  if (late_count == 2) carrier_lanes<2, 6>(late, n, late_ + 1);
+  with_count<6>(early_count, [&]<int k>() { carrier_lanes<k, 0>(early, n, mix_); });
+  with_count<2>(late_count, [&]<int k>() { carrier_lanes<k, 6>(late, n, late_ + 1); });
 }
 
 // A melodic channel written to inside the segment: both operators run from one write to the
