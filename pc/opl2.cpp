@@ -215,7 +215,7 @@ std::int16_t Opl2::dac_output(std::int32_t sum) { return dac(sum); }
 void Opl2::reset() { *this = Opl2{}; }
 
 void Opl2::write(unsigned port, std::uint8_t value) {
-  write(port, value, std::max(sample_, last_write_));
+  write(port, value, sample_);  // lands no earlier than the data write before it
 }
 
 void Opl2::write(unsigned port, std::uint8_t value, std::uint64_t sample) {

@@ -87,9 +87,9 @@ struct Opl2 {
     std::int16_t out1 = 0, out2 = 0;  // the last two outputs (feedback history)
   };
 
-  // Where an operator's phase index comes from: its accumulator alone, plus its own feedback,
-  // plus a modulator's output, or given outright (the rhythm voices).
-  enum class PhaseIn { kPlain, kFeedback, kModulated, kGiven };
+  // Where an operator's phase index comes from in output_pass: its accumulator alone, plus a
+  // modulator's output, or given outright (the rhythm voices). Feedback runs in feedback_lanes.
+  enum class PhaseIn { kPlain, kModulated, kGiven };
   struct Lane;  // a feedback modulator in the interleaved loop
 
   // A write on its way to one slot's copy of a register (reg: the register's group, 20h-E0h,
@@ -195,7 +195,7 @@ struct Opl2 {
   // Rows are padded: the fills and conversions work in whole blocks of 16 samples.
   static constexpr std::size_t kPadded = kSegmentSamples + 16;
   std::uint16_t att8_[10][kPadded] = {};
-  std::int16_t gate_[10][kPadded] = {};
+  std::int16_t gate_[9][kPadded] = {};
   std::int16_t mod_[9][kSegmentSamples] = {};
   // The feedback modulators' rows, by lane: envelopes, the accumulator's part of the phase
   // index, and the outputs after two entries of history.
