@@ -235,10 +235,10 @@ void render_opl_log(const OplLog& log,
       made += n;
     }
   };
-  // The writes are handed over ahead, with the sample each lands at, a batch at a time: the
-  // chip makes long runs of samples with writes inside faster than the pieces between them.
+  // The writes are handed over ahead, with the sample each lands at, and their samples made a
+  // batch at a time.
   for (const OplWrite& w : log.writes) {
-    if (chip->writes_on_their_way() >= 256) make_until(w.sample);
+    if (chip->writes_on_their_way() >= pc::Opl2::kWriteBatch) make_until(w.sample);
     chip->write(0, w.reg);
     chip->write(1, w.value, w.sample);
   }

@@ -27,8 +27,13 @@ struct Opl2 {
   // sample it lands with the samples made so far (or with the data write before it).
   void write(unsigned port, std::uint8_t value, std::uint64_t sample);
   void write(unsigned port, std::uint8_t value);
-  // Data writes handed over that have not landed in full yet.
+  // Register copies handed over that have not landed yet: one for each data write to an operator
+  // or a register of the whole chip, two for a channel register (one per operator).
   std::size_t writes_on_their_way() const { return events_.size() - events_head_; }
+  // How many of them a feeder lets gather before it has the samples made: a player writes every
+  // sample or two in bursts, and the chip makes long runs of samples with the writes inside far
+  // faster than pieces of a sample or two between them.
+  static constexpr std::size_t kWriteBatch = 256;
   // port 0 = status (timer flags | 06h); port 1 reads FFh.
   std::uint8_t read(unsigned port) const;
   // The status read(0) will give once `samples` more samples are made, with the writes handed
