@@ -315,10 +315,7 @@ bool VgmWriter::close(std::uint64_t end_sample) {
 
 std::string SoundCaptures::open(const std::string& wav_path, const std::string& log_path,
                                 const std::string& vgm_path) {
-  if (!wav_path.empty()) {
-    if (!wav_.open(wav_path)) return wav_.error();
-    wav_open_ = true;
-  }
+  if (!wav_path.empty() && !wav_.open(wav_path)) return wav_.error();
   if (!log_path.empty() && !log_.open(log_path)) return log_.error();
   if (!vgm_path.empty() && !vgm_.open(vgm_path)) return vgm_.error();
   return {};
