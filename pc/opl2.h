@@ -205,11 +205,11 @@ struct Opl2 {
   // The feedback modulators' rows, by lane: envelopes, the accumulator's part of the phase
   // index, and the outputs after two entries of history.
   std::uint16_t lane_att8_[9][kPadded] = {};
+  std::uint16_t lane_phase_[9][kPadded] = {};
+  std::int16_t lane_out_[9][kSegmentSamples + 2] = {};
   // The carriers heard over a whole segment, by lane: envelopes and phase indices.
   std::uint16_t car_att8_[8][kPadded] = {};
   std::uint16_t car_phase_[8][kPadded] = {};
-  std::uint16_t lane_phase_[9][kPadded] = {};
-  std::int16_t lane_out_[9][kSegmentSamples + 2] = {};
   std::int16_t hh_phase_[kSegmentSamples] = {};
   std::int16_t sd_phase_[kSegmentSamples] = {};
   std::int16_t tc_phase_[kSegmentSamples] = {};
