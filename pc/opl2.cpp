@@ -1084,23 +1084,27 @@ inline std::size_t with_history(std::size_t from, std::size_t begin, std::size_t
   return std::min(from, std::max(begin, end - std::min<std::size_t>(end, 2)));
 }
 
+// From which sample of [begin, end), in a segment of n, a carrier's outputs are needed (end for
+// none): from `begin` on when someone listens, unless it stays silent; otherwise only the last
+// sample of a late carrier (channels 6-8, and the rhythm voices' op2s), which belongs to the
+// next segment's first output.
+inline std::size_t carrier_from(bool silent, bool late, bool listen, std::size_t begin,
+                                std::size_t end, std::size_t n) {
+  return silent ? end : listen ? begin : late ? std::max(begin, n - 1) : end;
+}
+
 }  // namespace
 
 // The modulator of a melodic channel over samples [begin, end) of a segment of n: its envelope,
 // and its outputs unless it feeds back (then the caller runs it as a lane, in rows `lane_row`).
-// Carriers are heard from `begin` on when someone listens; otherwise only the last sample of
-// the late carriers of channels 6-8 is needed (it belongs to the next segment's first output),
-// and of the modulators only what the carriers and the feedback history need.
+// Of the modulators only what the carriers and the feedback history need is made.
 Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end, std::size_t n,
                                   bool listen, std::size_t lane_row) {
   Operator& m = op_[modulator_slot(c)];
   const Operator& k = op_[modulator_slot(c) + 3];
   Piece piece;
   piece.additive = k.regs.c0 & 1;
-  piece.carrier_from = idle(k.level, k.eg, k.key) ? end
-                       : listen                   ? begin
-                       : c >= 6                   ? std::max(begin, n - 1)
-                                                  : end;
+  piece.carrier_from = carrier_from(idle(k.level, k.eg, k.key), c >= 6, listen, begin, end, n);
   const bool silent = idle(m.level, m.eg, m.key);
   piece.mod_heard = piece.additive && listen && !silent;
   if (m.fb_shift && silent) {
@@ -1249,7 +1253,7 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     Operator& m = op_[12];
     Operator& k = op_[15];
     const bool additive = k.regs.c0 & 1;
-    const std::size_t from = idle(k.level, k.eg, k.key) ? n : listen ? 0 : n - 1;
+    const std::size_t from = carrier_from(idle(k.level, k.eg, k.key), true, listen, 0, n, n);
     const bool restart_k =
         envelope_pass(k, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[3], nullptr);
     const std::int16_t* mod_out = mod_[0];
@@ -1292,7 +1296,7 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   early(14, 2, nullptr);
   auto late = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
     Operator& o = op_[slot];
-    const std::size_t from = idle(o.level, o.eg, o.key) ? n : listen ? 0 : n - 1;
+    const std::size_t from = carrier_from(idle(o.level, o.eg, o.key), true, listen, 0, n, n);
     const bool r =
         envelope_pass(o, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[j], nullptr);
     output_pass<PhaseIn::kGiven, true, 2>(o, 0, n, from, r, att8_[j], phase, nullptr, late_ + 1);
