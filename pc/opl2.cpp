@@ -1095,9 +1095,9 @@ inline std::size_t carrier_from(bool silent, bool late, bool listen, std::size_t
 
 }  // namespace
 
-// The modulator of a melodic channel over samples [begin, end) of a segment of n: its envelope,
-// and its outputs unless it feeds back (then the caller runs it as a lane, in rows `lane_row`).
-// Of the modulators only what the carriers and the feedback history need is made.
+// The modulator of a melodic channel (or of the bass drum) over samples [begin, end) of a segment
+// of n: its envelope, and its outputs unless it feeds back (then the caller runs it as a lane, in
+// rows `lane_row`). Of its outputs only what the carrier and the feedback history need is made.
 Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end, std::size_t n,
                                   bool listen, std::size_t lane_row) {
   Operator& m = op_[modulator_slot(c)];
@@ -1106,7 +1106,9 @@ Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end
   piece.additive = k.regs.c0 & 1;
   piece.carrier_from = carrier_from(idle(k.level, k.eg, k.key), c >= 6, listen, begin, end, n);
   const bool silent = idle(m.level, m.eg, m.key);
-  piece.mod_heard = piece.additive && listen && !silent;
+  // In rhythm mode the bass drum's op1 is not heard on its own.
+  const bool bass_drum = c == 6 && (rhythm_ & 0x20);
+  piece.mod_heard = piece.additive && listen && !silent && !bass_drum;
   if (m.fb_shift && silent) {
     envelope_pass(m, begin, end, Arrays::kNone, nullptr, nullptr);
     silent_feedback(m, begin, end, mod_[c]);
@@ -1127,7 +1129,9 @@ Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end
   return piece;
 }
 
-// The carrier of a melodic channel over [begin, end), and the modulator too where additive.
+// The carrier of a melodic channel or of the bass drum over [begin, end), its output times kMul,
+// and the modulator too where additive and heard.
+template <int kMul>
 void Opl2::carrier_piece(unsigned c, std::size_t begin, std::size_t end, const Piece& piece) {
   Operator& k = op_[modulator_slot(c) + 3];
   std::int32_t* const target = c >= 6 ? late_ + 1 : mix_;
@@ -1135,13 +1139,13 @@ void Opl2::carrier_piece(unsigned c, std::size_t begin, std::size_t end, const P
   const bool restart =
       envelope_pass(k, begin, end, heard ? Arrays::kCarrier : Arrays::kNone, att8_[9], nullptr);
   if (piece.additive) {
-    output_pass<PhaseIn::kPlain, true, 1>(k, begin, end, piece.carrier_from, restart, att8_[9],
-                                          nullptr, nullptr, target);
+    output_pass<PhaseIn::kPlain, true, kMul>(k, begin, end, piece.carrier_from, restart, att8_[9],
+                                             nullptr, nullptr, target);
     if (piece.mod_heard)
       for (std::size_t i = begin; i < end; ++i) mix_[i] += piece.mod_out[i] & gate_[c][i];
   } else {
-    output_pass<PhaseIn::kModulated, true, 1>(k, begin, end, piece.carrier_from, restart, att8_[9],
-                                              piece.mod_out, nullptr, target);
+    output_pass<PhaseIn::kModulated, true, kMul>(k, begin, end, piece.carrier_from, restart,
+                                                 att8_[9], piece.mod_out, nullptr, target);
   }
 }
 
@@ -1167,7 +1171,7 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
     const Piece& piece = pieces[c];
     if (piece.carrier_from != 0 || c == 6) {
       const std::int32_t before = late_[n];
-      carrier_piece(c, 0, n, piece);
+      carrier_piece<1>(c, 0, n, piece);
       if (c == 6) carry6_ = late_[n] - before;
       continue;
     }
@@ -1210,7 +1214,7 @@ void Opl2::run_channel_in_pieces(unsigned c, std::size_t n, bool listen) {
       const Lane lane{&op_[ms], piece.restart};
       feedback_lanes<1>(&lane, begin, end);
     }
-    carrier_piece(c, begin, end, piece);
+    carrier_piece<1>(c, begin, end, piece);
     begin = end;
   }
   if (c == 6) carry6_ = late_[n] - before;
@@ -1249,31 +1253,13 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   cymbal_bits_ = static_cast<std::uint16_t>(cymbal);
 
   // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
-  {
-    Operator& m = op_[12];
-    Operator& k = op_[15];
-    const bool additive = k.regs.c0 & 1;
-    const std::size_t from = carrier_from(idle(k.level, k.eg, k.key), true, listen, 0, n, n);
-    const bool restart_k =
-        envelope_pass(k, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[3], nullptr);
-    const std::int16_t* mod_out = mod_[0];
-    if (m.fb_shift) {
-      const Lane lane{&m, envelope_pass(m, 0, n, Arrays::kModulator, lane_att8_[0], gate_[0])};
-      feedback_lanes<1>(&lane, 0, n);
-      mod_out = lane_out_[0] + 2;
-    } else {
-      const bool restart_m = envelope_pass(m, 0, n, Arrays::kModulator, att8_[0], gate_[0]);
-      output_pass<PhaseIn::kPlain, false, 1>(m, 0, n, with_history(additive ? n : from, 0, n),
-                                             restart_m, att8_[0], nullptr, mod_[0], nullptr);
-    }
-    if (additive)
-      output_pass<PhaseIn::kPlain, true, 2>(k, 0, n, from, restart_k, att8_[3], nullptr, nullptr,
-                                            late_ + 1);
-    else
-      output_pass<PhaseIn::kModulated, true, 2>(k, 0, n, from, restart_k, att8_[3], mod_out,
-                                                nullptr, late_ + 1);
-    carry6_ = late_[n];  // the first of the late carriers: nothing else in late_ yet
+  const Piece piece = modulator_piece(6, 0, n, n, listen, 0);
+  if (piece.lane) {
+    const Lane lane{&op_[12], piece.restart};
+    feedback_lanes<1>(&lane, 0, n);
   }
+  carrier_piece<2>(6, 0, n, piece);
+  carry6_ = late_[n];  // the first of the late carriers: nothing else in late_ yet
   // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
   // each doubled.
   auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase) {

@@ -145,6 +145,7 @@ struct Opl2 {
   };
   Piece modulator_piece(unsigned c, std::size_t begin, std::size_t end, std::size_t n, bool listen,
                         std::size_t lane_row);
+  template <int kMul>
   void carrier_piece(unsigned c, std::size_t begin, std::size_t end, const Piece& piece);
   void run_channel_in_pieces(unsigned channel, std::size_t n, bool listen);
 
