@@ -235,10 +235,10 @@ void render_opl_log(const OplLog& log,
       made += n;
     }
   };
-  // The writes are handed over ahead, with the sample each lands at, a batch at a time: the
-  // chip makes long runs of samples with writes inside faster than the pieces between them.
+  // The writes are handed over ahead, with the sample each lands at, and their samples made a
+  // batch at a time.
   for (const OplWrite& w : log.writes) {
-    if (chip->writes_on_their_way() >= 256) make_until(w.sample);
+    if (chip->writes_on_their_way() >= pc::Opl2::kWriteBatch) make_until(w.sample);
     chip->write(0, w.reg);
     chip->write(1, w.value, w.sample);
   }
@@ -315,10 +315,7 @@ bool VgmWriter::close(std::uint64_t end_sample) {
 
 std::string SoundCaptures::open(const std::string& wav_path, const std::string& log_path,
                                 const std::string& vgm_path) {
-  if (!wav_path.empty()) {
-    if (!wav_.open(wav_path)) return wav_.error();
-    wav_open_ = true;
-  }
+  if (!wav_path.empty() && !wav_.open(wav_path)) return wav_.error();
   if (!log_path.empty() && !log_.open(log_path)) return log_.error();
   if (!vgm_path.empty() && !vgm_.open(vgm_path)) return vgm_.error();
   return {};

@@ -22,6 +22,7 @@ class WavWriter {
   bool open(std::FILE* stream, const std::string& name, std::uint64_t expected_samples);
   void write(const std::int16_t* samples, std::size_t count);
   bool close();
+  bool is_open() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
 
  private:
@@ -92,7 +93,7 @@ class SoundCaptures {
   // An error text names the first file that cannot be written; empty when all are open.
   std::string open(const std::string& wav_path, const std::string& log_path,
                    const std::string& vgm_path);
-  bool wants_samples() const { return wav_open_; }
+  bool wants_samples() const { return wav_.is_open(); }
   void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
     log_.write(sample, reg, value);
     vgm_.write(sample, reg, value);
@@ -104,7 +105,6 @@ class SoundCaptures {
   WavWriter wav_;
   OplLogWriter log_;
   VgmWriter vgm_;
-  bool wav_open_ = false;
 };
 
 }  // namespace host

@@ -215,7 +215,7 @@ std::int16_t Opl2::dac_output(std::int32_t sum) { return dac(sum); }
 void Opl2::reset() { *this = Opl2{}; }
 
 void Opl2::write(unsigned port, std::uint8_t value) {
-  write(port, value, std::max(sample_, last_write_));
+  write(port, value, sample_);  // lands no earlier than the data write before it
 }
 
 void Opl2::write(unsigned port, std::uint8_t value, std::uint64_t sample) {
@@ -1066,31 +1066,49 @@ void Opl2::silent_feedback(Operator& op, std::size_t begin, std::size_t end, std
 
 namespace {
 
+// Calls f.template operator()<count>() for a count of 1..kMax (nothing for 0): the loops over
+// several lanes are made for each count, so that the compiler unrolls them.
+template <int kMax, typename F>
+void with_count(int count, F&& f) {
+  if constexpr (kMax > 0) {
+    if (count == kMax)
+      f.template operator()<kMax>();
+    else
+      with_count<kMax - 1>(count, f);
+  }
+}
+
 // Outputs of [begin, end) that must be made from sample `from` on include the last two: the
 // feedback history.
 inline std::size_t with_history(std::size_t from, std::size_t begin, std::size_t end) {
   return std::min(from, std::max(begin, end - std::min<std::size_t>(end, 2)));
 }
 
+// From which sample of [begin, end), in a segment of n, a carrier's outputs are needed (end for
+// none): from `begin` on when someone listens, unless it stays silent; otherwise only the last
+// sample of a late carrier (channels 6-8, and the rhythm voices' op2s), which belongs to the
+// next segment's first output.
+inline std::size_t carrier_from(bool silent, bool late, bool listen, std::size_t begin,
+                                std::size_t end, std::size_t n) {
+  return silent ? end : listen ? begin : late ? std::max(begin, n - 1) : end;
+}
+
 }  // namespace
 
-// The modulator of a melodic channel over samples [begin, end) of a segment of n: its envelope,
-// and its outputs unless it feeds back (then the caller runs it as a lane, in rows `lane_row`).
-// Carriers are heard from `begin` on when someone listens; otherwise only the last sample of
-// the late carriers of channels 6-8 is needed (it belongs to the next segment's first output),
-// and of the modulators only what the carriers and the feedback history need.
+// The modulator of a melodic channel (or of the bass drum) over samples [begin, end) of a segment
+// of n: its envelope, and its outputs unless it feeds back (then the caller runs it as a lane, in
+// rows `lane_row`). Of its outputs only what the carrier and the feedback history need is made.
 Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end, std::size_t n,
                                   bool listen, std::size_t lane_row) {
   Operator& m = op_[modulator_slot(c)];
   const Operator& k = op_[modulator_slot(c) + 3];
   Piece piece;
   piece.additive = k.regs.c0 & 1;
-  piece.carrier_from = idle(k.level, k.eg, k.key) ? end
-                       : listen                   ? begin
-                       : c >= 6                   ? std::max(begin, n - 1)
-                                                  : end;
+  piece.carrier_from = carrier_from(idle(k.level, k.eg, k.key), c >= 6, listen, begin, end, n);
   const bool silent = idle(m.level, m.eg, m.key);
-  piece.mod_heard = piece.additive && listen && !silent;
+  // In rhythm mode the bass drum's op1 is not heard on its own.
+  const bool bass_drum = c == 6 && (rhythm_ & 0x20);
+  piece.mod_heard = piece.additive && listen && !silent && !bass_drum;
   if (m.fb_shift && silent) {
     envelope_pass(m, begin, end, Arrays::kNone, nullptr, nullptr);
     silent_feedback(m, begin, end, mod_[c]);
@@ -1111,7 +1129,9 @@ Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end
   return piece;
 }
 
-// The carrier of a melodic channel over [begin, end), and the modulator too where additive.
+// The carrier of a melodic channel or of the bass drum over [begin, end), its output times kMul,
+// and the modulator too where additive and heard.
+template <int kMul>
 void Opl2::carrier_piece(unsigned c, std::size_t begin, std::size_t end, const Piece& piece) {
   Operator& k = op_[modulator_slot(c) + 3];
   std::int32_t* const target = c >= 6 ? late_ + 1 : mix_;
@@ -1119,13 +1139,13 @@ void Opl2::carrier_piece(unsigned c, std::size_t begin, std::size_t end, const P
   const bool restart =
       envelope_pass(k, begin, end, heard ? Arrays::kCarrier : Arrays::kNone, att8_[9], nullptr);
   if (piece.additive) {
-    output_pass<PhaseIn::kPlain, true, 1>(k, begin, end, piece.carrier_from, restart, att8_[9],
-                                          nullptr, nullptr, target);
+    output_pass<PhaseIn::kPlain, true, kMul>(k, begin, end, piece.carrier_from, restart, att8_[9],
+                                             nullptr, nullptr, target);
     if (piece.mod_heard)
       for (std::size_t i = begin; i < end; ++i) mix_[i] += piece.mod_out[i] & gate_[c][i];
   } else {
-    output_pass<PhaseIn::kModulated, true, 1>(k, begin, end, piece.carrier_from, restart, att8_[9],
-                                              piece.mod_out, nullptr, target);
+    output_pass<PhaseIn::kModulated, true, kMul>(k, begin, end, piece.carrier_from, restart,
+                                                 att8_[9], piece.mod_out, nullptr, target);
   }
 }
 
@@ -1140,37 +1160,7 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
     pieces[c] = modulator_piece(c, 0, n, n, listen, static_cast<std::size_t>(lane_count));
     if (pieces[c].lane) lanes[lane_count++] = Lane{&op_[modulator_slot(c)], pieces[c].restart};
   }
-  switch (lane_count) {
-    case 1:
-      feedback_lanes<1>(lanes, 0, n);
-      break;
-    case 2:
-      feedback_lanes<2>(lanes, 0, n);
-      break;
-    case 3:
-      feedback_lanes<3>(lanes, 0, n);
-      break;
-    case 4:
-      feedback_lanes<4>(lanes, 0, n);
-      break;
-    case 5:
-      feedback_lanes<5>(lanes, 0, n);
-      break;
-    case 6:
-      feedback_lanes<6>(lanes, 0, n);
-      break;
-    case 7:
-      feedback_lanes<7>(lanes, 0, n);
-      break;
-    case 8:
-      feedback_lanes<8>(lanes, 0, n);
-      break;
-    case 9:
-      feedback_lanes<9>(lanes, 0, n);
-      break;
-    default:
-      break;
-  }
+  with_count<9>(lane_count, [&]<int k>() { feedback_lanes<k>(lanes, 0, n); });
   // The carriers heard over the whole segment run together, those of channels 0-5 and those of 7
   // and 8 (one sample late); the others, and channel 6 (whose last sample is kept apart), one by
   // one.
@@ -1181,7 +1171,7 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
     const Piece& piece = pieces[c];
     if (piece.carrier_from != 0 || c == 6) {
       const std::int32_t before = late_[n];
-      carrier_piece(c, 0, n, piece);
+      carrier_piece<1>(c, 0, n, piece);
       if (c == 6) carry6_ = late_[n] - before;
       continue;
     }
@@ -1193,30 +1183,8 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
     if (piece.mod_heard)
       for (std::size_t i = 0; i < n; ++i) mix_[i] += piece.mod_out[i] & gate_[c][i];
   }
-  switch (early_count) {
-    case 1:
-      carrier_lanes<1, 0>(early, n, mix_);
-      break;
-    case 2:
-      carrier_lanes<2, 0>(early, n, mix_);
-      break;
-    case 3:
-      carrier_lanes<3, 0>(early, n, mix_);
-      break;
-    case 4:
-      carrier_lanes<4, 0>(early, n, mix_);
-      break;
-    case 5:
-      carrier_lanes<5, 0>(early, n, mix_);
-      break;
-    case 6:
-      carrier_lanes<6, 0>(early, n, mix_);
-      break;
-    default:
-      break;
-  }
-  if (late_count == 1) carrier_lanes<1, 6>(late, n, late_ + 1);
-  if (late_count == 2) carrier_lanes<2, 6>(late, n, late_ + 1);
+  with_count<6>(early_count, [&]<int k>() { carrier_lanes<k, 0>(early, n, mix_); });
+  with_count<2>(late_count, [&]<int k>() { carrier_lanes<k, 6>(late, n, late_ + 1); });
 }
 
 // A melodic channel written to inside the segment: both operators run from one write to the
@@ -1246,7 +1214,7 @@ void Opl2::run_channel_in_pieces(unsigned c, std::size_t n, bool listen) {
       const Lane lane{&op_[ms], piece.restart};
       feedback_lanes<1>(&lane, begin, end);
     }
-    carrier_piece(c, begin, end, piece);
+    carrier_piece<1>(c, begin, end, piece);
     begin = end;
   }
   if (c == 6) carry6_ = late_[n] - before;
@@ -1285,31 +1253,13 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   cymbal_bits_ = static_cast<std::uint16_t>(cymbal);
 
   // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
-  {
-    Operator& m = op_[12];
-    Operator& k = op_[15];
-    const bool additive = k.regs.c0 & 1;
-    const std::size_t from = idle(k.level, k.eg, k.key) ? n : listen ? 0 : n - 1;
-    const bool restart_k =
-        envelope_pass(k, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[3], nullptr);
-    const std::int16_t* mod_out = mod_[0];
-    if (m.fb_shift) {
-      const Lane lane{&m, envelope_pass(m, 0, n, Arrays::kModulator, lane_att8_[0], gate_[0])};
-      feedback_lanes<1>(&lane, 0, n);
-      mod_out = lane_out_[0] + 2;
-    } else {
-      const bool restart_m = envelope_pass(m, 0, n, Arrays::kModulator, att8_[0], gate_[0]);
-      output_pass<PhaseIn::kPlain, false, 1>(m, 0, n, with_history(additive ? n : from, 0, n),
-                                             restart_m, att8_[0], nullptr, mod_[0], nullptr);
-    }
-    if (additive)
-      output_pass<PhaseIn::kPlain, true, 2>(k, 0, n, from, restart_k, att8_[3], nullptr, nullptr,
-                                            late_ + 1);
-    else
-      output_pass<PhaseIn::kModulated, true, 2>(k, 0, n, from, restart_k, att8_[3], mod_out,
-                                                nullptr, late_ + 1);
-    carry6_ = late_[n];  // the first of the late carriers: nothing else in late_ yet
+  const Piece piece = modulator_piece(6, 0, n, n, listen, 0);
+  if (piece.lane) {
+    const Lane lane{&op_[12], piece.restart};
+    feedback_lanes<1>(&lane, 0, n);
   }
+  carrier_piece<2>(6, 0, n, piece);
+  carry6_ = late_[n];  // the first of the late carriers: nothing else in late_ yet
   // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
   // each doubled.
   auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
@@ -1332,7 +1282,7 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   early(14, 2, nullptr);
   auto late = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
     Operator& o = op_[slot];
-    const std::size_t from = idle(o.level, o.eg, o.key) ? n : listen ? 0 : n - 1;
+    const std::size_t from = carrier_from(idle(o.level, o.eg, o.key), true, listen, 0, n, n);
     const bool r =
         envelope_pass(o, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, att8_[j], nullptr);
     output_pass<PhaseIn::kGiven, true, 2>(o, 0, n, from, r, att8_[j], phase, nullptr, late_ + 1);

@@ -27,8 +27,13 @@ struct Opl2 {
   // sample it lands with the samples made so far (or with the data write before it).
   void write(unsigned port, std::uint8_t value, std::uint64_t sample);
   void write(unsigned port, std::uint8_t value);
-  // Data writes handed over that have not landed in full yet.
+  // Register copies handed over that have not landed yet: one for each data write to an operator
+  // or a register of the whole chip, two for a channel register (one per operator).
   std::size_t writes_on_their_way() const { return events_.size() - events_head_; }
+  // How many of them a feeder lets gather before it has the samples made: a player writes every
+  // sample or two in bursts, and the chip makes long runs of samples with the writes inside far
+  // faster than pieces of a sample or two between them.
+  static constexpr std::size_t kWriteBatch = 256;
   // port 0 = status (timer flags | 06h); port 1 reads FFh.
   std::uint8_t read(unsigned port) const;
   // The status read(0) will give once `samples` more samples are made, with the writes handed
@@ -87,9 +92,9 @@ struct Opl2 {
     std::int16_t out1 = 0, out2 = 0;  // the last two outputs (feedback history)
   };
 
-  // Where an operator's phase index comes from: its accumulator alone, plus its own feedback,
-  // plus a modulator's output, or given outright (the rhythm voices).
-  enum class PhaseIn { kPlain, kFeedback, kModulated, kGiven };
+  // Where an operator's phase index comes from in output_pass: its accumulator alone, plus a
+  // modulator's output, or given outright (the rhythm voices). Feedback runs in feedback_lanes.
+  enum class PhaseIn { kPlain, kModulated, kGiven };
   struct Lane;  // a feedback modulator in the interleaved loop
 
   // A write on its way to one slot's copy of a register (reg: the register's group, 20h-E0h,
@@ -140,6 +145,7 @@ struct Opl2 {
   };
   Piece modulator_piece(unsigned c, std::size_t begin, std::size_t end, std::size_t n, bool listen,
                         std::size_t lane_row);
+  template <int kMul>
   void carrier_piece(unsigned c, std::size_t begin, std::size_t end, const Piece& piece);
   void run_channel_in_pieces(unsigned channel, std::size_t n, bool listen);
 
@@ -195,16 +201,16 @@ struct Opl2 {
   // Rows are padded: the fills and conversions work in whole blocks of 16 samples.
   static constexpr std::size_t kPadded = kSegmentSamples + 16;
   std::uint16_t att8_[10][kPadded] = {};
-  std::int16_t gate_[10][kPadded] = {};
+  std::int16_t gate_[9][kPadded] = {};
   std::int16_t mod_[9][kSegmentSamples] = {};
   // The feedback modulators' rows, by lane: envelopes, the accumulator's part of the phase
   // index, and the outputs after two entries of history.
   std::uint16_t lane_att8_[9][kPadded] = {};
+  std::uint16_t lane_phase_[9][kPadded] = {};
+  std::int16_t lane_out_[9][kSegmentSamples + 2] = {};
   // The carriers heard over a whole segment, by lane: envelopes and phase indices.
   std::uint16_t car_att8_[8][kPadded] = {};
   std::uint16_t car_phase_[8][kPadded] = {};
-  std::uint16_t lane_phase_[9][kPadded] = {};
-  std::int16_t lane_out_[9][kSegmentSamples + 2] = {};
   std::int16_t hh_phase_[kSegmentSamples] = {};
   std::int16_t sd_phase_[kSegmentSamples] = {};
   std::int16_t tc_phase_[kSegmentSamples] = {};

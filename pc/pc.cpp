@@ -148,11 +148,6 @@ inline void spend(Time cycles) {
 
 // --- Sound chip -------------------------------------------------------------------------------
 
-// Writes handed to the chip before its samples are made: a player writes every sample or two in
-// bursts, and the chip makes long runs of samples with the writes inside far faster than
-// pieces of a sample or two between them.
-constexpr std::size_t kOplWriteBatch = 256;
-
 // Makes the samples up to now and gives them to the host.
 void opl_catch_up() {
   const std::uint64_t due = m.now / kOplSampleCycles;
@@ -436,7 +431,7 @@ void out8(std::uint16_t port, std::uint8_t value) {
       if (m.opl_present) {
         // A data write is handed over with the sample it lands at.
         if (port == 0x389) {
-          if (m.opl.writes_on_their_way() >= kOplWriteBatch) opl_catch_up();
+          if (m.opl.writes_on_their_way() >= Opl2::kWriteBatch) opl_catch_up();
           const std::uint64_t due = m.now / kOplSampleCycles;
           m.host->on_opl_write(due, m.opl.address_latch(), value);
           m.opl.write(1, value, due);
