@@ -371,8 +371,8 @@ std::string find_shared_output(const std::vector<OutputName>& names) {
         shared = same_file(keys[i], keys[j]);
       }
       if (shared) {
-        return names[j].option + " and " + names[i].option +
-               " name the same file: " + names[i].path;
+        const std::string& named = numbered_i ? names[j].path : names[i].path;
+        return names[j].option + " and " + names[i].option + " name the same file: " + named;
       }
     }
   }
