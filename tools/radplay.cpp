@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ constexpr std::size_t kMaxWarnings = 20;
 // says so for both.
 constexpr double kLimitSeconds = 86400;
 constexpr const char* kLimitLine = "a render or play lasts at most 24 hours (86400 s)";
+
+// Where --loops stops at the latest: the limit, or for a test (BBSADS_TEST_LOOPS_LIMIT_SECONDS)
+// a shorter time, so that the limit's message is seen without rendering 24 hours.
+double loops_limit_seconds() {
+  const char* text = std::getenv("BBSADS_TEST_LOOPS_LIMIT_SECONDS");
+  const double seconds = text != nullptr ? std::atof(text) : 0;
+  return seconds > 0 && seconds < kLimitSeconds ? seconds : kLimitSeconds;
+}
 
 struct Options {
   std::string file;
@@ -493,8 +502,9 @@ int main(int argc, char** argv) {
     radplay_session.end_time = pc::ms_to_time(o.seconds * 1000);
   } else {
     radplay_session.loops = o.loops > 0 ? o.loops : render ? 1 : 0;
-    radplay_session.end_time =
-        live && radplay_session.loops == 0 ? ~pc::Time{0} : pc::ms_to_time(kLimitSeconds * 1000);
+    radplay_session.end_time = live && radplay_session.loops == 0
+                                   ? ~pc::Time{0}
+                                   : pc::ms_to_time(loops_limit_seconds() * 1000);
   }
 
   RawTerminal terminal;
@@ -532,8 +542,9 @@ int main(int argc, char** argv) {
   if (radplay_session.loops > 0 && radplay_session.passes < radplay_session.loops &&
       !host.stopped_by_key()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s: --loops %d: %s (%d passes in it)\n", o.file.c_str(),
-                 radplay_session.loops, kLimitLine, radplay_session.passes);
+    std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n",
+                 o.file.c_str(), radplay_session.loops, kLimitLine, radplay_session.passes,
+                 radplay_session.loops);
     return kExitUsage;
   }
   if (const std::string committed = outputs.commit(); !committed.empty()) {

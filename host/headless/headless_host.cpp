@@ -64,7 +64,7 @@ class HeadlessHost : public pc::Host {
     bool wanted = options_.png_all;
     while (next_png_ < png_times_.size() &&
            pc::time_to_seconds(frame.time) >= png_times_[next_png_]) {
-      if (frame.pixels == nullptr) missed_.push_back({png_times_[next_png_], true});
+      if (frame.pixels == nullptr) text_mode_times_.push_back(png_times_[next_png_]);
       wanted = true;
       ++next_png_;
     }
@@ -135,20 +135,25 @@ class HeadlessHost : public pc::Host {
   // The --png-at times that gave no frame, as one line; empty when every one did.
   std::string missed_frames() const {
     if (options_.png_pattern.empty()) return {};
-    std::vector<Missed> missed = missed_;
-    for (std::size_t i = next_png_; i < png_times_.size(); ++i) missed.push_back({png_times_[i]});
-    if (missed.empty()) return {};
-    std::string line = "no frame for --png-at";
-    char text[96];
-    for (std::size_t i = 0; i < missed.size(); ++i) {
-      if (missed[i].text_mode) {
-        std::snprintf(text, sizeof text, "%s %g s (text mode)", i == 0 ? "" : ",",
-                      missed[i].seconds);
-      } else {
-        std::snprintf(text, sizeof text, "%s %g s (after the last refresh, at %.3f s)",
-                      i == 0 ? "" : ",", missed[i].seconds, pc::time_to_seconds(last_frame_time_));
+    std::vector<double> past(png_times_.begin() + static_cast<std::ptrdiff_t>(next_png_),
+                             png_times_.end());
+    if (text_mode_times_.empty() && past.empty()) return {};
+    auto list = [](const std::vector<double>& times) {
+      std::string out;
+      char text[48];
+      for (double t : times) {
+        std::snprintf(text, sizeof text, "%s%g s", out.empty() ? "" : ", ", t);
+        out += text;
       }
-      line += text;
+      return out;
+    };
+    std::string line = "no frame for --png-at ";
+    if (!text_mode_times_.empty()) line += list(text_mode_times_) + " (text mode)";
+    if (!past.empty()) {
+      char end[64];
+      std::snprintf(end, sizeof end, " (after the last refresh, at %.3f s)",
+                    pc::time_to_seconds(last_frame_time_));
+      line += (text_mode_times_.empty() ? "" : ", ") + list(past) + end;
     }
     return line;
   }
@@ -161,10 +166,6 @@ class HeadlessHost : public pc::Host {
   VideoWriter video;
 
  private:
-  struct Missed {
-    double seconds;
-    bool text_mode = false;
-  };
   const char* program_name_;
   const Options& options_;
   Outputs& outputs_;
@@ -175,7 +176,7 @@ class HeadlessHost : public pc::Host {
   std::size_t next_key_ = 0;
   std::vector<double> png_times_;
   std::size_t next_png_ = 0;
-  std::vector<Missed> missed_;
+  std::vector<double> text_mode_times_;  // --png-at times that came while in text mode
   pc::Time last_frame_time_ = 0;
   Stop stop_ = Stop::none;
   int signal_ = 0;

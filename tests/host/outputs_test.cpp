@@ -325,6 +325,17 @@ std::vector<Case> cases() {
                1,
                Holds::earlier,
                "cannot write /dev/full: No space left on device"});
+  // libpng's own complaints go through ours: one line.
+  c.push_back(
+      {"PngOnAFullDevice",
+       "loader",
+       {"--headless", "--key-at", "1.5", "--wav", "a.wav", "--opl-log", "a.log", "--vgm", "a.vgm",
+        "--text", "a.txt", "--text-raw", "a.raw", "--png", "/dev/full", "--png-at", "0.5"},
+       {"a.wav", "a.log", "a.vgm", "a.txt", "a.raw"},
+       {},
+       1,
+       Holds::earlier,
+       "cannot write /dev/full: No space left on device"});
   c.push_back({"LogOnAFullDevice",
                "radplay",
                plus(radplay_args("2"), {"--opl-log", "/dev/full"}),
@@ -423,6 +434,8 @@ std::vector<Case> cases() {
                  ""});
   return c;
 }
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.program << " " << c.name; }
 
 class Faults : public ::testing::TestWithParam<Case> {
  protected:

@@ -323,6 +323,28 @@ TEST_F(WindowRun, PrintsTheClosingTextOnceTheWindowIsClosed) {
   EXPECT_EQ(out, "window ok\n");  // not a terminal: plain text
 }
 
+TEST_F(WindowRun, AClosingTextThatCannotBeWrittenIsAnErrorNamingTheReason) {
+  run.end_in_text_mode = true;
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  dup2(full, STDOUT_FILENO);
+  close(full);
+  ::testing::internal::CaptureStderr();
+  const int code = start();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(code, 42);  // the program's own code stands; a run that ended with 0 gives 1
+  EXPECT_EQ(err, "window_test: cannot write standard output: No space left on device\n");
+
+  options_.quiet = true;  // --quiet: nothing is printed, so nothing fails
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(start(), 42);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 TEST_F(WindowRun, WithoutADisplaySaysSoAndSuggestsHeadless) {
   setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
   ::testing::internal::CaptureStderr();
