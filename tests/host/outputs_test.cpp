@@ -344,18 +344,20 @@ std::vector<Case> cases() {
                3,
                Holds::earlier,
                "cannot write /dev/full: No space left on device"});
-  c.push_back({"AFullDisk", "loader", all_args("3"), kAll, disk_of("150000"), 1, Holds::earlier,
-               "No space left on device"});
-  c.push_back({"AFullDisk", "radplay", radplay_args("5"), kRadplay, disk_of("150000"), 3,
+  // The runs below would last a day: a write error that were noticed only at the end would
+  // show as a run killed after a minute.
+  c.push_back({"AFullDisk", "loader", all_args("100000"), kAll, disk_of("150000"), 1,
+               Holds::earlier, "No space left on device"});
+  c.push_back({"AFullDisk", "radplay", radplay_args("86400"), kRadplay, disk_of("150000"), 3,
                Holds::earlier, "No space left on device"});
   const std::vector<std::string> on_disk = {"disk/a.wav",   "disk/a.log",   "disk/a.vgm",
                                             "disk/f35.png", "disk/f70.png", "disk/a.txt",
                                             "disk/a.raw"};
   c.push_back({"AFullTmpfs",
                "loader",
-               {"--headless", "--key-at", "3", "--wav", "disk/a.wav", "--opl-log", "disk/a.log",
-                "--vgm", "disk/a.vgm", "--png", "disk/f%d.png", "--png-at", "0.5,1", "--text",
-                "disk/a.txt", "--text-raw", "disk/a.raw"},
+               {"--headless", "--key-at", "100000", "--wav", "disk/a.wav", "--opl-log",
+                "disk/a.log", "--vgm", "disk/a.vgm", "--png", "disk/f%d.png", "--png-at", "0.5,1",
+                "--text", "disk/a.txt", "--text-raw", "disk/a.raw"},
                on_disk,
                tmpfs_of("160k"),
                1,
@@ -363,8 +365,8 @@ std::vector<Case> cases() {
                "No space left on device"});
   c.push_back({"AFullTmpfs",
                "radplay",
-               {bin("tune.rad"), "--seconds", "5", "--wav", "disk/r.wav", "--opl-log", "disk/r.log",
-                "--vgm", "disk/r.vgm"},
+               {bin("tune.rad"), "--seconds", "86400", "--wav", "disk/r.wav", "--opl-log",
+                "disk/r.log", "--vgm", "disk/r.vgm"},
                {"disk/r.wav", "disk/r.log", "disk/r.vgm"},
                tmpfs_of("160k"),
                3,
@@ -388,7 +390,7 @@ std::vector<Case> cases() {
                "cannot write disk/r.wav: Read-only file system"});
   c.push_back({"LogToAPipeClosedEarly",
                "loader",
-               plus(all_args("30"), {"--opl-log", "/dev/stdout"}),
+               plus(all_args("100000"), {"--opl-log", "/dev/stdout"}),
                {"a.wav", "a.vgm", "f35.png", "f70.png", "a.txt", "a.raw"},
                pipe_closed_after(100),
                1,
@@ -396,7 +398,7 @@ std::vector<Case> cases() {
                "cannot write /dev/stdout: Broken pipe"});
   c.push_back({"LogToAPipeClosedEarly",
                "radplay",
-               plus(radplay_args("300"), {"--opl-log", "/dev/stdout"}),
+               plus(radplay_args("86400"), {"--opl-log", "/dev/stdout"}),
                {"r.wav", "r.vgm"},
                pipe_closed_after(100),
                3,
