@@ -39,10 +39,17 @@ mode_t new_file_mode() {
   return mode;
 }
 
+// A name made absolute and without "." and "..", as written (no links followed).
+std::string absolute_name(const std::string& path) {
+  std::error_code error;  // no current folder: the name as it is
+  const fs::path p = fs::absolute(path, error);
+  return (error ? fs::path(path) : p).lexically_normal().string();
+}
+
 // The system's own files: a name there is a device or a process's descriptor (/dev/stdout,
 // /proc/self/fd/1), never a place for a temporary file.
 bool in_system_folder(const std::string& path) {
-  const std::string normal = fs::absolute(path).lexically_normal().string();
+  const std::string normal = absolute_name(path);
   return normal.rfind("/dev/", 0) == 0 || normal.rfind("/proc/", 0) == 0;
 }
 
@@ -50,9 +57,8 @@ bool in_system_folder(const std::string& path) {
 // resolved and the last name added.
 std::string resolved(const std::string& path) {
   std::error_code error;
-  fs::path p = fs::weakly_canonical(fs::absolute(path, error), error);
-  if (error) return fs::absolute(path).lexically_normal().string();
-  return p.string();
+  const fs::path p = fs::weakly_canonical(absolute_name(path), error);
+  return error ? absolute_name(path) : p.string();
 }
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t bytes, int& error_number) {
@@ -334,7 +340,7 @@ Pattern pattern_of(const std::string& pattern) {
                                   number_at - (slash == std::string::npos ? 0 : slash + 1));
   } else {
     // The %d names folders: compared as written.
-    p.before = fs::absolute(name.substr(0, number_at)).lexically_normal().string();
+    p.before = absolute_name(name.substr(0, number_at));
   }
   return p;
 }

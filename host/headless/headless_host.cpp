@@ -264,8 +264,10 @@ int run_headless(const pc::Program& program, const Options& options) {
       return 1;
     }
   }
-  if (!options.png_pattern.empty()) {
-    // The frames' folder, tried with a first file that is then removed.
+  if (!options.png_pattern.empty() &&
+      options.png_pattern.find('/', options.png_pattern.find("%d")) == std::string::npos) {
+    // The frames' folder (unless the number names folders), tried with a first file that is
+    // then removed.
     char first[4096];
     std::snprintf(first, sizeof first, options.png_pattern.c_str(), 0);
     OutputFile probe;
@@ -299,7 +301,8 @@ int run_headless(const pc::Program& program, const Options& options) {
   if (stop != Stop::none) {
     outputs.discard();
     if (stop == Stop::signalled) {
-      report(std::string("stopped by ") + signal_name(host.signal()) + "; no file was written");
+      if (!output_names(options).empty())
+        report(std::string("stopped by ") + signal_name(host.signal()) + "; no file was written");
       return exit_code_of_signal(host.signal());
     }
     report(stop == Stop::video_failed ? video_error : outputs.error());

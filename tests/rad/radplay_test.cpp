@@ -187,7 +187,16 @@ std::uint64_t log_end(const std::string& log) {
   return at == std::string::npos ? 0 : std::stoull(log.substr(at + 4));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(Radplay, LoopsRenderEveryPassHoweverLongItLasts) {
+  if (kSanitized) GTEST_SKIP() << "an hour and a quarter of music: left to the optimised build";
   const Result r =
       run(q(file("long.rad", kLongPass.bytes())) + " --loops 1 --opl-log " + q(path("long.log")));
   ASSERT_EQ(r.exit_code, 0) << r.err;
