@@ -47,17 +47,17 @@ inline constexpr int kClosingLineChars = 80;
 struct LoaderContent {
   std::uint8_t point_count;  // 1..60
   ObjectPoint ObjectPoints[kMaxFigurePoints];
-  std::uint8_t line_count;        // 1..64
-  const std::uint8_t* TextLines;  // line k (1..line_count) is the 61-byte record at 61 * (k - 1)
-  LengthText ExitBanner;
+  std::uint8_t line_count;         // 1..64
+  const std::uint8_t* TextLines;   // line k (1..line_count) is the 61-byte record at 61 * (k - 1)
+  const std::uint8_t* ExitBanner;  // a length byte, then the characters (content_text)
   const std::uint8_t* TuneModule;
   std::uint16_t tune_bytes;
 };
 
 struct ScrollerContent {
-  LengthText ScrollMessage;          // 1..255 characters
-  std::uint8_t closing_line_count;   // 0..23
-  const std::uint8_t* ClosingLines;  // one after another: a length byte 0..80, the characters
+  const std::uint8_t* ScrollMessage;  // a length byte 1..255, then the characters
+  std::uint8_t closing_line_count;    // 0..23
+  const std::uint8_t* ClosingLines;   // one after another: a length byte 0..80, the characters
 };
 
 extern LoaderContent loader_content;
@@ -65,6 +65,14 @@ extern ScrollerContent scroller_content;
 // The board's own advert, which the records above hold at start in the native builds.
 extern const LoaderContent DefaultLoaderContent;
 extern const ScrollerContent DefaultScrollerContent;
+
+// A length-prefixed text of the content as a LengthText.
+constexpr LengthText content_text(const std::uint8_t* text) {
+  LengthText t;
+  for (int i = 0; i < text[0]; ++i) t.chars[i] = text[1 + i];
+  t.length = text[0];
+  return t;
+}
 
 inline constexpr std::uint32_t kContentHeaderBytes = 12;
 inline constexpr std::uint8_t kContentVersion = 1;
@@ -96,14 +104,11 @@ struct Reader {
     at += n;
     return p;
   }
-  constexpr void text(LengthText& out, int max_chars) {
+  // A length byte and that many characters; points at the length byte.
+  constexpr const std::uint8_t* text() {
+    const std::uint8_t* p = at;
     const std::uint8_t n = byte();
-    if (n > max_chars) ok = false;
-    const std::uint8_t* p = take(n);
-    out = LengthText{};
-    if (!p) return;
-    for (int i = 0; i < n; ++i) out.chars[i] = p[i];
-    out.length = n;
+    return take(n) ? p : nullptr;
   }
 };
 
@@ -120,15 +125,15 @@ constexpr void read_loader(Reader& r, LoaderContent& c) {
   for (int k = 0; r.ok && k < c.line_count; ++k) {
     if (c.TextLines[k * kStripLineBytes] > kStripLineChars) r.ok = false;
   }
-  r.text(c.ExitBanner, 255);
+  c.ExitBanner = r.text();
   c.tune_bytes = r.word();
   if (c.tune_bytes == 0) r.ok = false;
   c.TuneModule = r.take(c.tune_bytes);
 }
 
 constexpr void read_scroller(Reader& r, ScrollerContent& c) {
-  r.text(c.ScrollMessage, 255);
-  if (c.ScrollMessage.length == 0) r.ok = false;
+  c.ScrollMessage = r.text();
+  if (r.ok && c.ScrollMessage[0] == 0) r.ok = false;
   c.closing_line_count = r.byte();
   if (c.closing_line_count > kMaxClosingLines) r.ok = false;
   c.ClosingLines = r.at;

@@ -94,5 +94,5 @@ void loader_main() {
   vga_set_text_mode();
   pc::heap_free(loader.WorkPage.addr, kPageBytes);
   vga_free_page();
-  pipe_write(loader_content.ExitBanner);
+  pipe_write(content_text(loader_content.ExitBanner));
 }

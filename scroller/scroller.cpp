@@ -53,7 +53,7 @@ void scroll_frame() {
 
 }  // namespace
 
-LengthText build_scroll_message() { return scroller_content.ScrollMessage; }
+LengthText build_scroll_message() { return content_text(scroller_content.ScrollMessage); }
 
 void scroller_reset_globals() {
   scroller = ScrollerState{};

@@ -318,9 +318,9 @@ Advert advert_from_content(const LoaderContent& loader, const ScrollerContent& s
     const std::uint8_t* r = loader.TextLines + kStripLineBytes * k;
     a.strip.emplace_back(reinterpret_cast<const char*>(r + 1), r[0]);
   }
-  a.banner = std::string(loader.ExitBanner.view());
+  a.banner = std::string(content_text(loader.ExitBanner).view());
   a.tune.assign(loader.TuneModule, loader.TuneModule + loader.tune_bytes);
-  a.message = std::string(scroller.ScrollMessage.view());
+  a.message = std::string(content_text(scroller.ScrollMessage).view());
   const std::uint8_t* p = scroller.ClosingLines;
   for (int k = 0; k < scroller.closing_line_count; ++k) {
     a.closing.emplace_back(reinterpret_cast<const char*>(p + 1), p[0]);

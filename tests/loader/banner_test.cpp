@@ -43,7 +43,7 @@ Screen write_piped(const LengthText& text) {
 }
 
 // The loader's own banner, and its segments: each a colour code and the characters it colours.
-const LengthText& ExitBanner = DefaultLoaderContent.ExitBanner;
+const LengthText ExitBanner = content_text(DefaultLoaderContent.ExitBanner);
 struct BannerSegment {
   int attribute;
   std::string shown;

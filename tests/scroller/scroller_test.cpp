@@ -92,7 +92,7 @@ bool band_rows_blank(const std::uint8_t* px) {
 TEST(Scroller, KeyBeforeOrDuringTheSweepGivesTheWholeSweepAndExactlyOneFrame) {
   const auto glyphs = scroller_test::embedded_glyphs();
   const std::vector<std::uint8_t>& k =
-      glyphs.at(DefaultScrollerContent.ScrollMessage.at(1)).pixels;  // the first character
+      glyphs.at(DefaultScrollerContent.ScrollMessage[1]).pixels;  // the first character
   for (double key_at : {0.0, 0.3, 1.2}) {
     SCOPED_TRACE(key_at);
     ScrollerHost host;
