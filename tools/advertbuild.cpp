@@ -70,9 +70,9 @@ std::string text_source(const std::string& text, const std::string& from) {
   return "// Made by advertbuild: the text of " + from +
          ", the starting file of advert --new.\n"
          "#include <cstddef>\n\n"
-         "extern const char DefaultAdvertText[];\n"
+         "extern const unsigned char DefaultAdvertText[];\n"
          "extern const std::size_t DefaultAdvertTextBytes;\n"
-         "const char DefaultAdvertText[] = {\n    " +
+         "const unsigned char DefaultAdvertText[] = {\n    " +
          byte_lines(bytes) +
          "0\n};\n"
          "const std::size_t DefaultAdvertTextBytes = " +
