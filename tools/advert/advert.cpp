@@ -125,7 +125,7 @@ int write_new(const std::string& file) {
       "# docs/advert.md describes every key; a key left out keeps the board's own content.\n"
       "# Then: advert " +
       fs::path(file).filename().string() + " --dos DIR --web DIR --video advert.mp4\n" +
-      (body == std::string::npos ? text : text.substr(body));
+      (body == std::string::npos ? text : text.substr(body + 1));
   std::string error;
   if (!write_whole(file, text.data(), text.size(), error)) {
     std::fprintf(stderr, "advert: %s\n", error.c_str());
