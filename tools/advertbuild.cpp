@@ -1,12 +1,13 @@
 // advertbuild: turns the board's own advert file into the content the programs carry by default.
 //
-//   advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp]
+//   advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT]
 //
 // --cpp writes a C++ source that holds the content block and the records the programs start
 // with (loader_content, scroller_content and their defaults), decoded from the block when the
 // source compiles. --tune names the module the advert plays when it names
 // none (the loader's own, made by radbuild). --text-cpp writes the advert file's own text as
-// DefaultAdvertText, the starting file of `advert --new`. A fault in the advert is one line
+// DefaultAdvertText, the starting file of `advert --new`. --block writes the content block as
+// it is, the web page's advert.dat. A fault in the advert is one line
 // "FILE:LINE:COL: what is wrong"; nothing is written and the exit code is 1.
 #include <cstdio>
 #include <fstream>
@@ -82,7 +83,7 @@ std::string text_source(const std::string& text, const std::string& from) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string advert_path, tune_path, cpp_path, text_cpp_path;
+  std::string advert_path, tune_path, cpp_path, text_cpp_path, block_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
       ok = value(cpp_path);
     } else if (a == "--text-cpp") {
       ok = value(text_cpp_path);
+    } else if (a == "--block") {
+      ok = value(block_path);
     } else if (advert_path.empty() && a.rfind("--", 0) != 0) {
       advert_path = a;
     } else {
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
     }
     if (!ok) {
       std::cerr << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp "
-                   "[--text-cpp OUT.cpp]\n";
+                   "[--text-cpp OUT.cpp] [--block OUT]\n";
       return 2;
     }
   }
@@ -140,6 +143,10 @@ int main(int argc, char** argv) {
     name = name.substr(slash + 1);
   if (!write_file(cpp_path, content_source(block, name))) {
     std::cerr << cpp_path << ": cannot write\n";
+    return 1;
+  }
+  if (!block_path.empty() && !write_file(block_path, std::string(block.begin(), block.end()))) {
+    std::cerr << block_path << ": cannot write\n";
     return 1;
   }
   if (!text_cpp_path.empty()) {
