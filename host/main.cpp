@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "tools/advert_file.h"
 
 #ifdef WITH_WINDOW_HOST
 #include "host/sdl/window_host.h"
@@ -32,6 +34,18 @@ int main(const pc::Program& program, int argc, char** argv) {
       return 1;
     }
     return 0;
+  }
+  // The advert's block holds what the content records point into, for the whole run.
+  static std::vector<std::uint8_t> advert_block;
+  if (!o.advert_path.empty()) {
+    const advert::ReadResult r = advert::read_advert_file(o.advert_path, advert::default_advert());
+    for (const std::string& w : r.warnings)
+      std::fprintf(stderr, "%s: %s\n", program.name, w.c_str());
+    if (!r.ok()) {
+      std::fprintf(stderr, "%s: %s\n", program.name, r.error.c_str());
+      return 1;
+    }
+    advert::use_advert(r.advert, advert_block);
   }
   if (o.headless) return run_headless(program, o);
 #ifdef WITH_WINDOW_HOST
