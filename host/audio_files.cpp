@@ -24,6 +24,24 @@ void put32(std::uint8_t* p, std::uint32_t v) {
   put16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
+// Opens a writer's own file, keeping the error where the writer reports it.
+OutputFile* open_own(std::unique_ptr<OutputFile>& own, const std::string& path,
+                     std::string& error) {
+  own = std::make_unique<OutputFile>();
+  if (own->open(path)) return own.get();
+  error = own->error();
+  own.reset();
+  return nullptr;
+}
+
+// Closes a writer's file: its own is given its name. The first error, in `error`.
+bool close_file(OutputFile& file, std::unique_ptr<OutputFile>& own, std::string& error) {
+  const bool ok = own ? file.commit() : file.close();
+  if (!ok && error.empty()) error = file.error();
+  own.reset();
+  return ok;
+}
+
 // The line of a file that a stream cannot take, as its own error.
 bool needs_seek(OutputFile& file, const char* what) {
   if (file.seekable()) return true;
@@ -113,11 +131,19 @@ bool WavWriter::open(OutputFile& file) {
   return file.write(h.data(), h.size());
 }
 
+bool WavWriter::open(const std::string& path) {
+  OutputFile* file = open_own(own_, path, error_);
+  if (file == nullptr) return false;
+  if (open(*file)) return true;
+  error_ = file->error();
+  return false;
+}
+
 bool WavWriter::open(std::FILE* stream, const std::string& name, std::uint64_t expected_samples) {
   std::fflush(stream);
-  stream_ = std::make_unique<OutputFile>();
-  stream_->adopt(fileno(stream), name);
-  file_ = stream_.get();
+  own_ = std::make_unique<OutputFile>();
+  own_->adopt(fileno(stream), name);
+  file_ = own_.get();
   samples_ = 0;
   header_samples_ = expected_samples;
   header_rf64_ = expected_samples * 2 > riff_limit_bytes_;
@@ -156,10 +182,9 @@ bool WavWriter::close() {
     }
     if (f.ok()) f.write_at(0, h.data(), h.size());
   }
-  const bool ok = f.close();
-  if (!ok) error_ = f.error();
+  error_.clear();
+  const bool ok = close_file(f, own_, error_);
   file_ = nullptr;
-  stream_.reset();
   return ok;
 }
 
@@ -168,6 +193,14 @@ bool WavWriter::close() {
 bool OplLogWriter::open(OutputFile& file) {
   file_ = &file;
   return file.ok();
+}
+
+bool OplLogWriter::open(const std::string& path) {
+  OutputFile* file = open_own(own_, path, error_);
+  if (file == nullptr) return false;
+  if (open(*file)) return true;
+  error_ = file->error();
+  return false;
 }
 
 void OplLogWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
@@ -184,7 +217,7 @@ bool OplLogWriter::close(std::uint64_t end_sample) {
   const int n =
       std::snprintf(line, sizeof line, "END %llu\n", static_cast<unsigned long long>(end_sample));
   file_->write(line, static_cast<std::size_t>(n));
-  const bool ok = file_->close();
+  const bool ok = close_file(*file_, own_, error_);
   file_ = nullptr;
   return ok;
 }
@@ -300,6 +333,14 @@ std::uint64_t vgm_sample_of(std::uint64_t chip_sample) {
 }
 }  // namespace
 
+bool VgmWriter::open(const std::string& path) {
+  OutputFile* file = open_own(own_, path, error_);
+  if (file == nullptr) return false;
+  if (open(*file)) return true;
+  error_ = file->error();
+  return false;
+}
+
 bool VgmWriter::open(OutputFile& file) {
   file_ = &file;
   vgm_samples_ = 0;
@@ -356,7 +397,7 @@ bool VgmWriter::close(std::uint64_t end_sample) {
     put32(h + 0x50, kOplClock);
     f.write_at(0, h, sizeof h);
   }
-  return f.close();
+  return close_file(f, own_, error_);
 }
 
 // --- All of them ------------------------------------------------------------------------------

@@ -32,6 +32,8 @@ class WavWriter {
   // Starts the WAV in an open file, which must be able to seek back to its header; false (the
   // file failed, error() says why) for a pipe or a terminal.
   bool open(OutputFile& file);
+  // The same in a file of the writer's own, which takes its name when close() succeeds.
+  bool open(const std::string& path);
   // An already open stream that may not seek (standard output, a pipe): the header is written
   // at once for expected_samples, and patched on close only if another count was written. The
   // stream is flushed on close but not closed.
@@ -46,7 +48,7 @@ class WavWriter {
   std::vector<std::uint8_t> header(std::uint64_t samples, bool rf64) const;
   std::uint64_t riff_limit_bytes_;
   OutputFile* file_ = nullptr;
-  std::unique_ptr<OutputFile> stream_;  // the file of an open stream
+  std::unique_ptr<OutputFile> own_;  // the file of a path or of an open stream
   std::uint64_t samples_ = 0, header_samples_ = 0;
   bool header_rf64_ = false;
   std::string error_;
@@ -57,12 +59,17 @@ class WavWriter {
 class OplLogWriter {
  public:
   bool open(OutputFile& file);
+  // A file of the writer's own, which takes its name when close() succeeds.
+  bool open(const std::string& path);
   void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
   // Writes the END line and closes the file.
   bool close(std::uint64_t end_sample);
+  const std::string& error() const { return error_; }
 
  private:
   OutputFile* file_ = nullptr;
+  std::unique_ptr<OutputFile> own_;
+  std::string error_;
 };
 
 struct OplWrite {
@@ -93,13 +100,18 @@ void render_opl_log(const OplLog& log,
 class VgmWriter {
  public:
   bool open(OutputFile& file);
+  // A file of the writer's own, which takes its name when close() succeeds.
+  bool open(const std::string& path);
   void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
   bool close(std::uint64_t end_sample);
+  const std::string& error() const { return error_; }
 
  private:
   void wait_until(std::uint64_t chip_sample);
   void put(std::initializer_list<std::uint8_t> bytes);
   OutputFile* file_ = nullptr;
+  std::unique_ptr<OutputFile> own_;
+  std::string error_;
   std::uint64_t vgm_samples_ = 0;  // 44100 Hz samples written as waits so far
 };
 

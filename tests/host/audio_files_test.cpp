@@ -51,14 +51,11 @@ void expect_wav_header(const std::string& wav, std::uint32_t samples) {
 TEST_F(Files, WavHeaderIsRightOnFilesAndOnStreamsThatCannotSeek) {
   const std::vector<std::int16_t> samples = {0, 1, -1, 32767, -32768, 4080};
   {  // a file: sizes patched on close
-    host::OutputFile f;
-    ASSERT_TRUE(f.open((dir_ / "a.wav").string()));
     host::WavWriter w;
-    ASSERT_TRUE(w.open(f));
+    ASSERT_TRUE(w.open((dir_ / "a.wav").string()));
     w.write(samples.data(), 2);
     w.write(samples.data() + 2, 4);
     ASSERT_TRUE(w.close());
-    ASSERT_TRUE(f.commit());
     const std::string wav = slurp(dir_ / "a.wav");
     expect_wav_header(wav, 6);
     EXPECT_EQ(le16(wav, 44 + 2 * 3), 32767);
@@ -158,14 +155,11 @@ TEST_F(Files, VgmWaitsLandEveryWriteWhereItsChipSampleIsWithoutDrift) {
   at.push_back(400000 + 20ull * 60 * 49716);
   const std::uint64_t end = at.back() + 12345;
   {
-    host::OutputFile f;
-    ASSERT_TRUE(f.open((dir_ / "t.vgm").string()));
     host::VgmWriter w;
-    ASSERT_TRUE(w.open(f));
+    ASSERT_TRUE(w.open((dir_ / "t.vgm").string()));
     for (std::size_t i = 0; i < at.size(); ++i)
       w.write(at[i], static_cast<std::uint8_t>(0xA0 + i % 9), static_cast<std::uint8_t>(i));
     ASSERT_TRUE(w.close(end));
-    ASSERT_TRUE(f.commit());
   }
   const std::string vgm = slurp(dir_ / "t.vgm");
   ASSERT_GT(vgm.size(), 0x80u);

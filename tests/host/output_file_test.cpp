@@ -167,6 +167,28 @@ TEST_F(OutputFiles, TwoNamesOfOneFileAreFoundBeforeAnythingIsWritten) {
   }
 }
 
+TEST_F(OutputFiles, AWriterWithAFileOfItsOwnGivesItItsNameOnClose) {
+  put("a.vgm", "earlier");
+  {
+    host::VgmWriter w;
+    ASSERT_TRUE(w.open(path("a.vgm")));
+    w.write(100, 0x20, 0x01);
+    EXPECT_EQ(slurp(path("a.vgm")), "earlier");
+    ASSERT_TRUE(w.close(200)) << w.error();
+  }
+  EXPECT_EQ(slurp(path("a.vgm")).substr(0, 4), "Vgm ");
+  {
+    host::WavWriter w;
+    ASSERT_TRUE(w.open(path("a.wav")));
+    const std::int16_t s[2] = {1, 2};
+    w.write(s, 2);
+  }  // never closed: nothing under the name, nothing beside it
+  EXPECT_EQ(files(), std::vector<std::string>{"a.vgm"});
+  host::OplLogWriter log;
+  EXPECT_FALSE(log.open(path("missing/a.log")));
+  EXPECT_EQ(log.error(), "cannot write " + path("missing/a.log") + ": No such file or directory");
+}
+
 // --- WAV files of any length ----------------------------------------------------------------
 
 std::vector<std::int16_t> ramp(std::size_t n) {
