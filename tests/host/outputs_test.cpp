@@ -101,7 +101,7 @@ Holds holds(const fs::path& dir, const std::string& name) {
 // --- Running a program --------------------------------------------------------------------
 
 struct Fault {
-  int signal = 0;              // sent at a moment after the run has started
+  int signal = 0;              // sent at a moment after the run has started (not with tmpfs)
   std::size_t pipe_bytes = 0;  // standard output is a pipe closed after this many bytes
   std::string disk_bytes;      // the hosts' test hook: a disk of this many bytes
   // A tmpfs on the folder disk/ of the run: "SIZE" bytes, or "ro" (read-only).
@@ -159,6 +159,7 @@ Outcome run(const std::vector<std::string>& args, const fs::path& dir, const Fau
   }();
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);  // a group of its own, so that a run that hangs is ended whole
     if (chdir(dir.c_str()) != 0) _exit(126);
     dup2(err_pipe[1], STDERR_FILENO);
     if (fault.pipe_bytes > 0) {
@@ -212,7 +213,7 @@ Outcome run(const std::vector<std::string>& args, const fs::path& dir, const Fau
       }
     }
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       break;
     }
   }
