@@ -21,27 +21,34 @@ constexpr unsigned kZeroAtt = 3072;          // an attenuation so large the outp
 // Frequency multiplier as stored, times two: MULT 0 is x0.5, 11 is x10, 13 is x12, 15 is x15.
 constexpr std::uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
 
+// The envelope counter T steps at the end of every EG sample (the odd samples from 3 on). It is
+// an 18-bit bit-serial counter whose carry out of the top bit is not cleared at the word's end:
+// at the wrap from 2^18 - 1 the carry comes round into bit 0 on the next pass, so the counter
+// skips 0 and runs 1 .. 2^18 - 1 from then on. `steps` is how many times it has stepped.
+constexpr std::uint64_t kEgCounterWrap = std::uint64_t{1} << 18;
+constexpr std::uint64_t eg_counter(std::uint64_t steps) {
+  return steps < kEgCounterWrap ? steps : 1 + (steps - kEgCounterWrap) % (kEgCounterWrap - 1);
+}
+
 // Envelope clock of one sample, packed: bits 3-0 SHIFT (1 + lowest set bit of the counter, 0 if
 // its low 13 bits are all 0), bits 5-4 the counter's low two bits, bit 6 "an EG sample": the
-// odd samples from 3 on.
-constexpr unsigned eg_code_of(std::uint64_t sample) {
-  unsigned code = (sample & 1) && sample > 1 ? 64 : 0;
-  if (sample >= 2) {
-    const std::uint64_t t = (sample - 2) >> 1;  // latched at the end of the last EG sample
-    const unsigned low = static_cast<unsigned>(t & 0x1FFF);
-    if (low) code |= static_cast<unsigned>(std::countr_zero(low)) + 1;
-    code |= static_cast<unsigned>(t & 3) << 4;
-  }
+// odd samples from 3 on. It depends only on the counter's low 13 bits and the sample's parity.
+constexpr unsigned eg_code_of(std::uint64_t t, bool eg_sample) {
+  unsigned code = eg_sample ? 64 : 0;
+  const unsigned low = static_cast<unsigned>(t & 0x1FFF);
+  if (low) code |= static_cast<unsigned>(std::countr_zero(low)) + 1;
+  code |= static_cast<unsigned>(t & 3) << 4;
   return code;
 }
 
-// The envelope clock repeats every 16384 samples from sample 2 on (the counter's low 13 bits
-// and the EG samples' parity): code of sample s >= 2 = kEgClock[(s - 2) % 16384].
+// The clock codes of the counter's 8192 low values, two samples each: from sample s >= 2 on, the
+// counter latched at the end of the last EG sample has stepped (s - 2) / 2 times, and sample s
+// has code kEgClock[2 * (T & 1FFFh) + (s & 1)].
 constexpr std::size_t kEgClockPeriod = 16384;
 constexpr auto kEgClock = [] {
   std::array<std::uint8_t, kEgClockPeriod> t{};
   for (std::size_t j = 0; j < kEgClockPeriod; ++j)
-    t[j] = static_cast<std::uint8_t>(eg_code_of(j + 2));
+    t[j] = static_cast<std::uint8_t>(eg_code_of(j >> 1, j & 1));
   return t;
 }();
 
@@ -518,7 +525,8 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
       eg_code_[i++] = 0;
       continue;
     }
-    const auto at = static_cast<std::size_t>((m - 2) % kEgClockPeriod);
+    const std::uint64_t t = eg_counter((m - 2) >> 1);
+    const auto at = static_cast<std::size_t>(2 * (t & 0x1FFF) + (m & 1));
     const std::size_t run = std::min(n - i, kEgClockPeriod - at);
     std::copy_n(kEgClock.begin() + static_cast<std::ptrdiff_t>(at), run, eg_code_ + i);
     i += run;
