@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace pc {
+struct Opl2;
+}
 
 namespace host {
 
@@ -63,6 +68,24 @@ struct OplLogParse {
 };
 
 OplLogParse read_opl_log(std::istream& in);
+
+// A chip fresh from reset fed with writes as they come, its samples handed to sink in order.
+// The writes are handed over ahead, with the sample each lands at, and their samples made a
+// batch at a time.
+class OplRenderer {
+ public:
+  using Sink = std::function<void(const std::int16_t*, std::size_t)>;
+  explicit OplRenderer(Sink sink);
+  ~OplRenderer();
+  void write(const OplWrite& w);          // in order of their samples
+  void finish(std::uint64_t end_sample);  // makes the samples up to end_sample
+
+ private:
+  void make_until(std::uint64_t sample);
+  std::unique_ptr<pc::Opl2> chip_;
+  Sink sink_;
+  std::uint64_t made_ = 0;
+};
 
 // Renders a log through a chip fresh from reset, handing the samples to sink in order, up to
 // the log's end sample.
