@@ -113,7 +113,9 @@ TEST_F(Capture, VgmReadBackLandsEachWriteAtItsSampleOrTheOneBefore) {
     ASSERT_TRUE(first == w.sample || first + 1 == w.sample) << i;
     moved += first != w.sample;
   }
-  EXPECT_LT(moved, back.size() / 5);  // about 1 in 9 chip samples shares its VGM sample
+  // About one chip sample in nine shares its VGM sample with the one before.
+  EXPECT_GT(moved, back.size() / 20);
+  EXPECT_LT(moved, back.size() / 5);
 }
 
 TEST(OplLog, BadLinesAreNamedAndNothingAfterThemIsTaken) {
