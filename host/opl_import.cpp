@@ -527,6 +527,9 @@ OplCapture read_opl_capture(const std::vector<std::uint8_t>& bytes, const OplWri
     read_vgm(b, c, write);
   } else {
     c = read_register_log(bytes.data(), bytes.size(), write);
+    // A file that fails on its first line may be neither of the three.
+    if (c.error.rfind("line 1: ", 0) == 0 && !c.too_long)
+      c.error = "no DRO or VGM signature, and not a register log: " + c.error;
   }
   return c;
 }

@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     if (!raw && !wav.close()) error = wav.error();
     ok &= std::fflush(out) == 0 && !std::ferror(out);
     if (out != stdout) ok &= std::fclose(out) == 0;
-    if (!ok && error.empty()) error = "cannot write " + out_name;
+    if (!ok && error.empty()) error = "cannot write " + out_name + ": " + std::strerror(errno);
   }
   if (!log.close(check.end_sample) && error.empty()) error = log.error();
   if (!vgm.close(check.end_sample) && error.empty()) error = vgm.error();
