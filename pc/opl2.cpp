@@ -620,6 +620,10 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   }
   late_carry_ = (late_[n] - carry6_) / (rhythm ? 2 : 1);
   timers_.advance(sample_, n);
+  // Test bit 2 holds the phase accumulators at 0: the next sample sees one increment (the
+  // segments are one sample long then).
+  if (test_ & 0x04)
+    for (Operator& o : op_) o.acc = o.inc & kAccMask;
   // Test bit 3 steps both LFOs after every sample (the segments are one sample long then),
   // unless bit 7 holds them: the steps the counter does not make are kept apart.
   if ((test_ & 0x88) == 0x08) {
@@ -701,6 +705,14 @@ void modulator_attenuations(std::uint16_t* __restrict a, std::int16_t* __restric
       gate[j] = l < std::int16_t{kOff} ? std::int16_t{-1} : std::int16_t{0};
       a[j] = modulator_attenuation(l, trem[j], b, m);
     }
+}
+
+// Test bit 0 forces every attenuation to 0 (8 x the attenuation rows); a carrier whose envelope
+// is off is still gated.
+[[gnu::noinline]] void full_level(std::uint16_t* att8, std::size_t begin, std::size_t end,
+                                  bool carrier) {
+  for (std::size_t i = begin; i < end; ++i)
+    if (!carrier || att8[i] != kGated) att8[i] = 0;
 }
 
 }  // namespace
@@ -926,13 +938,9 @@ bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Array
   // The steady rest of the segment, and what is left of the levels to convert.
   if (rec) put_level(steady_from, end, shown(level, eg));
   if (rec) convert(end);
-  // Test bit 0 forces every attenuation to 0; a carrier whose envelope is off is still gated.
-  if (rec && (test_ & 1))
-    for (std::size_t i = begin; i < end; ++i)
-      if (!carrier || att8[i] != kGated) att8[i] = 0;
-  // Test bit 2 holds the phase accumulators at 0: each sample starts again from 0, as after a
-  // key-on (the segments are one sample long then, so the next sees one increment).
-  return restart || (test_ & 4);
+  if (rec && (test_ & 1)) [[unlikely]]
+    full_level(att8, begin, end, carrier);
+  return restart;
 }
 
 // The output of one operator over samples [begin, end) of the segment, made from sample
@@ -1175,9 +1183,8 @@ Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end
   piece.additive = k.regs.c0 & 1;
   piece.carrier_from = carrier_from(idle(k.level, k.eg, k.key), c >= 6, listen, begin, end, n);
   const bool silent = idle(m.level, m.eg, m.key);
-  // Test bits 0 and 2 (full level, phase held) make a silent modulator's outputs other than 0
-  // or -1.
-  const bool quiet = silent && !(test_ & 5);
+  // Test bit 0 (full level) makes a silent modulator's outputs other than 0 or -1.
+  const bool quiet = silent && !(test_ & 1);
   // In rhythm mode the bass drum's op1 is not heard on its own.
   const bool bass_drum = c == 6 && (rhythm_ & 0x20);
   piece.mod_heard = piece.additive && listen && !silent && !bass_drum;
@@ -1298,8 +1305,8 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   const Operator& hh = op_[13];
   const Operator& tc = op_[17];
   std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
-  const bool hh_restart = (hh.key && hh.eg == kRelease) || (test_ & 4);
-  const bool tc_restart = (tc.key && tc.eg == kRelease) || (test_ & 4);
+  const bool hh_restart = hh.key && hh.eg == kRelease;
+  const bool tc_restart = tc.key && tc.eg == kRelease;
   // Test bit 7 holds it at all ones from the sample after the one it lands in.
   const bool noise_held = test_ & 0x80;
   std::uint32_t noise = sample_ == hold_at_ ? noise_at_hold_
