@@ -367,8 +367,8 @@ void Opl2::land(const Event& ev) {
       // nothing heard (a debug output, the timers' clock). Bit 7 holds the LFO counter at 0,
       // vibrato and tremolo at their first position, and fills the noise register with ones;
       // the sample it lands in still sees the old tremolo and noise. Let go, the counter starts
-      // again from 0. Bit 3 steps both LFOs every sample (run_segment), bit 2 holds the phase
-      // accumulators at 0 and bit 0 every attenuation (envelope_pass).
+      // again from 0. Bit 3 steps both LFOs every sample and bit 2 holds the phase accumulators
+      // at 0 (run_segment); bit 0 holds every attenuation at 0 (full_level).
       const bool hold = ev.value & 0x80, held = test_ & 0x80;
       if (hold && !held) {
         hold_at_ = sample_;
