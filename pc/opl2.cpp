@@ -420,6 +420,9 @@ void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
     status &= static_cast<std::uint8_t>(~0x60);  // the rest of this write is ignored
   } else {
     ctl = value & 0x63;
+    // A stop takes at once: a start in the same sample loads the preset again.
+    for (unsigned t = 0; t < 2; ++t)
+      if (!(ctl & (1u << t))) on[t] = false;
     if (value & 0x40) status &= static_cast<std::uint8_t>(~0x40);
     if (value & 0x20) status &= static_cast<std::uint8_t>(~0x20);
   }

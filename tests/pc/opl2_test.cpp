@@ -518,6 +518,16 @@ TEST(Opl2Timers, PeriodsReloadTheCurrentPreset) {
   EXPECT_EQ(next_overflow(), 1024);
   EXPECT_EQ(next_overflow(), 64);
 
+  // A stop and a start in one sample begin the period again.
+  c.w(0x02, 0x00);
+  c.skip(500);
+  c.w(0x04, 0x00);
+  c.w(0x04, 0x01);
+  c.w(0x04, 0x80);
+  const long restarted = next_overflow();
+  EXPECT_GE(restarted, 1024);
+  EXPECT_LE(restarted, 1028);
+
   Chip t2;
   t2.w(0x03, 0x00);  // 256 ticks of 16 samples: 82.4 ms
   t2.w(0x04, 0x02);
