@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/audio_files.h"
 #include "host/opl_import.h"
+#include "host/output_file.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -75,19 +77,9 @@ bool read_input(const std::string& path, std::vector<std::uint8_t>& bytes, std::
   return true;
 }
 
-// Whether two names given on the command line are one file (an output over the capture, or two
-// outputs of one name).
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ea, eb;
-  const auto pa = std::filesystem::weakly_canonical(a, ea);
-  const auto pb = std::filesystem::weakly_canonical(b, eb);
-  return !ea && !eb && pa == pb;
-}
-
 // The sound as bare 16-bit little-endian samples.
-bool write_raw(std::FILE* out, const std::int16_t* s, std::size_t n) {
+bool write_raw(host::OutputFile& out, const std::int16_t* s, std::size_t n) {
   unsigned char buf[2048];
-  bool ok = true;
   while (n > 0) {
     const std::size_t k = std::min<std::size_t>(n, sizeof buf / 2);
     for (std::size_t i = 0; i < k; ++i) {
@@ -95,11 +87,17 @@ bool write_raw(std::FILE* out, const std::int16_t* s, std::size_t n) {
       buf[2 * i] = static_cast<unsigned char>(v);
       buf[2 * i + 1] = static_cast<unsigned char>(v >> 8);
     }
-    ok &= std::fwrite(buf, 2, k, out) == k;
+    if (!out.write(buf, 2 * k)) return false;
     s += k;
     n -= k;
   }
-  return ok;
+  return true;
+}
+
+int print(const std::string& text) {
+  if (const std::string error = host::write_standard_output(stdout, text); !error.empty())
+    return fail(error, 1);
+  return 0;
 }
 
 }  // namespace
@@ -111,11 +109,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      return print(kUsage);
     } else if (arg == "--version") {
-      std::printf("opl2render %s\n", BBSADS_VERSION);
-      return 0;
+      return print(std::string("opl2render ") + BBSADS_VERSION + "\n");
     } else if (arg == "--raw") {
       raw = true;
     } else if (arg == "-o" || arg == "--opl-log" || arg == "--vgm") {
@@ -132,20 +128,21 @@ int main(int argc, char** argv) {
   }
   // Standard output gets the sound unless it is a terminal; with nothing else to write that is
   // a mistake.
+  const bool from_stdin = in_path.empty() || in_path == "-";
   const bool sound = !out_path.empty() || !isatty(STDOUT_FILENO);
   if (!sound && log_path.empty() && vgm_path.empty())
     return fail("the sound would go to the terminal: name a file with -o or redirect it", 2);
-  const std::string outputs[] = {out_path, log_path, vgm_path};
-  for (std::size_t a = 0; a < 3; ++a) {
-    if (outputs[a].empty()) continue;
-    if (!in_path.empty() && in_path != "-" && same_file(outputs[a], in_path))
-      return fail(outputs[a] + " is the capture itself", 2);
-    for (std::size_t b = a + 1; b < 3; ++b)
-      if (!outputs[b].empty() && same_file(outputs[a], outputs[b]))
-        return fail("two outputs named " + outputs[b], 2);
-  }
+  // The capture is read whole before any output is opened; an output of its name would still
+  // replace it, so it is refused with the outputs that name one file.
+  std::vector<host::OutputName> names;
+  if (!from_stdin) names.push_back({"the capture", in_path});
+  if (!out_path.empty()) names.push_back({"-o", out_path});
+  if (!log_path.empty()) names.push_back({"--opl-log", log_path});
+  if (!vgm_path.empty()) names.push_back({"--vgm", vgm_path});
+  if (const std::string shared = host::find_shared_output(names); !shared.empty())
+    return fail(shared, 2);
 
-  const std::string in_name = in_path.empty() || in_path == "-" ? "standard input" : in_path;
+  const std::string in_name = from_stdin ? "standard input" : in_path;
   std::vector<std::uint8_t> bytes;
   if (std::string error; !read_input(in_path, bytes, error)) return fail(in_name + ": " + error, 1);
   // Checked whole first: a capture that is too long writes nothing, and the WAV on a pipe needs
@@ -153,46 +150,61 @@ int main(int argc, char** argv) {
   const host::OplCapture check = host::read_opl_capture(bytes, {});
   if (check.too_long) return fail(in_name + ": " + check.error, 1);
 
-  std::FILE* out = nullptr;
-  const std::string out_name = out_path.empty() ? "standard output" : out_path;
+  // From here on a signal (or a reader of standard output going away) ends the render with its
+  // outputs removed. Not before: a read from a terminal is ended by Ctrl-C as it always is.
+  const host::SignalWatch signals;
+  host::Outputs outputs;
+  host::OutputFile* out = nullptr;
   host::WavWriter wav;
   if (sound) {
-    out = out_path.empty() ? stdout : std::fopen(out_path.c_str(), "wb");
-    if (!out) return fail("cannot write " + out_path + ": " + std::strerror(errno), 1);
-    if (!raw) wav.open(out, out_name, check.end_sample);
+    out = &outputs.add();
+    if (out_path.empty())
+      out->adopt(STDOUT_FILENO, "standard output");
+    else if (!out->open(out_path))
+      return fail(out->error(), 1);
+    if (!raw && !wav.open(*out, check.end_sample)) return fail(wav.error(), 1);
   }
   host::OplLogWriter log;
-  if (!log_path.empty() && !log.open(log_path)) return fail(log.error(), 1);
+  if (!log_path.empty()) {
+    host::OutputFile& f = outputs.add();
+    if (!f.open(log_path) || !log.open(f)) return fail(f.ok() ? log.error() : f.error(), 1);
+  }
   host::VgmWriter vgm;
-  if (!vgm_path.empty() && !vgm.open(vgm_path)) return fail(vgm.error(), 1);
+  if (!vgm_path.empty()) {
+    host::OutputFile& f = outputs.add();
+    if (!f.open(vgm_path) || !vgm.open(f)) return fail(f.ok() ? vgm.error() : f.error(), 1);
+  }
 
-  bool ok = true;
   host::OplRenderer renderer([&](const std::int16_t* s, std::size_t n) {
-    if (!out) return;
-    if (raw)
-      ok &= write_raw(out, s, n);
-    else
-      wav.write(s, n);
+    if (out) raw ? write_raw(*out, s, n) : wav.write(s, n);
+    return outputs.ok() && host::SignalWatch::first() == 0;
   });
   host::read_opl_capture(bytes, [&](const host::OplWrite& w) {
+    if (renderer.stopped()) return;
     renderer.write(w);
     log.write(w.sample, w.reg, w.value);
     vgm.write(w.sample, w.reg, w.value);
   });
   renderer.finish(check.end_sample);
 
-  std::string error;
-  if (out) {
-    if (!raw && !wav.close()) error = wav.error();
-    ok &= std::fflush(out) == 0 && !std::ferror(out);
-    if (out != stdout) ok &= std::fclose(out) == 0;
-    if (!ok && error.empty()) error = "cannot write " + out_name + ": " + std::strerror(errno);
+  std::string error = outputs.error();
+  if (const int signal = host::SignalWatch::first(); signal != 0 && error.empty()) {
+    outputs.discard();
+    std::fprintf(stderr, "opl2render: stopped by %s; no file was written\n",
+                 host::signal_name(signal));
+    return host::exit_code_of_signal(signal);
   }
-  if (!log.close(check.end_sample) && error.empty()) error = log.error();
-  if (!vgm.close(check.end_sample) && error.empty()) error = vgm.error();
+  if (error.empty() && !raw && out && !wav.close()) error = wav.error();
+  if (error.empty() && !log_path.empty() && !log.close(check.end_sample)) error = log.error();
+  if (error.empty() && !vgm_path.empty() && !vgm.close(check.end_sample)) error = vgm.error();
+  if (error.empty()) error = outputs.commit();
+  if (!error.empty()) {
+    outputs.discard();
+    return fail(error, 1);
+  }
   for (const std::string& note : check.notes)
     std::fprintf(stderr, "opl2render: %s: %s\n", in_name.c_str(), note.c_str());
-  if (!error.empty()) return fail(error, 1);
+  // A damaged capture gave what came before the fault; the run still failed.
   if (!check.error.empty()) return fail(in_name + ": " + check.error, 1);
   return 0;
 }
