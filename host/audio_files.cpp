@@ -3,8 +3,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
+#include "host/opl_import.h"
 #include "pc/host.h"
 #include "pc/opl2.h"
 
@@ -143,7 +143,11 @@ bool WavWriter::open(std::FILE* stream, const std::string& name, std::uint64_t e
   std::fflush(stream);
   own_ = std::make_unique<OutputFile>();
   own_->adopt(fileno(stream), name);
-  file_ = own_.get();
+  return open(*own_, expected_samples);
+}
+
+bool WavWriter::open(OutputFile& file, std::uint64_t expected_samples) {
+  file_ = &file;
   samples_ = 0;
   header_samples_ = expected_samples;
   header_rf64_ = expected_samples * 2 > riff_limit_bytes_;
@@ -222,103 +226,51 @@ bool OplLogWriter::close(std::uint64_t end_sample) {
   return ok;
 }
 
-namespace {
-
-bool parse_decimal(const std::string& s, std::uint64_t& out) {
-  if (s.empty() || s.size() > 19) return false;
-  out = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
-
-bool parse_hex_byte(const std::string& s, std::uint8_t& out) {
-  if (s.size() != 2) return false;
-  unsigned v = 0;
-  for (char c : s) {
-    v <<= 4;
-    if (c >= '0' && c <= '9')
-      v |= static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-      v |= static_cast<unsigned>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f')
-      v |= static_cast<unsigned>(c - 'a' + 10);
-    else
-      return false;
-  }
-  out = static_cast<std::uint8_t>(v);
-  return true;
-}
-
-}  // namespace
-
 OplLogParse read_opl_log(std::istream& in) {
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
   OplLogParse r;
-  std::string line;
-  int number = 0;
-  bool ended = false;
-  std::uint64_t last = 0;
-  auto fail = [&](const std::string& why) {
-    r.error = "line " + std::to_string(number) + ": " + why;
-    r.log.end_sample = last;
-    return r;
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (ended) return fail("text after the END line");
-    std::istringstream fields(line);
-    std::string a, b, c, extra;
-    fields >> a >> b >> c >> extra;
-    if (a == "END") {
-      std::uint64_t end = 0;
-      if (!parse_decimal(b, end) || !c.empty()) return fail("expected \"END SAMPLE\"");
-      if (end < last) return fail("END comes before the last write");
-      r.log.end_sample = end;
-      ended = true;
-      continue;
-    }
-    OplWrite w{};
-    if (!parse_decimal(a, w.sample) || !parse_hex_byte(b, w.reg) || !parse_hex_byte(c, w.value) ||
-        !extra.empty()) {
-      return fail("expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex digits)");
-    }
-    if (w.sample < last) return fail("the sample count goes backwards");
-    last = w.sample;
-    r.log.writes.push_back(w);
-  }
-  if (!ended) {
-    ++number;
-    return fail("missing \"END SAMPLE\" line");
-  }
+  const OplCapture c =
+      read_register_log(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                        [&](const OplWrite& w) { r.log.writes.push_back(w); });
+  r.log.end_sample = c.end_sample;
+  r.error = c.error;
   return r;
 }
 
+OplRenderer::OplRenderer(Sink sink) : chip_(std::make_unique<pc::Opl2>()), sink_(std::move(sink)) {
+  chip_->reset();
+}
+
+OplRenderer::~OplRenderer() = default;
+
+void OplRenderer::make_until(std::uint64_t sample) {
+  std::int16_t buffer[1024];
+  while (made_ < sample && !stopped_) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sample - made_, std::size(buffer)));
+    chip_->generate(buffer, n);
+    stopped_ = !sink_(buffer, n);
+    made_ += n;
+  }
+}
+
+void OplRenderer::write(const OplWrite& w) {
+  if (stopped_) return;
+  if (chip_->writes_on_their_way() >= pc::Opl2::kWriteBatch) make_until(w.sample);
+  chip_->write(0, w.reg);
+  chip_->write(1, w.value, w.sample);
+}
+
+void OplRenderer::finish(std::uint64_t end_sample) { make_until(end_sample); }
+
 void render_opl_log(const OplLog& log,
                     const std::function<void(const std::int16_t*, std::size_t)>& sink) {
-  auto chip = std::make_unique<pc::Opl2>();
-  chip->reset();
-  std::uint64_t made = 0;
-  std::int16_t buffer[1024];
-  auto make_until = [&](std::uint64_t sample) {
-    while (made < sample) {
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(sample - made, std::size(buffer)));
-      chip->generate(buffer, n);
-      sink(buffer, n);
-      made += n;
-    }
-  };
-  // The writes are handed over ahead, with the sample each lands at, and their samples made a
-  // batch at a time.
-  for (const OplWrite& w : log.writes) {
-    if (chip->writes_on_their_way() >= pc::Opl2::kWriteBatch) make_until(w.sample);
-    chip->write(0, w.reg);
-    chip->write(1, w.value, w.sample);
-  }
-  make_until(log.end_sample);
+  OplRenderer renderer([&](const std::int16_t* s, std::size_t n) {
+    sink(s, n);
+    return true;
+  });
+  for (const OplWrite& w : log.writes) renderer.write(w);
+  renderer.finish(log.end_sample);
 }
 
 // --- VGM ------------------------------------------------------------------------------------

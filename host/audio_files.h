@@ -13,6 +13,10 @@
 
 #include "host/output_file.h"
 
+namespace pc {
+struct Opl2;
+}
+
 namespace host {
 
 // 16-bit mono PCM at the chip's 49716 Hz, streamed into an output file; the sizes are filled in
@@ -34,9 +38,11 @@ class WavWriter {
   bool open(OutputFile& file);
   // The same in a file of the writer's own, which takes its name when close() succeeds.
   bool open(const std::string& path);
-  // An already open stream that may not seek (standard output, a pipe): the header is written
-  // at once for expected_samples, and patched on close only if another count was written. The
-  // stream is flushed on close but not closed.
+  // A WAV whose length is known up front, in a file that need not seek (standard output, a
+  // pipe): the header is written at once for expected_samples, and patched on close only if
+  // another count was written.
+  bool open(OutputFile& file, std::uint64_t expected_samples);
+  // The same in an already open stream, which is flushed on close but not closed.
   bool open(std::FILE* stream, const std::string& name, std::uint64_t expected_samples);
   bool write(const std::int16_t* samples, std::size_t count);
   // Fills in the sizes and closes the file, which keeps its temporary name until committed.
@@ -88,6 +94,26 @@ struct OplLogParse {
 };
 
 OplLogParse read_opl_log(std::istream& in);
+
+// A chip fresh from reset fed with writes as they come, its samples handed to sink in order.
+// The writes are handed over ahead, with the sample each lands at, and their samples made a
+// batch at a time. A sink that returns false stops the rendering: nothing more is made.
+class OplRenderer {
+ public:
+  using Sink = std::function<bool(const std::int16_t*, std::size_t)>;
+  explicit OplRenderer(Sink sink);
+  ~OplRenderer();
+  void write(const OplWrite& w);          // in order of their samples
+  void finish(std::uint64_t end_sample);  // makes the samples up to end_sample
+  bool stopped() const { return stopped_; }
+
+ private:
+  void make_until(std::uint64_t sample);
+  std::unique_ptr<pc::Opl2> chip_;
+  Sink sink_;
+  std::uint64_t made_ = 0;
+  bool stopped_ = false;
+};
 
 // Renders a log through a chip fresh from reset, handing the samples to sink in order, up to
 // the log's end sample.

@@ -229,7 +229,7 @@ Outcome run(const std::vector<std::string>& args, const fs::path& dir, const Fau
 
 struct Case {
   const char* name;
-  const char* program;  // loader or radplay
+  const char* program;  // loader, radplay or opl2render
   std::vector<std::string> args;
   std::vector<std::string> names;  // the outputs' names, in the run's folder
   Fault fault;
@@ -255,6 +255,36 @@ std::vector<std::string> radplay_args(const char* seconds) {
           "--opl-log",     "r.log",     "--vgm", "r.vgm"};
 }
 
+// Captures for opl2render, outside the runs' folders: a register log of a day's sound (a note,
+// then a day of its decay), one of a second, and a DRO cut short in its last pair.
+class Captures {
+ public:
+  Captures()
+      : dir_(fs::temp_directory_path() / ("outputs_test_captures_" + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+    const std::string note = "0 01 20\n0 23 01\n0 63 F4\n0 83 01\n0 A0 98\n0 B0 31\n";
+    std::ofstream(dir_ / "day.log") << note << "END 4295454000\n";
+    std::ofstream(dir_ / "second.log") << note << "40000 B0 11\nEND 49716\n";
+    // DBRAWOPL 2.0: 3 pairs, a code map of A0h and B0h, the short delay code 2.
+    const unsigned char dro[] = {'D', 'B', 'R',  'A',  'W', 'O',  'P', 'L',  2, 0, 0, 0,
+                                 3,   0,   0,    0,    0,   0,    0,   0,    0, 0, 0, 2,
+                                 3,   2,   0xA0, 0xB0, 0,   0x98, 1,   0x31, 2};  // the last pair's
+                                                                                  // value is
+                                                                                  // missing
+    std::ofstream(dir_ / "cut.dro", std::ios::binary)
+        .write(reinterpret_cast<const char*>(dro), sizeof dro);
+  }
+  ~Captures() { fs::remove_all(dir_); }
+  std::string operator()(const char* name) const { return (dir_ / name).string(); }
+
+ private:
+  fs::path dir_;
+};
+const Captures& captures() {
+  static const Captures c;
+  return c;
+}
+
 std::vector<Case> cases() {
   std::vector<Case> c;
   c.push_back({"AllOutputsNoFault", "loader", all_args("1.5"), kAll, {}, 0, Holds::whole, ""});
@@ -267,7 +297,64 @@ std::vector<Case> cases() {
                  Holds::earlier, "stopped by SIG"});
     c.push_back({name, "radplay", radplay_args("3600"), kRadplay, signalled(signal), 128 + signal,
                  Holds::earlier, "stopped by SIG"});
+    // The sound to standard output (/dev/null here), the writes to files.
+    c.push_back({name,
+                 "opl2render",
+                 {captures()("day.log"), "--opl-log", "c.log", "--vgm", "c.vgm"},
+                 {"c.log", "c.vgm"},
+                 signalled(signal),
+                 128 + signal,
+                 Holds::earlier,
+                 "stopped by SIG"});
   }
+  const std::vector<std::string> kRender = {"c.wav", "c.log", "c.vgm"};
+  auto render_args = [](const char* capture) {
+    return std::vector<std::string>{
+        captures()(capture), "-o", "c.wav", "--opl-log", "c.log", "--vgm", "c.vgm"};
+  };
+  c.push_back({"AllOutputsNoFault",
+               "opl2render",
+               render_args("second.log"),
+               kRender,
+               {},
+               0,
+               Holds::whole,
+               ""});
+  // A damaged capture fails before anything is written.
+  c.push_back({"ACaptureCutShort",
+               "opl2render",
+               render_args("cut.dro"),
+               kRender,
+               {},
+               1,
+               Holds::earlier,
+               "the data ends after 2 of 3 pairs at offset 32 (0020h)"});
+  c.push_back({"AFullDisk", "opl2render", render_args("day.log"), kRender, disk_of("150000"), 1,
+               Holds::earlier, "No space left on device"});
+  c.push_back({"SoundToAPipeClosedEarly",
+               "opl2render",
+               {captures()("day.log"), "--opl-log", "c.log", "--vgm", "c.vgm"},
+               {"c.log", "c.vgm"},
+               pipe_closed_after(100),
+               1,
+               Holds::earlier,
+               "cannot write standard output: Broken pipe"});
+  c.push_back({"VgmToAPipe",
+               "opl2render",
+               {captures()("second.log"), "-o", "c.wav", "--vgm", "/dev/stdout"},
+               {"c.wav"},
+               pipe_closed_after(1 << 30),
+               1,
+               Holds::earlier,
+               "cannot write /dev/stdout: a VGM file is finished by filling in"});
+  c.push_back({"WavAndVgmShared",
+               "opl2render",
+               {captures()("second.log"), "-o", "x.wav", "--vgm", "./x.wav"},
+               {"x.wav"},
+               {},
+               2,
+               Holds::earlier,
+               "name the same file"});
   const char* same_file = "name the same file";
   c.push_back({"WavAndVgmShared",
                "loader",
