@@ -542,9 +542,8 @@ int main(int argc, char** argv) {
   if (radplay_session.loops > 0 && radplay_session.passes < radplay_session.loops &&
       !host.stopped_by_key()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n",
-                 o.file.c_str(), radplay_session.loops, kLimitLine, radplay_session.passes,
-                 radplay_session.loops);
+    std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n", o.file.c_str(),
+                 radplay_session.loops, kLimitLine, radplay_session.passes, radplay_session.loops);
     return kExitUsage;
   }
   if (const std::string committed = outputs.commit(); !committed.empty()) {
