@@ -9,7 +9,7 @@ const kChipRate = 49716;
 const kCushionMs = 40;
 const kWidth = 320, kHeight = 200;
 const kProgram = { loader: 0, scroller: 1, radplay: 2 };
-const kPassLimitMs = 60 * 60 * 1000;  // a pass longer than this is shown as "over an hour"
+const kPassLimitMs = 30 * 60 * 1000;  // the player finds how long a pass lasts up to this
 const kTitle = document.title;
 const touchScreen = matchMedia('(any-pointer: coarse)');
 
@@ -469,6 +469,12 @@ function minutes(ms) {
   return `${Math.floor(s / 60)}:${(s % 60).toFixed(1).padStart(4, '0')}`;
 }
 
+function passLength(ms) {
+  if (ms === -2) return '';  // the player refuses it, and says why when it runs
+  const over = `over ${kPassLimitMs / 60000} minutes`;
+  return `one pass through the order list: ${ms < 0 ? over : minutes(ms)}`;
+}
+
 class PlayerPanel {
   constructor(section) {
     this.name = 'radplay';
@@ -518,6 +524,7 @@ class PlayerPanel {
     if (this.checking !== null) this.checking.close();
     this.line.classList.remove('fault');
     this.line.textContent = `${module.name}: checking`;
+    this.lengthLine.textContent = '';
     this.warnings.textContent = '';
     const worker = takeWorker();
     const check = new Run(worker, {
@@ -534,8 +541,7 @@ class PlayerPanel {
         this.module = module;
         this.playButton.disabled = false;
         this.warnings.textContent = m.warnings;
-        this.lengthLine.textContent = m.passMs < 0 ? 'one pass through the order list: over an hour'
-                                                   : `one pass through the order list: ${minutes(m.passMs)}`;
+        this.lengthLine.textContent = passLength(m.passMs);
         this.line.textContent = `${module.name}: ready`;
         request(this, worker);
       },

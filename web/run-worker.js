@@ -12,6 +12,7 @@ importScripts('tuh.js');
 
 const kWidth = 320, kHeight = 200;
 const kFrameWaitMs = 50;  // a wait this short or shorter ends at the next animation frame
+const kFrameMs = 16;  // what stands for an animation frame where a worker has none
 const kStatsEveryMs = 100;
 
 let instance = null;
@@ -29,8 +30,14 @@ function fault(what) {
   faulted = true;
   postMessage({ type: 'fault', text: String(what && what.message ? what.message : what) });
 }
-self.addEventListener('error', (e) => fault(e.message || e.error || 'the run failed'));
-self.addEventListener('unhandledrejection', (e) => fault(e.reason));
+self.addEventListener('error', (e) => {
+  e.preventDefault();
+  fault(e.message || e.error || 'the run failed');
+});
+self.addEventListener('unhandledrejection', (e) => {
+  e.preventDefault();
+  fault(e.reason);
+});
 
 // The instance, from the module the page compiled once.
 async function makeInstance(module) {
@@ -106,6 +113,7 @@ class Picture {
     } else {
       words.fill(0xff000000);  // text mode: the closing text follows
     }
+    const lit = !this.lit && graphics && words.some((w) => w !== 0xff000000);
     if (this.image) {
       this.context2d.putImageData(this.image, 0, 0);
     } else {
@@ -114,7 +122,7 @@ class Picture {
     this.number = number;
     this.graphics = graphics !== 0;
     ++this.drawn;
-    if (!this.lit && graphics && words.some((w) => w !== 0xff000000)) {
+    if (lit) {
       this.lit = true;
       postMessage({ type: 'lit', time: performance.timeOrigin + performance.now() });
     }
@@ -141,15 +149,18 @@ function postStats(force) {
   postMessage({ type: 'stats', ...stats });
 }
 
-// The program's wait: drawing the latest refresh, then to the next animation frame.
+// The program's wait, once it has run ahead of the clock: the latest refresh is drawn, and the
+// program goes on at the next animation frame. A longer wait (a hidden page) is a timer; one of
+// 0 (a program that cannot keep up) only lets the worker take its messages.
 function wait(ms) {
   if (picture) picture.draw();
   postStats(false);
+  const toFrame = ms > 0 && ms <= kFrameWaitMs && !hidden;
   return new Promise((resolve) => {
-    if (ms <= kFrameWaitMs && !hidden && typeof requestAnimationFrame === 'function') {
+    if (toFrame && typeof requestAnimationFrame === 'function') {
       requestAnimationFrame(() => resolve());
     } else {
-      setTimeout(resolve, Math.max(ms, 1));
+      setTimeout(resolve, toFrame ? kFrameMs : ms);
     }
   });
 }

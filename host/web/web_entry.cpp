@@ -123,8 +123,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_radplay_warnings() { return module_warnings
 
 // How long the module web_radplay_check passed plays in one pass through its order list, in
 // milliseconds, as `radplay --loops 1` plays it: the player runs it on this instance's PC as
-// fast as it can, silent; -1 when the pass lasts longer than `limit_ms` or the player refuses
-// the module.
+// fast as it can, silent; -1 when the pass lasts longer than `limit_ms`, -2 when the player
+// refuses the module.
 EMSCRIPTEN_KEEPALIVE double web_radplay_pass_ms(double limit_ms) {
   // The time when the pass ends, seen within an emulated millisecond (or else at the end of the
   // run, a few milliseconds of exit chain later).
@@ -139,7 +139,8 @@ EMSCRIPTEN_KEEPALIVE double web_radplay_pass_ms(double limit_ms) {
   radplay_session.loops = 1;
   radplay_session.passes = 0;
   pc::run(radplay_program(), watch, pc::Config{});
-  if (radplay_session.status != 0 || radplay_session.passes == 0) return -1;
+  if (radplay_session.status != 0) return -2;
+  if (radplay_session.passes == 0) return -1;
   const pc::Time end = watch.end_ != 0 ? watch.end_ : pc::now();
   return pc::time_to_seconds(end - radplay_session.play_time) * 1000.0;
 }

@@ -125,7 +125,8 @@ class WebHost : public pc::Host {
     if (wall - due > kPaceGiveUpBehindMs) anchor_ms_ += wall - due;
   }
 
-  // The yield point: back to the worker's event loop, for about `ms` milliseconds at most.
+  // The yield point: back to the worker's event loop, until its next animation frame when `ms`
+  // is short (or for `ms` where the worker has no animation frames), at once when it is 0.
   void yield(pc::Time now, int ms) {
     post_samples();
     js_wait(ms);

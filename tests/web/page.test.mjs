@@ -197,7 +197,8 @@ describe('player', () => {
     assert.match(later, progress);
     assert.notEqual(later, first);
 
-    // One pass through the order list lasts what `radplay --loops 1` renders.
+    // One pass through the order list lasts what `radplay --loops 1` renders, less the player's
+    // start (the chip's detection, 80 ms) and the exit chain's reset of the chip.
     const wav = path.join(work, 'pass.wav');
     const cli = spawnSync(path.join(bin, 'radplay'), [path.join(bin, 'tune.rad'), '--loops', '1',
                                                       '--wav', wav]);
@@ -206,8 +207,8 @@ describe('player', () => {
     const shown = (await page.locator('#player .player-length').textContent())
                       .match(/one pass through the order list: (\d+):(\d\d\.\d)$/);
     assert.ok(shown, await page.locator('#player .player-length').textContent());
-    assert.ok(Math.abs(Number(shown[1]) * 60 + Number(shown[2]) - seconds) < 0.15,
-              `${shown[0]} for ${seconds.toFixed(2)} s`);
+    const overhead = seconds - (Number(shown[1]) * 60 + Number(shown[2]));
+    assert.ok(overhead > -0.05 && overhead < 0.2, `${shown[0]} for ${seconds.toFixed(2)} s`);
 
     // The tune is also there to take home.
     const link = page.locator('#downloads a[href="tune.rad"]');
@@ -335,6 +336,35 @@ test('in full screen the closing text fits the screen whole', async () => {
     assert.ok(box.bottom - box.top > 0.9 * frameHeight, `${name}: the text is small`);
     await closePage(p);
   }
+});
+
+test('without an OffscreenCanvas or animation frames in workers, the page draws the pictures',
+     async () => {
+  const context = await browser.newContext();
+  await context.addInitScript(() => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; });
+  const script = fs.readFileSync(path.join(site, 'run-worker.js'), 'utf8');
+  await context.route('**/run-worker.js', (r) => r.fulfill({
+    contentType: 'text/javascript', body: `self.requestAnimationFrame = undefined;\n${script}` }));
+  const p = await context.newPage();
+  const errors = [];
+  p.on('pageerror', (e) => errors.push(e.message));
+  await p.goto(server.url);
+  await p.getByRole('button', { name: 'Run loader' }).click();
+  await p.waitForFunction(() => tuhTest.loader.frameNumber > 140, null, { timeout: 20000 });
+  const shown = await p.evaluate(() => {
+    const pixels = document.querySelector('#loader canvas').getContext('2d')
+                       .getImageData(0, 0, 320, 200).data;
+    let lit = 0;
+    for (let i = 0; i < pixels.length; i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2] ? 1 : 0;
+    return { lit, drawn: tuhTest.loader.framesDrawn, refreshes: tuhTest.loader.refreshes };
+  });
+  assert.ok(shown.lit > 30000, `${shown.lit} pixels lit`);
+  assert.ok(shown.drawn > 60, `${shown.drawn} pictures drawn`);
+  await p.keyboard.press('KeyQ');
+  await ended(p, 'loader');
+  assert.equal(await closingText(p, 'loader'), headlessText('loader'));
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test('a fault in a run is one line, and the page goes on working', async () => {
