@@ -82,7 +82,6 @@ function level() { return muted ? 0 : volumeInput.value / 100; }
 
 function showMute() {
   muteButton.setAttribute('aria-pressed', String(muted));
-  muteButton.textContent = muted ? 'Sound off' : 'Sound on';
 }
 showMute();
 

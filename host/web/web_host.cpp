@@ -49,13 +49,14 @@ constexpr double kPaceGiveUpBehindMs = 250.0;
 constexpr double kYieldAtLeastEveryMs = 50.0;
 constexpr int kHiddenPollMs = 100;
 
-// Sound: the worklet queues about 40 ms before it plays; when its queue leaves this band (the
-// audio clock and the browser's drift apart slowly; the sound may have come late, with the
-// samples of the start held for it), pacing moves a quarter of the way back at each report.
+// Sound: the worklet queues about 40 ms before it plays, and the queue's length is how far the
+// sound lags the picture. When its mean over the reports of about 400 ms strays from that by
+// more than the slack (the audio clock and the browser's drift apart slowly; the sound may have
+// come late, with the samples of the start held for it), pacing moves half of the way back.
 constexpr double kAudioTargetMs = 40.0;
-constexpr double kAudioHighMs = 80.0;
-constexpr double kAudioLowMs = 15.0;
-constexpr double kAudioPull = 0.25;
+constexpr double kAudioSlackMs = 10.0;
+constexpr double kAudioPull = 0.5;
+constexpr int kAudioReadings = 8;
 constexpr int kAudioCheckTicks = 8;
 constexpr std::size_t kPostSamples = 1024;  // posted at once when this many wait
 
@@ -108,10 +109,15 @@ class WebHost : public pc::Host {
  private:
   void keep_audio_queue() {
     const double queued_ms = js_audio_queue_ms();
-    if (queued_ms < 0) return;  // not playing yet, or waiting for a new cushion
-    if (queued_ms > kAudioHighMs || queued_ms < kAudioLowMs) {
-      anchor_ms_ += (queued_ms - kAudioTargetMs) * kAudioPull;  // later while it is too long
+    if (queued_ms < 0) return;  // no new report, or waiting for a new cushion
+    queue_sum_ms_ += queued_ms;
+    if (++readings_ < kAudioReadings) return;
+    const double off_ms = queue_sum_ms_ / readings_ - kAudioTargetMs;
+    if (off_ms > kAudioSlackMs || off_ms < -kAudioSlackMs) {
+      anchor_ms_ += off_ms * kAudioPull;  // later while the queue is too long
     }
+    queue_sum_ms_ = 0;
+    readings_ = 0;
   }
 
   void pace(pc::Time now) {
@@ -141,6 +147,8 @@ class WebHost : public pc::Host {
   bool sound_;
   double anchor_ms_ = 0;  // the browser's clock at emulated time 0
   double last_yield_ms_ = 0;
+  double queue_sum_ms_ = 0;
+  int readings_ = 0;
   std::uint64_t ticks_ = 0;
   std::vector<std::int16_t> pending_;
 };

@@ -105,6 +105,12 @@ await page.keyboard.press('Space');
 await page.waitForFunction(() => tuhTest.loader.exitCode !== null);
 await page.waitForTimeout(1500);
 const after = await memory();
+// The page once the run has ended: no worker runs, the sound is suspended.
+const idleStart = { cpu: await cpuTimes(), wall: Date.now() };
+await page.waitForTimeout(3000);
+const idleEnd = { cpu: await cpuTimes(), wall: Date.now() };
+const idleShare = (100 * ((idleEnd.cpu.renderer || 0) - (idleStart.cpu.renderer || 0))) /
+                  ((idleEnd.wall - idleStart.wall) / 1000);
 
 console.log(`loader in Chromium ${browser.version()}, over ${wall.toFixed(1)} s:`);
 console.log(`  click to first picture   ${firstFrameMs.toFixed(0)} ms ${goal(firstFrameMs <= 150, 'at most 150 ms')}`);
@@ -116,6 +122,7 @@ console.log(`  renderer process CPU     ${renderer.toFixed(1)} % of one core ${g
 console.log(`  audio queue              ${mean.toFixed(1)} ms on average, ` +
             `${Math.min(...queue).toFixed(1)} to ${Math.max(...queue).toFixed(1)} ms ` +
             `(${queue.length} readings, ${end.page.underruns} underruns)`);
+console.log(`  renderer CPU once ended  ${idleShare.toFixed(1)} % of one core`);
 console.log('memory:');
 console.log(`  before any run           ${showMemory(idle)}`);
 console.log(`  while the loader runs    ${showMemory(running)}`);

@@ -252,7 +252,9 @@ test('a hidden page pauses the program, says so, and goes on without catching up
 });
 
 test("the page's keys are not key presses of the program; every other key is", async () => {
-  await page.getByRole('button', { name: 'Run loader again' }).click();
+  // Enter on the focused button starts the program.
+  await page.locator('#loader .run').focus();
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => tuhTest.loader.frameNumber > 30, null, { timeout: 20000 });
   const running = () => page.evaluate(() => tuhTest.loader.running);
   // Focus moves, browser shortcuts and function keys stay with the page.
@@ -394,12 +396,12 @@ test('a fault in a run is one line, and the page goes on working', async () => {
 test('the volume and the mute button are remembered between visits', async () => {
   const p = await openPage();
   await p.locator('#volume').fill('35');
-  await p.getByRole('button', { name: 'Sound on' }).click();
+  await p.getByRole('button', { name: 'Mute' }).click();
   assert.equal(await p.locator('#mute').getAttribute('aria-pressed'), 'true');
   await p.reload();
   assert.equal(await p.locator('#volume').inputValue(), '35');
   assert.equal(await p.locator('#mute').getAttribute('aria-pressed'), 'true');
-  await p.getByRole('button', { name: 'Sound off' }).click();
+  await p.getByRole('button', { name: 'Mute' }).click();
   await p.reload();
   assert.equal(await p.locator('#mute').getAttribute('aria-pressed'), 'false');
   await closePage(p);
