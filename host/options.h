@@ -16,6 +16,7 @@ struct Options {
   bool headless = false;
   bool help = false;
   bool version = false;
+  bool quiet = false;  // no closing text on standard output
   // Captures and script (headless).
   std::vector<double> key_at_seconds;  // empty: the headless default of 20 s
   std::string png_pattern;             // holds %d for the refresh number
@@ -29,6 +30,8 @@ struct Options {
   std::string video_path;  // .mp4, .mkv or .webm
   int video_width = 1600, video_height = 1200;
   bool video_size_given = false;
+  // The content: an advert file in place of the board's own (empty: the board's own).
+  std::string advert_path;
   // The emulated PC.
   pc::Config pc;
   // The window.

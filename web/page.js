@@ -34,6 +34,14 @@ const compiled = fetch('tuh.wasm')
   .then((bytes) => WebAssembly.compile(bytes));
 compiled.catch(() => {});
 
+// The content the programs show and play: advert.dat beside the page (the board's own, or the
+// advert's that `advert --web` wrote), handed to each run. Without it the programs show the
+// board's own, which they carry.
+const content = fetch('advert.dat')
+  .then((response) => (response.ok ? response.arrayBuffer() : null))
+  .catch(() => null);
+const runnable = Promise.all([compiled, content]);
+
 // A worker that has loaded its script and waits for its run, so that a click starts a program
 // at once; it holds no instance until then. A new one is made a while after one is taken, so
 // that making it does not slow the start of the run that took it.
@@ -376,9 +384,9 @@ class ProgramPanel {
       run.post({ type: 'audio', port: sound.feed }, [sound.feed]);
       this.showRunning(true);
     });
-    compiled.then((module) => {
-      run.post({ type: 'run', program: this.program, module, picture: true, canvas: offscreen,
-                 sound: audio.context !== null }, offscreen ? [offscreen] : []);
+    runnable.then(([module, advert]) => {
+      run.post({ type: 'run', program: this.program, module, advert, picture: true,
+                 canvas: offscreen, sound: audio.context !== null }, offscreen ? [offscreen] : []);
     }, (e) => run.fail(`the programs did not load (${e.message})`));
   }
 
@@ -598,7 +606,7 @@ class PlayerPanel {
       this.sound = sound;
       run.post({ type: 'audio', port: sound.feed }, [sound.feed]);
     });
-    compiled.then((module) => {
+    runnable.then(([module]) => {
       run.post({ type: 'run', program: kProgram.radplay, module, picture: false,
                  sound: audio.context !== null });
     }, (e) => run.fail(e.message));

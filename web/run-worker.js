@@ -192,6 +192,11 @@ let program = -1;
 async function run(message) {
   program = message.program;
   const inst = await makeInstance(message.module);
+  if (message.advert) {
+    const bytes = new Uint8Array(message.advert);
+    inst.HEAPU8.set(bytes, inst._web_content_buffer(bytes.length));
+    if (!inst._web_use_content()) throw new Error('advert.dat is no content block');
+  }
   picture = message.picture ? new Picture(message.canvas) : null;
   if (message.audio) takeAudio(message.audio);
   inst.tuh = {

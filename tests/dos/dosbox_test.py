@@ -13,12 +13,15 @@ records the exit code. The headless host runs the native program. Then:
   (--opl-log) from our first key-on, with the writes that leave a register as it was left out,
   must be the same writes in the same order, and the cache must hold our registers at that
   moment; a second capture that runs to the end must leave the chip as our run leaves it.
+  opl2render reads DOSBox's capture into the same writes, for the capture's length.
   Timing is not compared: DOSBox's is its own, and so is its FM synthesis;
 - the end: after a key the program ends with exit code 0 and leaves the same 4000 bytes of text
   screen as our --text-raw, and the same colours in the DAC entries text mode shows;
 - the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
-  a timer handler of ours chained to the BIOS's sees every tick.
+  a timer handler of ours chained to the BIOS's sees every tick;
+- an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
+  writes for a test advert, checked as above against the headless host run with --advert.
 
 Exit code 0 when every check holds, 1 when one fails or DOSBox cannot run, with the reason.
 """
@@ -328,14 +331,14 @@ def tail(work):
     return "DOSBox said: " + " | ".join(log_text(work).splitlines()[-5:])
 
 
-def run_headless(binary, work, key_at):
+def run_headless(binary, work, key_at, extra=()):
     frames = os.path.join(work, "frames")
     os.makedirs(frames)
     opl_log = os.path.join(work, "opl.log")
     text = os.path.join(work, "text.bin")
     subprocess.run([binary, "--headless", "--key-at", str(key_at), "--opl-log", opl_log,
                     "--png", os.path.join(frames, "%d.png"), "--png-at", "all",
-                    "--text-raw", text], check=True)
+                    "--text-raw", text] + list(extra), check=True)
     numbers = sorted(int(n[:-4]) for n in os.listdir(frames))
     return [(n, os.path.join(frames, "%d.png" % n)) for n in numbers], opl_log, text
 
@@ -422,6 +425,38 @@ def compare_end_of_music(dro_path, opl_log_path):
     return len(checked), differ
 
 
+def render_dro(opl2render, dro_path, work):
+    """opl2render reads DOSBox's capture: its register log holds the capture's first-bank writes
+    in their order, and the sound lasts the capture's length (at the chip sample of its
+    milliseconds, rounded up); the second bank is left out with one line saying so."""
+    data = open(dro_path, "rb").read()
+    ms = struct.unpack("<I", data[16:20])[0]
+    log, wav = os.path.join(work, "dro.log"), os.path.join(work, "dro.wav")
+    run = subprocess.run([opl2render, dro_path, "-o", wav, "--opl-log", log],
+                         capture_output=True, text=True)
+    failures = []
+    if run.returncode != 0:
+        return ["loader: opl2render cannot read DOSBox's capture: %s" % run.stderr.strip()], ""
+    dro, _ = read_dro(dro_path)
+    theirs = [(reg, value) for bank, reg, value in dro if bank == 0]
+    ours = read_opl_log(log)
+    if ours != theirs:
+        failures.append("loader: opl2render's writes of DOSBox's capture differ: %d of %d"
+                        % (len(ours), len(theirs)))
+    end = (ms * 3579545 + 71999) // 72000
+    samples = (os.path.getsize(wav) - 44) // 2
+    if samples != end:
+        failures.append("loader: opl2render made %d samples of a %d ms capture, not %d"
+                        % (samples, ms, end))
+    second = sum(1 for bank, _, _ in dro if bank == 1)
+    lines = run.stderr.splitlines()
+    if len(lines) != (1 if second else 0) or (second and "%d writes" % second not in lines[0]):
+        failures.append("loader: opl2render said %r of %d second-bank writes" % (lines, second))
+    said = [line.split(dro_path + ": ", 1)[-1] for line in lines]
+    return failures, "opl2render: %d writes, %d samples; %s" % (len(ours), samples,
+                                                                "; ".join(said) or "no note")
+
+
 def compare_music(dro_path, opl_log_path):
     dro, hardware = read_dro(dro_path)
     cache, live = split_cache(dro)
@@ -468,15 +503,25 @@ def check(name, args, work, results):
     run = check_runtime if name == "runtime" else check_program
     try:
         results[name] = run(name, args, work)
+        if name.endswith("-advert"):
+            results[name]["failures"] = ["(advert) " + f for f in results[name]["failures"]]
     except Failure as e:
         results[name] = {"failures": [str(e)]}
     except Exception as e:  # a fault of this script is a failure too, with its reason
         results[name] = {"failures": ["%s: %s: %s" % (name, type(e).__name__, e)]}
 
 
-def check_program(name, args, work):
+def check_program(full_name, args, work):
+    # NAME-advert: the programs the advert tool makes for the test advert, against --advert.
+    name = full_name.split("-")[0]
     upper = name.upper()
-    files = [os.path.join(args.dos_dir, upper + ".COM"), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
+    program_dir, extra = args.dos_dir, []
+    if full_name.endswith("-advert"):
+        program_dir = os.path.join(work, "made")
+        subprocess.run([os.path.join(args.bin_dir, "advert"), args.advert, "--dos", program_dir],
+                       check=True)
+        extra = ["--advert", args.advert]
+    files = [os.path.join(program_dir, upper + ".COM"), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
     before = []
     if name == "loader":
         files.append(os.path.join(args.dos_dir, "TABLES.COM"))
@@ -497,7 +542,7 @@ def check_program(name, args, work):
 
     def native_run():
         try:
-            native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20)
+            native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20, extra)
         except Exception as e:
             native["error"] = e
 
@@ -550,6 +595,10 @@ def check_program(name, args, work):
             if m["cache_mismatches"] or m["missing"]:
                 failures.append("loader: DOSBox's register cache differs from our registers: "
                                 "%s, missing %s" % (m["cache_mismatches"][:5], m["missing"][:5]))
+            rendered, note = render_dro(os.path.join(args.bin_dir, "opl2render"),
+                                        os.path.join(captures, dros[0]), native_work)
+            failures += rendered
+            notes.append(note)
         if len(dros) < 2:
             failures.append("loader: DOSBox made no capture of the end; %s" % tail(dos_work))
         else:
@@ -653,6 +702,7 @@ def main():
     parser.add_argument("--loader-tables", required=True, help="the native table dump")
     parser.add_argument("--final-dac", required=True, help="the native DAC at the end")
     parser.add_argument("--keep", help="copy DOSBox's screenshots into this folder")
+    parser.add_argument("--advert", help="the test advert for loader-advert and scroller-advert")
     parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
     args = parser.parse_args()
     for tool in ("dosbox", "Xvfb", "xdotool"):
