@@ -97,7 +97,8 @@ let audio = null;
 let sounding = 0;  // runs whose sound plays, or plays out
 
 // Browsers let a context start only after a gesture on the page: it is made at the first one,
-// so that its worklet has loaded by the time a click starts a program.
+// so that its worklet has loaded by the time a click starts a program. It runs only while some
+// run sounds.
 function prepareAudio() {
   if (audio !== null) return audio;
   try {
@@ -106,6 +107,7 @@ function prepareAudio() {
     gain.gain.value = level();
     gain.connect(context.destination);
     audio = { context, gain, ready: context.audioWorklet.addModule('audio-worklet.js') };
+    if (sounding === 0) context.suspend();
   } catch (e) {
     audio = { context: null, ready: Promise.reject(e) };
   }
@@ -139,7 +141,6 @@ muteButton.addEventListener('click', () => {
 });
 
 // The sound of one run: a worklet node, and the port the run's worker posts its samples to.
-// The context runs only while some run sounds.
 class Sound {
   constructor() {
     this.node = new AudioWorkletNode(audio.context, 'chip-player', {
@@ -414,6 +415,7 @@ class ProgramPanel {
 
   // The refresh on the canvas, and its 64000 indices.
   snapshot() {
+    if (this.run === null) return Promise.resolve(null);
     return new Promise((resolve) => {
       this.snapshotWaiters.push(resolve);
       this.run.post({ type: 'snapshot' });
@@ -471,9 +473,11 @@ class ProgramPanel {
 
 // --- The player's panel. ------------------------------------------------------------------
 
+// "2:41.6": in tenths, rounded before the minutes are split off.
 function minutes(ms) {
-  const s = ms / 1000;
-  return `${Math.floor(s / 60)}:${(s % 60).toFixed(1).padStart(4, '0')}`;
+  const tenths = Math.round(ms / 100);
+  const seconds = String(Math.floor((tenths % 600) / 10)).padStart(2, '0');
+  return `${Math.floor(tenths / 600)}:${seconds}.${tenths % 10}`;
 }
 
 function passLength(ms) {
