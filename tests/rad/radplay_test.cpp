@@ -104,6 +104,15 @@ TEST_F(Radplay, RejectsBadFilesWithOneLineNamingTheFaultAndItsOffset) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
   }
+  // A file far too long is named by its whole size, which it shows unread.
+  const fs::path huge = path("huge.rad");
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t{60} << 20);
+  const Result big = run(q(huge) + " --wav " + q(path("out.wav")));
+  EXPECT_EQ(big.exit_code, 1);
+  EXPECT_EQ(big.err, "radplay: " + huge.string() +
+                         ": file is 62914560 bytes, more than the 65535 that 16-bit offsets reach"
+                         " at offset 65535 (FFFFh)\n");
   const Result missing = run(q(path("no such file.rad")) + " --info");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;

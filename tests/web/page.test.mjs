@@ -174,8 +174,7 @@ describe('player', () => {
     await waitLine('big.rad: file is');
     assert.equal(await line().textContent(), `big.rad: file is ${60 << 20} bytes, more than ` +
                  'the 65535 that 16-bit offsets reach at offset 65535 (FFFFh)');
-    // (The command-line radplay names the same fault; it reads the start of the file first.)
-    assert.match(cliFault(big), /^file is \d+ bytes, more than the 65535 that 16-bit offsets reach/);
+    assert.equal(await line().textContent(), `big.rad: ${cliFault(big)}`);
 
     await input().setInputFiles(path.join(bin, 'tune.rad'));
     await page.waitForFunction(() => tuhTest.player.running && /0:0[1-9]/.test(
