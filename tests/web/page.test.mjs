@@ -238,7 +238,7 @@ test('a hidden page pauses the program, says so, and goes on without catching up
   assert.match(await page.title(), /^paused/);
   const hidden = await refreshes();
   await page.waitForTimeout(1500);
-  assert.ok(await refreshes() - hidden <= 8, 'the clock ran on in a hidden page');
+  assert.ok(await refreshes() - hidden <= 1, 'the clock ran on in a hidden page');
   await setHidden(false);
   assert.ok(!(await page.locator('#scroller .paused').isVisible()));
   await page.waitForTimeout(300);
