@@ -4,10 +4,9 @@
 // as bare 16-bit little-endian samples; --opl-log and --vgm write the writes again, as radplay
 // does.
 //
-// The capture is read whole and checked before anything is written. A damaged one still gives
-// what comes before the fault (the samples up to its last good write, nothing past it), then
-// the program ends with one line naming the file, the place and the fault, exit code 1. One that
-// asks for more than 24 hours of sound is refused with nothing written.
+// The capture is read whole and checked before anything is written: a damaged one, or one that
+// asks for more than 24 hours of sound, is one line naming the file, the place and the fault,
+// exit code 1, with nothing written (a failed run leaves no output, as every run's outputs).
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,7 +147,7 @@ int main(int argc, char** argv) {
   // Checked whole first: a capture that is too long writes nothing, and the WAV on a pipe needs
   // its length in the header.
   const host::OplCapture check = host::read_opl_capture(bytes, {});
-  if (check.too_long) return fail(in_name + ": " + check.error, 1);
+  if (!check.error.empty()) return fail(in_name + ": " + check.error, 1);
 
   // From here on a signal (or a reader of standard output going away) ends the render with its
   // outputs removed. Not before: a read from a terminal is ended by Ctrl-C as it always is.
@@ -204,7 +203,5 @@ int main(int argc, char** argv) {
   }
   for (const std::string& note : check.notes)
     std::fprintf(stderr, "opl2render: %s: %s\n", in_name.c_str(), note.c_str());
-  // A damaged capture gave what came before the fault; the run still failed.
-  if (!check.error.empty()) return fail(in_name + ": " + check.error, 1);
   return 0;
 }

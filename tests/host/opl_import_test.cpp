@@ -513,11 +513,8 @@ TEST_F(Tool, FaultsAreOneLineWithTheFileAndTheOffset) {
   EXPECT_NE(r.output.find("opl2render: " + path("cut.dro") + ": the data ends after "),
             std::string::npos)
       << r.output;
-  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2);  // with the note
-  // What came before the fault is there: up to the last good write.
-  std::uint64_t end = 0;
-  const auto expected = expected_writes(song_ms(), 1000, end);
-  EXPECT_EQ(test::slurp(dir_ / "out.wav").size(), 44 + 2 * expected.back().sample);
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "out.wav"));  // a damaged capture writes nothing
 
   // Too long: refused, nothing written.
   save("day.log",

@@ -320,14 +320,14 @@ std::vector<Case> cases() {
                0,
                Holds::whole,
                ""});
-  // A damaged capture gives the sound before its fault, whole, and fails.
+  // A damaged capture fails before anything is written.
   c.push_back({"ACaptureCutShort",
                "opl2render",
                render_args("cut.dro"),
                kRender,
                {},
                1,
-               Holds::whole,
+               Holds::earlier,
                "the data ends after 2 of 3 pairs at offset 32 (0020h)"});
   c.push_back({"AFullDisk", "opl2render", render_args("day.log"), kRender, disk_of("150000"), 1,
                Holds::earlier, "No space left on device"});
