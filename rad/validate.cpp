@@ -39,10 +39,9 @@ class Validator {
   bool inside(std::uint64_t offset, std::uint64_t bytes) const { return offset + bytes <= length_; }
 
   bool check() {
-    if (length_ > 0xFFFF) {
-      return fail(RadFault::too_long, 0xFFFF,
-                  "file is " + std::to_string(length_) +
-                      " bytes, more than the 65535 that 16-bit offsets reach");
+    if (length_ > kRadMaxModuleBytes) {
+      v_ = rad_validate_length(length_);
+      return false;
     }
     if (length_ < 18) {
       return fail(RadFault::short_header, static_cast<std::uint32_t>(length_),
@@ -217,6 +216,17 @@ class Validator {
 
 RadValidation rad_validate(const std::uint8_t* bytes, std::size_t length) {
   return Validator(bytes, length).run();
+}
+
+RadValidation rad_validate_length(std::size_t length) {
+  RadValidation v;
+  if (length > kRadMaxModuleBytes) {
+    v.fault = RadFault::too_long;
+    v.fault_at = {kRadMaxModuleBytes,
+                  "file is " + std::to_string(length) + " bytes, more than the " +
+                      std::to_string(kRadMaxModuleBytes) + " that 16-bit offsets reach"};
+  }
+  return v;
 }
 
 std::string rad_finding_line(const RadFinding& finding) {
