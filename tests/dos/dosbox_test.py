@@ -227,10 +227,12 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
-def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_seconds):
+def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_seconds,
+               conf_text=DOSBOX_CONF):
     """Runs RUN.BAT in DOSBox. The batch file marks with a file that it waits for a key; then
     each of first_keys goes, until DOSBox reports it in its log, and a key starts the program.
-    keys is a list of (seconds after the program starts, key, what DOSBox reports)."""
+    keys is a list of (seconds after the program starts, key, what DOSBox reports). conf_text is the
+    configuration, with {captures} and {drive} for the folders."""
     drive = os.path.join(work, "c")
     captures = os.path.join(work, "captures")
     os.makedirs(drive)
@@ -241,7 +243,7 @@ def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_second
         f.write(batch)
     conf = os.path.join(work, "dosbox.conf")
     with open(conf, "w") as f:
-        f.write(DOSBOX_CONF.format(captures=captures, drive=drive))
+        f.write(conf_text.format(captures=captures, drive=drive))
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, HOME=work, SDL_AUDIODRIVER="dummy")
     log = open(os.path.join(work, "dosbox.log"), "w")
