@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "vga/vga.h"
+
 // 20 header bytes, then 46 glyph records (code, width, height, width x height pixels).
 inline constexpr std::uint16_t kFontBlockBytes = 24308;
 
 struct FontImage {
   std::uint8_t block[kFontBlockBytes];  // the FontBlock
-  std::uint8_t palette[768];            // the FontPalette: (red, green, blue) per entry, 0-63
+  Palette palette;                      // the FontPalette: (red, green, blue) per entry, 0-63
 };
 extern const FontImage FontData;

@@ -1,6 +1,10 @@
 /* A tiny-model .COM: one 64 KB segment, loaded at offset 100h behind the PSP. Code first (the
-   entry at 100h), then constants, the constructor list and data; the zeroed data follows the
-   file's end, and the stack grows down from the top of the segment. */
+   entry at 100h), then constants, the constructor list and data, and last the image's tail,
+   which tells the advert tool how many bytes of content block the program has room for. The
+   block follows the image in the file (assets/content.h), so it is loaded right after it; the
+   zeroed data begins only past that room, and the stack grows down from the top of the
+   segment. __content_capacity is given on the linker's command line (0 for a program that
+   carries no content), as is __data_limit. */
 ENTRY(_start)
 SECTIONS {
   . = 0x100;
@@ -13,8 +17,15 @@ SECTIONS {
     __init_array_end = .;
   }
   .data : { *(.data .data.*) }
-  .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .; }
+  /* "ADVR", then the room for the block in bytes (a 16-bit word): the file's last six bytes
+     before the block. */
+  .image_tail : { BYTE(0x41) BYTE(0x44) BYTE(0x56) BYTE(0x52) SHORT(__content_capacity) }
+  __image_end = .;
+  .bss ALIGN(__image_end + __content_capacity, 16) (NOLOAD) : {
+    __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .;
+  }
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
 }
-/* At least 8 KB of stack under the top of the segment. */
-ASSERT(__bss_end <= 0xE000, "the program does not fit one segment with its stack")
+/* The stack lies under the top of the segment, above __data_limit, which the command line
+   gives: E000h (8 KB of stack) for most, E800h for the scroller, whose calls are shallow. */
+ASSERT(__bss_end <= __data_limit, "the program does not fit one segment with its stack")

@@ -1,5 +1,13 @@
 // LOADER.COM: the loader's Parts on the real machine.
+#include "assets/content.h"
 #include "dos/runtime.h"
 #include "loader/loader.h"
 
-const dos::ProgramEntry dos::program{loader_reset_globals, loader_main};
+namespace {
+void start() {
+  dos::read_content(&loader_content, nullptr);
+  loader_reset_globals();
+}
+}  // namespace
+
+const dos::ProgramEntry dos::program{start, loader_main};

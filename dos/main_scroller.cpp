@@ -1,5 +1,13 @@
 // SCROLLER.COM: the scroller's Parts on the real machine.
+#include "assets/content.h"
 #include "dos/runtime.h"
 #include "scroller/scroller.h"
 
-const dos::ProgramEntry dos::program{scroller_reset_globals, scroller_main};
+namespace {
+void start() {
+  dos::read_content(nullptr, &scroller_content);
+  scroller_reset_globals();
+}
+}  // namespace
+
+const dos::ProgramEntry dos::program{start, scroller_main};

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+struct LoaderContent;
+struct ScrollerContent;
+
 namespace dos {
 
 // The program's own start-up (its globals and library units), then its main procedure. The
@@ -18,6 +21,10 @@ extern const ProgramEntry program;
 inline std::uint16_t offset_of(const volatile void* p) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
 }
+
+// Reads the program's content block into the records asked for (either may be null); a block
+// that is missing or damaged ends the program with a message and exit code 1.
+void read_content(LoaderContent* loader, ScrollerContent* scroller);
 
 // Writes a NUL-terminated text to a DOS file handle (1: standard output, 2: standard error,
 // where a run-time error's message goes).

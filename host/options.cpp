@@ -145,6 +145,9 @@ ParseResult parse_options(int argc, const char* const* argv) {
                             : name == "--text"    ? o.text_path
                                                   : o.text_raw_path;
       target = v;
+    } else if (name == "--advert") {
+      if (!take(v) || v.empty()) return fail(name + " needs an advert file");
+      o.advert_path = v;
     } else if (name == "--video") {
       if (!take(v) || v.empty()) return fail(name + " needs a file name");
       o.video_path = v;
@@ -209,6 +212,8 @@ when a key is pressed.
   --video FILE          every refresh and the sound as one video file: .mp4 (H.264, AAC),
                         .mkv (H.264, FLAC) or .webm (VP9, Opus), at 70.086 frames a second
   --video-size WxH      the video's picture size (default 1600x1200), shown at 4:3
+  --advert FILE         show and play an advert file's content in place of the board's own
+                        (see docs/advert.md; the advert tool makes a starting file)
   --heap BYTES          free heap of the emulated PC (default 512000)
   --no-sound-chip       no OPL2 behind ports 388h/389h
   --fullscreen          borderless full screen (Alt+Enter toggles)   window only

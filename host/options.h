@@ -29,6 +29,8 @@ struct Options {
   std::string video_path;  // .mp4, .mkv or .webm
   int video_width = 1600, video_height = 1200;
   bool video_size_given = false;
+  // The content: an advert file in place of the board's own (empty: the board's own).
+  std::string advert_path;
   // The emulated PC.
   pc::Config pc;
   // The window.

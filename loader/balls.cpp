@@ -24,7 +24,8 @@ void figure_reset_globals() {
 
 void project_balls() {
   ProjectedBalls& b = projected_balls;
-  for (int i = 1; i <= kFigurePoints; ++i) {
+  const int count = loader_content.point_count;
+  for (int i = 1; i <= count; ++i) {
     const RotatedPoint& p = figure_rotation.RotatedPoints[i];
     const Real d = p.z - kEyeZ;  // negative for every point of the figure
     b.screen_x[i] = static_cast<std::int16_t>(rounded((kScale * p.x) / d) + kCentreX);
@@ -34,13 +35,13 @@ void project_balls() {
     b.size[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(b.depth[i] + 96) >> 4);
     b.order[i] = static_cast<std::int16_t>(i);
   }
-  sort_by_depth(1, kFigurePoints);
+  sort_by_depth(1, static_cast<std::int16_t>(count));
 }
 
 void draw_balls(ScreenBuffer page) {
   project_balls();
   const ProjectedBalls& b = projected_balls;
-  for (int k = 1; k <= kFigurePoints; ++k) {
+  for (int k = 1; k <= loader_content.point_count; ++k) {
     const int n = b.order[k];
     draw_ball_sprite(b.screen_x[n], b.screen_y[n], b.size[n], page);
   }

@@ -2,10 +2,7 @@
 // "|16" and two digits writes spaces; every other character is written as it stands.
 #include "loader/banner.h"
 
-#include "assets/exit_banner.h"
 #include "vga/console.h"
-
-constinit const LengthText ExitBanner = build_exit_banner();
 
 namespace {
 

@@ -3,5 +3,5 @@
 
 #include "vga/text.h"
 
+// The exit banner is the content's ExitBanner (assets/content.h).
 void pipe_write(const LengthText& text);
-extern const LengthText ExitBanner;

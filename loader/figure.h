@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "assets/content.h"
 #include "vga/vga.h"
 
 using Real = double;
@@ -23,11 +24,11 @@ struct RotatedPoint {
   Real z;  // larger is nearer to the eye
 };
 
-inline constexpr int kFigurePoints = 29;
-
+// The figure's points are the content's ObjectPoints, point_count of them (29 for the
+// loader's own letters, at most 60).
 struct FigureRotation {
-  AngleEntry AngleTable[361];                     // whole degrees 0..360, both ends included
-  RotatedPoint RotatedPoints[kFigurePoints + 1];  // records 1..29; entry 0 is not used
+  AngleEntry AngleTable[361];                        // whole degrees 0..360, both ends included
+  RotatedPoint RotatedPoints[kMaxFigurePoints + 1];  // records 1..point_count; entry 0 unused
 };
 extern FigureRotation figure_rotation;
 
@@ -61,19 +62,19 @@ Shading shade_point(std::int16_t v, std::int16_t u, std::int16_t w, std::int16_t
 
 // --- Projection, depth ordering and drawing ---
 
-// Arrays indexed 1..29 (entry 0 is not used). screen_x, screen_y and size are indexed by ball
-// number; the sort permutes depth and order together, leaving order far to near.
+// Arrays indexed 1..point_count (entry 0 is not used). screen_x, screen_y and size are indexed by
+// ball number; the sort permutes depth and order together, leaving order far to near.
 struct ProjectedBalls {
-  std::int16_t screen_x[kFigurePoints + 1];
-  std::int16_t screen_y[kFigurePoints + 1];
-  std::int16_t size[kFigurePoints + 1];
-  std::int16_t depth[kFigurePoints + 1];
-  std::int16_t order[kFigurePoints + 1];
+  std::int16_t screen_x[kMaxFigurePoints + 1];
+  std::int16_t screen_y[kMaxFigurePoints + 1];
+  std::int16_t size[kMaxFigurePoints + 1];
+  std::int16_t depth[kMaxFigurePoints + 1];
+  std::int16_t order[kMaxFigurePoints + 1];
 };
 extern ProjectedBalls projected_balls;
 
 void draw_balls(ScreenBuffer page);
-// The first half of draw_balls: projects the 29 rotated points and sorts them far to near.
+// The first half of draw_balls: projects the rotated points and sorts them far to near.
 void project_balls();
 void sort_by_depth(std::int16_t lo, std::int16_t hi);
 // Copies sprite size with its block's top-left pixel at (x - size, y - size). Sizes outside

@@ -2,7 +2,7 @@
 // them. The figure, the strip, the banner and the music do their work elsewhere.
 #include "loader/loader.h"
 
-#include "assets/tune.h"
+#include "assets/content.h"
 #include "loader/banner.h"
 #include "loader/figure.h"
 #include "rad/rad.h"
@@ -61,7 +61,8 @@ void loader_main() {
   vga_build_row_offsets();
   loader.BackgroundPage = vga_alloc_page();
   rad_install();
-  rad_play(RadModule{TuneModule, TuneModuleBytes});  // without a chip the loader runs silently
+  // Without a chip the loader runs silently.
+  rad_play(RadModule{loader_content.TuneModule, loader_content.tune_bytes});
   loader.WorkPage = ScreenBuffer{pc::heap_alloc(kPageBytes)};
   build_angle_tables();
   for (std::int16_t size = 1; size <= 11; ++size) {
@@ -93,5 +94,5 @@ void loader_main() {
   vga_set_text_mode();
   pc::heap_free(loader.WorkPage.addr, kPageBytes);
   vga_free_page();
-  pipe_write(ExitBanner);
+  pipe_write(content_text(loader_content.ExitBanner));
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "assets/figure_points.h"
 #include "loader/figure.h"
 #include "maths/maths.h"
 
@@ -27,9 +26,9 @@ void rotate_object(std::int16_t a, std::int16_t b, std::int16_t c) {
   const AngleEntry& ta = figure_rotation.AngleTable[a];
   const AngleEntry& tb = figure_rotation.AngleTable[b];
   const AngleEntry& tc = figure_rotation.AngleTable[c];
-  for (int i = 1; i <= kFigurePoints; ++i) {
-    const Real x = ObjectPoints[i - 1].x;
-    const Real y = ObjectPoints[i - 1].y;
+  for (int i = 1; i <= loader_content.point_count; ++i) {
+    const Real x = loader_content.ObjectPoints[i - 1].x;
+    const Real y = loader_content.ObjectPoints[i - 1].y;
     // About the x axis by a, applied to (x, y, 0).
     Real X = x;
     Real Y = y * ta.cosine;

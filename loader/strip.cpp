@@ -2,8 +2,8 @@
 // page, brightest at the centre of the screen, and the scroll that moves them a pixel a frame.
 #include "loader/strip.h"
 
+#include "assets/content.h"
 #include "assets/strip_font.h"
-#include "assets/strip_lines.h"
 #include "loader/loader.h"
 #include "vga/vga.h"
 
@@ -14,7 +14,7 @@ constexpr std::int16_t kStripTop = 190;  // glyph row r (1..9) lands on page row
 constexpr std::int16_t kRightLimit = 319;
 
 const std::uint8_t* line_record(int line) {
-  return TextLines.data() + kStripLineBytes * (line - 1);
+  return loader_content.TextLines + kStripLineBytes * (line - 1);
 }
 
 }  // namespace
@@ -65,5 +65,5 @@ void advance_strip_scroll(StripScroll& state) {
     ++state.line;
     state.x = kRightLimit;
   }
-  if (state.line > kStripLines) state.line = 1;
+  if (state.line > loader_content.line_count) state.line = 1;
 }

@@ -1,4 +1,5 @@
-// The text strip: 17 lines crawling along the bottom rows in a 4x9 font.
+// The text strip: the content's lines (17 of the loader's own, 1 to 64) crawling along the
+// bottom rows in a 4x9 font, one after another and round again.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include "vga/text.h"
 
 struct StripScroll {
-  std::int16_t line;   // 1..17
+  std::int16_t line;   // 1..the content's line count
   std::int16_t first;  // 1-based position of the first character still on screen
   std::int16_t x;      // the first visible glyph occupies columns x + 1 .. x + 4
 };

@@ -29,8 +29,13 @@ void band_advance() {
   const int width = glyph && glyph->present ? glyph->width : 0;
   if (s.column > width + 1) {
     s.column = 1;
-    ++s.message_index;
-    if (s.message_index > scroller.ScrollMessage.length) s.message_index = 1;
+    // Compared before the step, so that a message of 255 characters, the most the text holds,
+    // also comes round to 1 rather than letting the 8-bit index wrap to 0.
+    if (s.message_index >= scroller.ScrollMessage.length) {
+      s.message_index = 1;
+    } else {
+      ++s.message_index;
+    }
   }
 }
 

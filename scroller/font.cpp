@@ -1,19 +1,13 @@
 // The glyph font: unpacks the FontBlock into one heap block per glyph, indexed by code.
 #include "scroller/font.h"
 
-#include <cstring>
-
 #include "assets/font_data.h"
 
 GlyphTable glyph_table;
 
 void glyph_font_reset_globals() { glyph_table = GlyphTable{}; }
 
-const Palette FontPalette = [] {
-  Palette p;
-  std::memcpy(p.rgb, FontData.palette, sizeof p.rgb);
-  return p;
-}();
+const Palette& FontPalette = FontData.palette;
 
 GlyphEntry* glyph_entry(std::uint8_t code) {
   if (code < kFirstGlyphCode || code > kLastGlyphCode) return nullptr;

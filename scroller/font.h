@@ -31,7 +31,7 @@ GlyphEntry* glyph_entry(std::uint8_t code);
 std::uint8_t glyph_pixel(const GlyphEntry& glyph, std::uint8_t row, std::uint8_t column);
 
 // The scroller's palette, stored right after the font block.
-extern const Palette FontPalette;
+extern const Palette& FontPalette;
 
 // Fills the GlyphTable from the embedded FontBlock.
 void load_glyph_font();

@@ -2,7 +2,7 @@
 // message through the band, and the exit with its closing lines.
 #include "scroller/scroller.h"
 
-#include "assets/scroller_texts.h"
+#include "assets/content.h"
 #include "scroller/band.h"
 #include "scroller/font.h"
 #include "vga/console.h"
@@ -53,11 +53,7 @@ void scroll_frame() {
 
 }  // namespace
 
-LengthText build_scroll_message() {
-  LengthText message;
-  for (std::string_view segment : ScrollSegments) message.append(segment);
-  return message;
-}
+LengthText build_scroll_message() { return content_text(scroller_content.ScrollMessage); }
 
 void scroller_reset_globals() {
   scroller = ScrollerState{};
@@ -92,6 +88,10 @@ void scroller_main() {
   vga_set_color(kLineColour, scroller.saved_red, scroller.saved_green, scroller.saved_blue);
   vga_set_text_mode();
   console_clear();
-  for (std::string_view line : ClosingLines) console_write_line(line);
+  const std::uint8_t* line = scroller_content.ClosingLines;
+  for (int k = 0; k < scroller_content.closing_line_count; ++k) {
+    console_write_line({reinterpret_cast<const char*>(line + 1), line[0]});
+    line += 1 + line[0];
+  }
   vga_fade_in(scroller.SavedTextPalette);
 }

@@ -16,7 +16,7 @@ struct ScrollerState {
 };
 extern ScrollerState scroller;
 
-// The message as the program shows it: its four segments joined.
+// The message as the program shows it: the content's ScrollMessage.
 LengthText build_scroll_message();
 
 void scroller_reset_globals();

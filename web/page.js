@@ -14,12 +14,25 @@ const compiled = fetch('tuh.wasm')
   .then((response) => response.arrayBuffer())
   .then((bytes) => WebAssembly.compile(bytes));
 
+// The content the programs show and play: advert.dat beside the page (the board's own, or the
+// advert's that `advert --web` wrote). Without it the programs show the board's own.
+const content = fetch('advert.dat')
+  .then((response) => (response.ok ? response.arrayBuffer() : null))
+  .catch(() => null);
+
 function newInstance() {
-  return createTuh({
+  const instance = createTuh({
     instantiateWasm(imports, receive) {
       compiled.then((m) => WebAssembly.instantiate(m, imports)).then((i) => receive(i));
       return {};
     },
+  });
+  return Promise.all([instance, content]).then(([tuh, bytes]) => {
+    if (bytes !== null) {
+      tuh.HEAPU8.set(new Uint8Array(bytes), tuh._web_content_buffer(bytes.byteLength));
+      if (!tuh._web_use_content()) throw new Error('advert.dat is no content block');
+    }
+    return tuh;
   });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/content.h"
 #include "host/keyboard.h"
 #include "host/terminal.h"
 #include "host/text_html.h"
@@ -26,7 +27,8 @@ enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
 
 std::string text_result;  // the text a call returns, valid until the next such call
 std::vector<std::uint8_t> module_upload;
-std::string module_warnings;  // of the last module checked, one a line
+std::string module_warnings;              // of the last module checked, one a line
+std::vector<std::uint8_t> content_block;  // what the content records point into
 
 }  // namespace
 
@@ -82,6 +84,26 @@ EMSCRIPTEN_KEEPALIVE const char* web_text_html() {
   text_result =
       host::text_screen_html(pc::memory() + pc::kTextScreen, host::text_colors_from_dac(dac));
   return text_result.c_str();
+}
+
+// A buffer for the page's content block (advert.dat) of `length` bytes, which the page fills
+// before web_use_content.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* web_content_buffer(int length) {
+  content_block.assign(static_cast<std::size_t>(length > 0 ? length : 0), 0);
+  return content_block.data();
+}
+
+// The programs show and play the content in the buffer from their next run; 0 when it is no
+// whole content block, and the board's own stays.
+EMSCRIPTEN_KEEPALIVE int web_use_content() {
+  LoaderContent loader{};
+  ScrollerContent scroller{};
+  if (!content_decode(content_block.data(), static_cast<std::uint32_t>(content_block.size()),
+                      &loader, &scroller))
+    return 0;
+  loader_content = loader;
+  scroller_content = scroller;
+  return 1;
 }
 
 // A buffer for a module file of `length` bytes, which the page fills before web_radplay_check.

@@ -18,7 +18,9 @@ records the exit code. The headless host runs the native program. Then:
   screen as our --text-raw, and the same colours in the DAC entries text mode shows;
 - the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
-  a timer handler of ours chained to the BIOS's sees every tick.
+  a timer handler of ours chained to the BIOS's sees every tick;
+- an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
+  writes for a test advert, checked as above against the headless host run with --advert.
 
 Exit code 0 when every check holds, 1 when one fails or DOSBox cannot run, with the reason.
 """
@@ -330,14 +332,14 @@ def tail(work):
     return "DOSBox said: " + " | ".join(log_text(work).splitlines()[-5:])
 
 
-def run_headless(binary, work, key_at):
+def run_headless(binary, work, key_at, extra=()):
     frames = os.path.join(work, "frames")
     os.makedirs(frames)
     opl_log = os.path.join(work, "opl.log")
     text = os.path.join(work, "text.bin")
     subprocess.run([binary, "--headless", "--key-at", str(key_at), "--opl-log", opl_log,
                     "--png", os.path.join(frames, "%d.png"), "--png-at", "all",
-                    "--text-raw", text], check=True)
+                    "--text-raw", text] + list(extra), check=True)
     numbers = sorted(int(n[:-4]) for n in os.listdir(frames))
     return [(n, os.path.join(frames, "%d.png" % n)) for n in numbers], opl_log, text
 
@@ -470,15 +472,25 @@ def check(name, args, work, results):
     run = check_runtime if name == "runtime" else check_program
     try:
         results[name] = run(name, args, work)
+        if name.endswith("-advert"):
+            results[name]["failures"] = ["(advert) " + f for f in results[name]["failures"]]
     except Failure as e:
         results[name] = {"failures": [str(e)]}
     except Exception as e:  # a fault of this script is a failure too, with its reason
         results[name] = {"failures": ["%s: %s: %s" % (name, type(e).__name__, e)]}
 
 
-def check_program(name, args, work):
+def check_program(full_name, args, work):
+    # NAME-advert: the programs the advert tool makes for the test advert, against --advert.
+    name = full_name.split("-")[0]
     upper = name.upper()
-    files = [os.path.join(args.dos_dir, upper + ".COM"), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
+    program_dir, extra = args.dos_dir, []
+    if full_name.endswith("-advert"):
+        program_dir = os.path.join(work, "made")
+        subprocess.run([os.path.join(args.bin_dir, "advert"), args.advert, "--dos", program_dir],
+                       check=True)
+        extra = ["--advert", args.advert]
+    files = [os.path.join(program_dir, upper + ".COM"), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
     before = []
     if name == "loader":
         files.append(os.path.join(args.dos_dir, "TABLES.COM"))
@@ -499,7 +511,7 @@ def check_program(name, args, work):
 
     def native_run():
         try:
-            native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20)
+            native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20, extra)
         except Exception as e:
             native["error"] = e
 
@@ -655,6 +667,7 @@ def main():
     parser.add_argument("--loader-tables", required=True, help="the native table dump")
     parser.add_argument("--final-dac", required=True, help="the native DAC at the end")
     parser.add_argument("--keep", help="copy DOSBox's screenshots into this folder")
+    parser.add_argument("--advert", help="the test advert for loader-advert and scroller-advert")
     parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
     args = parser.parse_args()
     for tool in ("dosbox", "Xvfb", "xdotool"):

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "assets/content.h"
 #include "in_pc.h"
 #include "loader/figure.h"
 #include "pc/host.h"
@@ -80,7 +81,8 @@ TEST(BallDrawing, FrameZeroDrawsEveryBallOnOneSpot) {
 TEST(BallDrawing, NearerBallsCoverFartherOnes) {
   // Two balls on one spot: whatever the record order, the nearer (larger) one is drawn last.
   const Drawn d = draw_on_page([](ScreenBuffer page) {
-    for (int i = 1; i <= kFigurePoints; ++i) figure_rotation.RotatedPoints[i] = {0, 0, -20};
+    for (int i = 1; i <= DefaultLoaderContent.point_count; ++i)
+      figure_rotation.RotatedPoints[i] = {0, 0, -20};
     figure_rotation.RotatedPoints[1] = {0, 0, 20};
     draw_balls(page);
   });
@@ -128,7 +130,8 @@ TEST(BallDrawing, DepthsWithoutASpriteDrawNothing) {
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << "z " << k.z);
     const Drawn d = draw_on_page([&](ScreenBuffer page) {
-      for (int i = 1; i <= kFigurePoints; ++i) figure_rotation.RotatedPoints[i] = {0, 0, k.z};
+      for (int i = 1; i <= DefaultLoaderContent.point_count; ++i)
+        figure_rotation.RotatedPoints[i] = {0, 0, k.z};
       draw_balls(page);
     });
     EXPECT_EQ(projected_balls.size[1], k.size);

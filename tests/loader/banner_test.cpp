@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/exit_banner.h"
+#include "assets/content.h"
 #include "in_pc.h"
 #include "loader/banner.h"
 #include "pc/host.h"
@@ -42,6 +42,26 @@ Screen write_piped(const LengthText& text) {
   return screen;
 }
 
+// The loader's own banner, and its segments: each a colour code and the characters it colours.
+const LengthText ExitBanner = content_text(DefaultLoaderContent.ExitBanner);
+struct BannerSegment {
+  int attribute;
+  std::string shown;
+};
+std::vector<BannerSegment> banner_segments() {
+  std::vector<BannerSegment> out;
+  const std::string_view text = ExitBanner.view();
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '|') {
+      out.push_back({(text[i + 1] - '0') * 10 + (text[i + 2] - '0'), ""});
+      i += 3;
+    } else {
+      out.back().shown += text[i++];
+    }
+  }
+  return out;
+}
+
 TEST(ExitBanner, IsNineteenCodedSegments) {
   ASSERT_EQ(ExitBanner.length, 125);
   const std::string_view text = ExitBanner.view();
@@ -61,14 +81,16 @@ TEST(ExitBanner, IsNineteenCodedSegments) {
   EXPECT_EQ(shown, 68);
   // The fields have their stated lengths.
   const int lengths[19] = {1, 1, 2, 4, 2, 3, 1, 3, 1, 5, 2, 12, 2, 10, 2, 14, 1, 1, 1};
-  for (int k = 0; k < 19; ++k) EXPECT_EQ(kBannerSegments[k].shown.size(), lengths[k]) << k + 1;
+  const std::vector<BannerSegment> segments = banner_segments();
+  ASSERT_EQ(segments.size(), 19u);
+  for (int k = 0; k < 19; ++k) EXPECT_EQ(segments[k].shown.size(), lengths[k]) << k + 1;
 }
 
 TEST(ExitBanner, ShowsOneLineOfSixtyEightCharacters) {
   const Screen s = write_piped(ExitBanner);
   // Expected cells, from the segments.
   int column = 0;
-  for (const BannerSegment& seg : kBannerSegments) {
+  for (const BannerSegment& seg : banner_segments()) {
     for (char c : seg.shown) {
       EXPECT_EQ(s.cells[2 * column], static_cast<std::uint8_t>(c)) << "column " << column + 1;
       EXPECT_EQ(s.attribute(0, column), seg.attribute) << "column " << column + 1;

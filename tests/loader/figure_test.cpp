@@ -5,10 +5,14 @@
 #include <set>
 #include <vector>
 
-#include "assets/figure_points.h"
+#include "assets/content.h"
 #include "loader/figure.h"
 
 namespace {
+
+// The loader's own figure, the letters TUH.
+constexpr int kFigurePoints = 29;
+const ObjectPoint* const ObjectPoints = DefaultLoaderContent.ObjectPoints;
 
 constexpr Real kDiffuseGain = 3.7253524;
 constexpr Real kSpecularGain = 2.34126354;
@@ -34,6 +38,20 @@ class FigureTest : public ::testing::Test {
                   static_cast<std::int16_t>((180 + 2 * (k - 1)) % 360));
   }
 };
+
+TEST(FigurePoints, TheLoadersOwnLettersInTheirOrder) {
+  // T: the bar, then the stem; U: down, along, up; H: left side, right side, the bar's middle.
+  const ObjectPoint expected[kFigurePoints] = {
+      {-50, 20}, {-40, 20}, {-30, 20},  {-40, 10},  {-40, 0}, {-40, -10}, {-40, -20}, {-10, 20},
+      {-10, 10}, {-10, 0},  {-10, -10}, {-10, -20}, {0, -20}, {10, -20},  {10, -10},  {10, 0},
+      {10, 10},  {10, 20},  {30, 20},   {30, 10},   {30, 0},  {30, -10},  {30, -20},  {50, 20},
+      {50, 10},  {50, 0},   {50, -10},  {50, -20},  {40, 0}};
+  ASSERT_EQ(DefaultLoaderContent.point_count, kFigurePoints);
+  for (int i = 0; i < kFigurePoints; ++i) {
+    EXPECT_EQ(ObjectPoints[i].x, expected[i].x) << "entry " << i + 1;
+    EXPECT_EQ(ObjectPoints[i].y, expected[i].y) << "entry " << i + 1;
+  }
+}
 
 TEST(Rounded, HalvesGoAwayFromZero) {
   EXPECT_EQ(rounded(2.5), 3);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/content.h"
 #include "assets/strip_font.h"
-#include "assets/strip_lines.h"
 #include "in_pc.h"
 #include "loader/loader.h"
 #include "loader/strip.h"
@@ -14,8 +14,10 @@
 
 namespace {
 
+constexpr int kStripLines = 17;  // the loader's own
+
 const std::uint8_t* line_record(int line) {
-  return TextLines.data() + kStripLineBytes * (line - 1);
+  return DefaultLoaderContent.TextLines + kStripLineBytes * (line - 1);
 }
 
 std::string glyph_rows(int code) {

@@ -66,7 +66,7 @@ TEST(FontBlock, GlyphsAreShadedLettersThatFillTheCellAndAreLitFromTheLeft) {
 }
 
 TEST(FontPalette, GivenEntriesAndTheRestWithinDacLevels) {
-  const std::uint8_t* p = FontData.palette;
+  const std::uint8_t* p = FontData.palette.rgb;
   const int given[][4] = {{0, 0, 0, 0},     {1, 60, 60, 60},  {2, 56, 56, 60},  {3, 52, 56, 60},
                           {4, 52, 52, 60},  {5, 48, 52, 60},  {6, 48, 48, 60},  {7, 44, 48, 60},
                           {8, 40, 44, 56},  {9, 36, 40, 52},  {10, 32, 36, 48}, {11, 28, 32, 44},

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/scroller_texts.h"
+#include "assets/content.h"
+#include "tests/scroller/scroller_support.h"
 #include "tests/support/files.h"
 #include "tests/support/test_dir.h"
 
@@ -94,7 +95,7 @@ TEST_F(HeadlessScroller, SweepAndScrollFramesThenTheClosingLines) {
 
   std::string expected;
   for (int row = 0; row < 25; ++row) {
-    const std::string_view text = row < 8 ? ClosingLines[row] : std::string_view{};
+    const std::string text = row < 8 ? scroller_test::closing_lines()[row] : std::string{};
     for (int col = 0; col < 80; ++col) {
       expected += col < static_cast<int>(text.size()) ? text[col] : ' ';
       expected += '\x07';

@@ -5,14 +5,25 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "assets/content.h"
 #include "assets/font_data.h"
 #include "pc/host.h"
 #include "scroller/scroller.h"
 
 namespace scroller_test {
+
+// The closing lines of the scroller's own content.
+inline std::vector<std::string> closing_lines(const ScrollerContent& c = DefaultScrollerContent) {
+  std::vector<std::string> lines;
+  const std::uint8_t* p = c.ClosingLines;
+  for (int k = 0; k < c.closing_line_count; ++k, p += 1 + p[0])
+    lines.emplace_back(reinterpret_cast<const char*>(p + 1), p[0]);
+  return lines;
+}
 
 inline std::function<void()>& pc_body() {
   static std::function<void()> body;

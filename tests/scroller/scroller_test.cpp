@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/content.h"
 #include "assets/font_data.h"
-#include "assets/scroller_texts.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "scroller/band.h"
@@ -92,7 +92,7 @@ bool band_rows_blank(const std::uint8_t* px) {
 TEST(Scroller, KeyBeforeOrDuringTheSweepGivesTheWholeSweepAndExactlyOneFrame) {
   const auto glyphs = scroller_test::embedded_glyphs();
   const std::vector<std::uint8_t>& k =
-      glyphs.at(ScrollSegments[0][0]).pixels;  // the first character
+      glyphs.at(DefaultScrollerContent.ScrollMessage[1]).pixels;  // the first character
   for (double key_at : {0.0, 0.3, 1.2}) {
     SCOPED_TRACE(key_at);
     ScrollerHost host;
@@ -272,7 +272,7 @@ TEST(Scroller, ClosingLinesInTheStartAttribute) {
     EXPECT_EQ(pc::video_mode(), 0x03);
     const std::uint8_t* screen = pc::memory() + pc::kTextScreen;
     for (int row = 0; row < 25; ++row) {
-      const std::string_view line = row < 8 ? ClosingLines[row] : std::string_view{};
+      const std::string line = row < 8 ? scroller_test::closing_lines()[row] : std::string{};
       std::string text;
       for (int col = 0; col < 80; ++col) {
         text += static_cast<char>(screen[2 * (row * 80 + col)]);

@@ -1,0 +1,521 @@
+// The advert file: the board's own gives the programs of today, a test advert's content is what
+// the programs show and play, and every fault is one line with nothing written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assets/content.h"
+#include "assets/figure_font.h"
+#include "assets/strip_font.h"
+#include "assets/tune.h"
+#include "loader/figure.h"
+#include "loader/loader.h"
+#include "loader/strip.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "scroller/band.h"
+#include "scroller/scroller.h"
+#include "tests/rad/module_builder.h"
+#include "tests/support/files.h"
+#include "tests/support/pc_test_host.h"
+#include "tests/support/shell.h"
+#include "tests/support/test_dir.h"
+#include "tools/advert_file.h"
+#include "vga/vga.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBin = std::string(TEST_BINARY_DIR) + "/bin/";
+
+// A fresh folder of the test's own.
+class Dir {
+ public:
+  explicit Dir(const std::string& prefix) : path_(test::fresh_test_dir(prefix)) {}
+  ~Dir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+advert::Advert board_own() { return advert::default_advert(); }
+
+// Puts an advert into the content records for one test, and the board's own back after it.
+class WithAdvert {
+ public:
+  explicit WithAdvert(const advert::Advert& a) { advert::use_advert(a, block_); }
+  ~WithAdvert() {
+    loader_content = DefaultLoaderContent;
+    scroller_content = DefaultScrollerContent;
+  }
+
+ private:
+  std::vector<std::uint8_t> block_;
+};
+
+advert::ReadResult read(const std::string& text, const advert::Advert& base = board_own()) {
+  return advert::read_advert_text(text, "t.advert.toml", base);
+}
+
+std::string strip_codes(const std::string& readable) {
+  std::string codes;
+  for (char c : readable) codes += static_cast<char>(c >= 'a' && c <= 'z' ? c : strip_sign_code(c));
+  return codes;
+}
+
+// --- The board's own -------------------------------------------------------------------------
+
+TEST(BoardsOwnAdvert, IsTheContentTheProgramsCarry) {
+  // Read as advertbuild reads it, with only the tune given: every other key is in the file.
+  advert::Advert tune_only;
+  tune_only.tune.assign(TuneModule, TuneModule + TuneModuleBytes);
+  const advert::ReadResult r =
+      advert::read_advert_file(std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml", tune_only);
+  ASSERT_TRUE(r.ok()) << r.error;
+  const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
+  EXPECT_EQ(advert::content_block(r.advert, both), advert::content_block(board_own(), both));
+  EXPECT_EQ(DefaultLoaderContent.point_count, 29);
+  EXPECT_EQ(DefaultLoaderContent.line_count, 17);
+  EXPECT_EQ(DefaultLoaderContent.ExitBanner[0], 125);
+  EXPECT_EQ(DefaultLoaderContent.tune_bytes, 4271);
+  EXPECT_EQ(DefaultScrollerContent.ScrollMessage[0], 254);
+  EXPECT_EQ(DefaultScrollerContent.closing_line_count, 8);
+  // An advert that names nothing is the board's own.
+  EXPECT_EQ(advert::content_block(read("").advert, both), advert::content_block(board_own(), both));
+}
+
+TEST(ContentBlock, DecodesWhatWasWrittenAndRefusesDamage) {
+  const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
+  const std::vector<std::uint8_t> block = advert::content_block(board_own(), both);
+  LoaderContent l{};
+  ScrollerContent s{};
+  ASSERT_TRUE(content_decode(block.data(), static_cast<std::uint32_t>(block.size()), &l, &s));
+  EXPECT_EQ(l.point_count, 29);
+  EXPECT_EQ(std::string(content_text(s.ScrollMessage).view()),
+            std::string(content_text(DefaultScrollerContent.ScrollMessage).view()));
+  // Cut short, one byte changed, a part missing, or trailing garbage inside the stated length.
+  const auto n = static_cast<std::uint32_t>(block.size());
+  EXPECT_FALSE(content_decode(block.data(), n - 1, &l, &s));
+  std::vector<std::uint8_t> changed = block;
+  changed[100] ^= 1;
+  EXPECT_FALSE(content_decode(changed.data(), n, &l, &s));
+  const std::vector<std::uint8_t> scroller_only =
+      advert::content_block(board_own(), kContentScrollerPart);
+  EXPECT_TRUE(content_decode(scroller_only.data(), static_cast<std::uint32_t>(scroller_only.size()),
+                             nullptr, &s));
+  EXPECT_FALSE(content_decode(scroller_only.data(),
+                              static_cast<std::uint32_t>(scroller_only.size()), &l, nullptr));
+  EXPECT_FALSE(content_decode(reinterpret_cast<const std::uint8_t*>("ADVT\1\3"), 6, &l, &s));
+}
+
+// --- The figure -------------------------------------------------------------------------------
+
+TEST(FigureFont, EveryGlyphNumbersItsDotsOnce) {
+  const std::string all = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (char c : all) {
+    const FigureGlyph* g = figure_glyph(c);
+    ASSERT_NE(g, nullptr) << c;
+    std::set<int> places;
+    int lit = 0;
+    for (int r = 0; r < 5; ++r) {
+      ASSERT_EQ(g->rows[r].size(), 3u) << c;
+      for (int k = 0; k < 3; ++k) {
+        const int p = figure_cell_order(*g, r, k);
+        if (p < 0) continue;
+        ++lit;
+        places.insert(p);
+      }
+    }
+    EXPECT_GT(lit, 3) << c;
+    EXPECT_EQ(static_cast<int>(places.size()), lit) << c;
+    EXPECT_EQ(*places.rbegin(), lit - 1) << c;
+  }
+  EXPECT_EQ(figure_glyph('a'), nullptr);
+  EXPECT_EQ(figure_glyph(' '), nullptr);
+}
+
+TEST(FigureFont, LayoutCentresTheLettersAndKeepsTheLoadersRadius) {
+  const struct {
+    const char* letters;
+    int spacing;
+  } cases[] = {{"I", 10}, {"OK", 10}, {"TUH", 10}, {"8888", 7}, {"W0RM", 7}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.letters);
+    EXPECT_EQ(figure_spacing(static_cast<int>(std::string(k.letters).size())), k.spacing);
+    ObjectPoint p[kMaxFigurePoints];
+    const int n = figure_layout(k.letters, p);
+    int min_x = 1000, max_x = -1000, min_y = 1000, max_y = -1000;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_LE(p[i].x * p[i].x + p[i].y * p[i].y, kFigureRadiusSquared);
+      EXPECT_EQ(p[i].x % k.spacing, 0);
+      EXPECT_EQ(p[i].y % k.spacing, 0);
+      min_x = std::min<int>(min_x, p[i].x), max_x = std::max<int>(max_x, p[i].x);
+      min_y = std::min<int>(min_y, p[i].y), max_y = std::max<int>(max_y, p[i].y);
+    }
+    EXPECT_EQ(min_x, -max_x);  // every letter of these fills its outer columns
+    EXPECT_EQ(max_y, 2 * k.spacing);
+    EXPECT_EQ(min_y, -2 * k.spacing);
+  }
+  ObjectPoint p[kMaxFigurePoints];
+  ASSERT_EQ(figure_layout("8888", p), 52);  // 13 dots each
+  EXPECT_EQ(p[0].x, -49);                   // seven columns of 7 left of the centre
+  ASSERT_EQ(figure_layout("I", p), 9);
+  EXPECT_EQ(p[0].x, -10);
+  EXPECT_EQ(p[0].y, 20);
+}
+
+// The balls of the figure drawn after the first turn, rotate_object(0, 180, 180), which maps
+// (x, y) to (x, -y, nearly 0): each where its point projects, and nothing elsewhere.
+void expect_balls_where_the_letters_put_them(const std::string& letters) {
+  SCOPED_TRACE(letters);
+  const advert::ReadResult r = read("letters = \"" + letters + "\"");
+  ASSERT_TRUE(r.ok()) << r.error;
+  WithAdvert with(r.advert);
+  std::vector<std::uint8_t> page;
+  test::RecordingHost host;
+  pc::Config config;
+  static std::vector<std::uint8_t>* out;
+  out = &page;
+  test::run(
+      [] {
+        build_angle_tables();
+        for (std::int16_t s = 1; s <= 11; ++s) build_ball_sprite(3.7253524, 2.34126354, 20, s);
+        const ScreenBuffer work{pc::heap_alloc(kPageBytes)};
+        vga_clear_page(work);
+        rotate_object(0, 180, 180);
+        draw_balls(work);
+        out->assign(pc::memory() + work.addr, pc::memory() + work.addr + kPageBytes);
+      },
+      host, config, loader_reset_globals);
+  ASSERT_EQ(page.size(), static_cast<std::size_t>(kPageBytes));
+  ASSERT_EQ(loader_content.point_count, static_cast<int>(r.advert.points.size()));
+  // Every ball is sprite 6 (depth 0): its block's top-left at (x - 6, y - 6), centre 5 pixels
+  // right of and below the projected point.
+  std::vector<std::pair<int, int>> centres;
+  for (const ObjectPoint& p : r.advert.points) {
+    const int sx = rounded((128.0 * p.x) / -105.0) + 160;
+    const int sy = rounded((128.0 * -p.y) / -105.0) + 100;
+    centres.emplace_back(sx + 5, sy + 5);
+    EXPECT_NE(page[(sy + 5) * 320 + sx + 5], 0) << "the ball of point " << p.x << "," << p.y;
+  }
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      if (page[y * 320 + x] == 0) continue;
+      bool near = false;
+      for (const auto& [cx, cy] : centres)
+        near = near || (std::abs(x - cx) <= 6 && std::abs(y - cy) <= 6);
+      ASSERT_TRUE(near) << "a ball pixel at " << x << "," << y << " far from every point";
+    }
+  }
+}
+
+TEST(AdvertFigure, OneLetterAndFourLettersAreDrawnWhereTheirDotsAre) {
+  expect_balls_where_the_letters_put_them("I");
+  expect_balls_where_the_letters_put_them("Q7XZ");
+  expect_balls_where_the_letters_put_them("TUH");
+}
+
+// --- The strip ----------------------------------------------------------------------------------
+
+advert::Advert with_strip(int lines) {
+  std::string toml = "strip = [";
+  for (int k = 1; k <= lines; ++k)
+    toml += "\"line " + std::to_string(k) + (k < lines ? "\", " : "\"");
+  const advert::ReadResult r = read(toml + "]");
+  EXPECT_TRUE(r.ok()) << r.error;
+  return r.advert;
+}
+
+TEST(AdvertStrip, OneAndSixtyFourLinesComeInOrderAndRoundAgain) {
+  for (int lines : {1, 64}) {
+    SCOPED_TRACE(lines);
+    WithAdvert with(with_strip(lines));
+    ASSERT_EQ(loader_content.line_count, lines);
+    StripScroll s = kStripStart;
+    std::vector<int> order{s.line};
+    while (order.size() < static_cast<std::size_t>(lines) + 2) {
+      const int before = s.line;
+      advance_strip_scroll(s);
+      if (s.line != before || (lines == 1 && s.first == 1 && s.x == 319)) order.push_back(s.line);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+      EXPECT_EQ(order[i], static_cast<int>(i % lines) + 1);
+    // Each line's record holds its text in the strip font's codes.
+    for (int k : {1, lines}) {
+      const std::uint8_t* rec = loader_content.TextLines + kStripLineBytes * (k - 1);
+      const std::string text = strip_codes("line " + std::to_string(k));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 1), rec[0]), text);
+    }
+  }
+}
+
+// The strip's glyphs of the 64th line, read back from the page it is drawn on.
+TEST(AdvertStrip, TheLastOfSixtyFourLinesIsDrawnInTheStripFont) {
+  WithAdvert with(with_strip(64));
+  static std::string shown;
+  shown.clear();
+  test::RecordingHost host;
+  test::run(
+      [] {
+        loader.WorkPage = ScreenBuffer{pc::heap_alloc(kPageBytes)};
+        vga_clear_page(loader.WorkPage);
+        StripScroll s{64, 1, 10};
+        draw_strip_text(strip_visible_text(s), s.x);
+        const std::uint8_t* page = pc::memory() + loader.WorkPage.addr;
+        for (int i = 0; i < loader_content.TextLines[63 * kStripLineBytes]; ++i) {
+          std::string cell;
+          for (int r = 0; r < kStripGlyphHeight; ++r)
+            for (int k = 0; k < kStripGlyphWidth; ++k)
+              cell += page[(191 + r) * 320 + 10 + 5 * i + 1 + k] ? '1' : '0';
+          char found = '?';
+          for (int c = kStripFirstCode; c <= kStripLastCode; ++c) {
+            std::string g;
+            for (int b = 0; b < kStripGlyphBytes; ++b)
+              g += StripFont[kStripGlyphBytes * (c - kStripFirstCode) + b] ? '1' : '0';
+            if (g == cell) found = static_cast<char>(c);
+          }
+          shown += found;
+        }
+      },
+      host, {}, loader_reset_globals);
+  EXPECT_EQ(shown, strip_codes("line 64"));
+}
+
+// --- The scroller -------------------------------------------------------------------------------
+
+TEST(AdvertMessage, TheLongestMessageScrollsThroughAndComesRoundToItsFirstCharacter) {
+  std::string message;
+  while (message.size() < 255) message += "CALL THE TEST BOARD 555-0100, ";
+  message.resize(255);
+  message.back() = 'X';  // the last character is not a blank, so it shows
+  const advert::ReadResult r = read("message = \"" + message + "\"\nclosing = [\"BYE\"]");
+  ASSERT_TRUE(r.ok()) << r.error;
+  WithAdvert with(r.advert);
+  ASSERT_EQ(scroller_content.ScrollMessage[0], 255);
+
+  class Host : public pc::Host {
+   public:
+    std::set<int> indices;
+    std::vector<int> order;
+    void on_tick(pc::Time now) override {
+      const int k = band.scroll.message_index;
+      if (order.empty() || order.back() != k) order.push_back(k);
+      indices.insert(k);
+      if (pc::time_to_seconds(now) >= 22.5 && !pressed) {
+        pc::push_key(0x39, ' ');
+        pressed = true;
+      }
+    }
+    bool pressed = false;
+  } host;
+  ASSERT_EQ(pc::run(pc::Program{"scroller", scroller_reset_globals, scroller_main}, host, {}), 0);
+  // Every index from 1 to 255 was seen, then 1 again (never 0 or beyond).
+  for (int k = 1; k <= 255; ++k) EXPECT_TRUE(host.indices.count(k)) << k;
+  EXPECT_FALSE(host.indices.count(256));
+  auto at_255 = std::find(host.order.begin(), host.order.end(), 255);
+  ASSERT_NE(at_255, host.order.end());
+  ASSERT_NE(at_255 + 1, host.order.end());
+  EXPECT_EQ(*(at_255 + 1), 1);
+  // The closing line in text mode.
+  EXPECT_EQ(pc::memory()[pc::kTextScreen], 'B');
+  EXPECT_EQ(pc::memory()[pc::kTextScreen + 4], 'E');
+}
+
+// --- The tune ------------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> fast_tune() {
+  using namespace radtest;
+  Module m{.flags = 0x03,  // 50 Hz, speed 3
+           .instruments = {{1, kOrgan}},
+           .orders = {0},
+           .patterns = {{0, {{0, {ev(0, A4, 1)}}, {8, {ev(0, C5, 1)}}, {16, {ev(0, OFF)}}}}}};
+  return m.build().bytes;
+}
+
+TEST(AdvertTune, AFiftyHertzTuneRunsTheTimerAtFiftyAndPlaysItsNotes) {
+  Dir dir("advert_tune");
+  const std::vector<std::uint8_t> tune = fast_tune();
+  write_file(dir.path() / "fast.rad", std::string(tune.begin(), tune.end()));
+  const advert::ReadResult r = advert::read_advert_text(
+      "tune = \"fast.rad\"", (dir.path() / "t.toml").string(), board_own());
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.advert.tune, tune);
+  WithAdvert with(r.advert);
+  test::RecordingHost host;
+  std::uint64_t irq_at_2 = 0, irq_at_3 = 0;
+  std::uint16_t divisor = 0;
+  host.tick = [&](pc::Time now) {
+    const double t = pc::time_to_seconds(now);
+    if (irq_at_2 == 0 && t >= 2) irq_at_2 = pc::irq0_count(), divisor = pc::pit_divisor();
+    if (irq_at_3 == 0 && t >= 3) irq_at_3 = pc::irq0_count();
+    if (t >= 3.2 && t < 3.201) pc::push_key(0x39, ' ');
+  };
+  ASSERT_EQ(pc::run(pc::Program{"loader", loader_reset_globals, loader_main}, host, {}), 0);
+  EXPECT_EQ(divisor, 23861);
+  EXPECT_NEAR(static_cast<double>(irq_at_3 - irq_at_2), 50, 1);
+  // The organ's registers reach the chip, and the notes key on: A-4, then C-5.
+  bool organ = false;
+  std::vector<std::uint8_t> key_ons;
+  for (const auto& w : host.writes) {
+    organ = organ || (w.reg == 0x23 && w.value == radtest::kOrgan[0]);
+    if (w.reg == 0xB0 && (w.value & 0x20)) key_ons.push_back(w.value);
+  }
+  EXPECT_TRUE(organ);
+  ASSERT_GE(key_ons.size(), 2u);
+  EXPECT_NE(key_ons[0], key_ons[1]);
+}
+
+// --- Faults --------------------------------------------------------------------------------------
+
+TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
+  const struct {
+    std::string toml;
+    const char* where;  // "LINE:COL"
+    const char* says;
+  } cases[] = {
+      {"letters = \"tuh\"", "1:11", "the figure's dot font has no 't' (it has A-Z and 0-9)"},
+      {"letters = \"ABCDE\"", "1:11", "letters holds 5 characters; the figure has 1 to 4 letters"},
+      {"letters = \"\"", "1:11", "letters holds 0 characters"},
+      {"letters = \"T\xc3\x9c\"", "1:11", "the figure's dot font has no '\xc3\x9c'"},
+      {"\nstrip = [\"ok\", \"Not ok\"]", "2:16",
+       "strip line 2: the strip font has no 'N' (it has a-z, 0-9, the blank and . @ -)"},
+      {"strip = [\"" + std::string(61, 'a') + "\"]", "1:10",
+       "strip line 1 is 61 characters long; a strip line holds 60 at most"},
+      {"strip = []", "1:9", "strip holds 0 lines; the strip shows 1 to 64 lines"},
+      {"message = \"lower\"", "1:11", "message: the scroller's font has no 'l'"},
+      {"message = [\"OK \", \"?\"]", "1:19", "message: the scroller's font has no '?'"},
+      {"message = \"" + std::string(256, 'A') + "\"", "1:11",
+       "the message is 256 characters long; the scroller holds 255 at most"},
+      {"message = \"\"", "1:11", "the message is empty"},
+      {"banner = \"|15\xe2\x82\xac\"", "1:10",
+       "banner: the text screen's font (code page 437) has no '\xe2\x82\xac'"},
+      {"banner = \"" + std::string(256, '=') + "\"", "1:10",
+       "the banner is 256 characters long with its colour codes; it holds 255 at most"},
+      {"banner = \"a\\nb\"", "1:10",
+       "banner: the text screen's font (code page 437) has no U+000A"},
+      {"closing = [\"" + std::string(81, '-') + "\"]", "1:12",
+       "closing line 1 is 81 characters long; a line of the text screen holds 80"},
+      {"closing = [" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 24; ++i) s += "\"x\",";
+             return s;
+           }() +
+           "]",
+       "1:11", "closing holds 24 lines; the text screen shows 23 at most"},
+      {"tune = \"missing.rad\"", "1:8", "tune: cannot read"},
+      {"tune = \"" + std::string(TEST_SOURCE_DIR) + "/assets/tune.score\"", "1:8",
+       "bad signature (not \"RAD \") at offset 0 (0000h)"},
+      {"\n\ncolour = 3", "3:1",
+       "unknown key 'colour' (an advert has letters, strip, banner, message, closing and tune)"},
+      {"letters = 3", "1:11", "letters must be a text in double quotes"},
+      {"letters = \"T", "1:13", ""},  // toml++'s own words
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.toml);
+    const advert::ReadResult r = read(k.toml);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.rfind(std::string("t.advert.toml:") + k.where + ": ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(k.says), std::string::npos) << r.error;
+  }
+}
+
+// Through the tool and the programs: the line, exit code 1, and nothing written or run.
+TEST(AdvertFaults, TheToolAndTheProgramsWriteNothing) {
+  Dir dir("advert_faults");
+  const struct {
+    const char* name;
+    std::string toml;
+    const char* says;
+  } cases[] = {
+      {"font", "letters = \"tuh\"", "bad.toml:1:11: letters: the figure's dot font has no 't'"},
+      {"long", "strip = [\"" + std::string(70, 'a') + "\"]", "bad.toml:1:10: strip line 1 is 70"},
+      {"tune", "tune = \"bad.toml\"", "bad.toml:1:8: tune '"},
+      {"key", "colour = 3", "bad.toml:1:1: unknown key 'colour'"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    write_file(dir.path() / "bad.toml", k.toml);
+    const fs::path out = dir.path() / k.name;
+    for (const std::string& command :
+         {kBin + "advert bad.toml --dos " + out.string() + " --web " + (out / "web").string() +
+              " --video " + (out / "v.mp4").string(),
+          kBin + "loader --headless --advert bad.toml --text " + (out / "t.txt").string(),
+          kBin + "scroller --headless --advert bad.toml --wav " + (out / "s.wav").string()}) {
+      const test::ShellResult r = test::shell("cd " + dir.path().string() + " && " + command);
+      EXPECT_EQ(r.code, 1) << command;
+      EXPECT_NE(r.output.find(k.says), std::string::npos) << r.output;
+      EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+      EXPECT_FALSE(fs::exists(out)) << command;
+    }
+  }
+}
+
+// --- The tool
+// -------------------------------------------------------------------------------------
+
+TEST(AdvertTool, NewWritesTheBoardsOwnCommentedAndLeavesAFileThatExists) {
+  Dir dir("advert_new");
+  const std::string file = (dir.path() / "mine.toml").string();
+  ASSERT_EQ(test::shell(kBin + "advert --new " + file).code, 0);
+  const std::string text = test::slurp(file);
+  EXPECT_EQ(text.rfind("# ", 0), 0u);
+  EXPECT_NE(text.find("letters = \"TUH\""), std::string::npos);
+  EXPECT_NE(text.find("# tune = "), std::string::npos);
+  const advert::ReadResult r = advert::read_advert_file(file, board_own());
+  ASSERT_TRUE(r.ok()) << r.error;
+  const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
+  EXPECT_EQ(advert::content_block(r.advert, both), advert::content_block(board_own(), both));
+  // A second time it leaves the file as it is.
+  write_file(file, "mine");
+  const test::ShellResult again = test::shell(kBin + "advert --new " + file);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(test::slurp(file), "mine");
+}
+
+TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds) {
+  if (!fs::exists(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG")) GTEST_SKIP() << "no DOS build";
+  Dir dir("advert_dos");
+  ASSERT_EQ(test::shell(kBin + "advert " + TEST_SOURCE_DIR + "/assets/tuh.advert.toml --dos " +
+                        dir.path().string())
+                .code,
+            0);
+  for (const char* name : {"LOADER", "SCROLLER"}) {
+    SCOPED_TRACE(name);
+    const std::string made = test::slurp(dir.path() / (std::string(name) + ".COM"));
+    EXPECT_EQ(made, test::slurp(std::string(TEST_BINARY_DIR) + "/dos/" + name + ".COM"));
+    const std::string image = test::slurp(std::string(TEST_BINARY_DIR) + "/dos/" + name + ".IMG");
+    ASSERT_GT(made.size(), image.size());
+    EXPECT_EQ(made.substr(0, image.size()), image);
+    EXPECT_EQ(made.substr(image.size(), 4), "ADVT");
+    EXPECT_EQ(image.substr(image.size() - 6, 4), "ADVR");
+    // The block fits the room the image's tail states.
+    EXPECT_LE(made.size() - image.size(), test::le16(image, image.size() - 2));
+  }
+  // A tune larger than the loader's room is refused, and nothing is written.
+  std::vector<std::uint8_t> big = fast_tune();
+  big.resize(30000, 0);  // bytes after the module's data are never read
+  write_file(dir.path() / "big.rad", std::string(big.begin(), big.end()));
+  write_file(dir.path() / "big.toml", "tune = \"big.rad\"");
+  const test::ShellResult r = test::shell(kBin + "advert " + (dir.path() / "big.toml").string() +
+                                          " --dos " + (dir.path() / "big").string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("LOADER.COM has room for"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(dir.path() / "big"));
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// advert: makes a board's own loader and scroller from one advert file (docs/advert.md).
+//
+//   advert FILE [--dos DIR] [--web DIR [--page DIR]] [--video OUT]
+//   advert --new FILE
+//
+// --dos writes LOADER.COM and SCROLLER.COM: the programs' code as this build made it, each
+// followed by the advert's content block (assets/content.h). --web writes the web page (the
+// one scripts/web builds, or the one --page names) with the advert's tune as tune.rad and its
+// content as advert.dat beside it. --video records the loader's run to a key at 30 seconds, as
+// `loader --video` does. --new writes a starting file: the board's own advert, commented.
+//
+// The advert is read and checked before anything is written: a fault is one line
+// "FILE:LINE:COL: what is wrong" and the exit code 1. Each file appears under its name only
+// once it is whole.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/headless/headless_host.h"
+#include "host/options.h"
+#include "loader/loader.h"
+#include "tools/advert_file.h"
+
+extern const unsigned char DefaultAdvertText[];
+extern const std::size_t DefaultAdvertTextBytes;
+#ifdef ADVERT_WITH_DOS
+extern const unsigned char LoaderImage[];
+extern const std::size_t LoaderImage_bytes;
+extern const unsigned char ScrollerImage[];
+extern const std::size_t ScrollerImage_bytes;
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitFault = 1;
+constexpr int kExitUsage = 2;
+constexpr double kVideoKeySeconds = 30;
+
+const char kUsage[] = R"(usage: advert FILE [--dos DIR] [--web DIR [--page DIR]] [--video OUT]
+       advert --new FILE
+Makes a board's own loader and scroller from an advert file (see docs/advert.md).
+
+  --dos DIR     write LOADER.COM and SCROLLER.COM with the advert's content
+  --web DIR     write the web page with the advert's content (advert.dat) and tune (tune.rad)
+  --page DIR    the built page to start from (default: the one scripts/web builds)
+  --video OUT   the loader's run to a key at 30 seconds as a video (.mp4, .mkv or .webm)
+  --new FILE    write a starting advert file: the board's own, commented
+  --help, --version
+)";
+
+struct Options {
+  std::string advert;
+  std::string dos_dir, web_dir, page_dir, video, new_file;
+};
+
+std::string error_text(int e) { return std::strerror(e); }
+
+// Writes a file whole under a temporary name beside it, then gives it its name.
+bool write_whole(const fs::path& path, const void* bytes, std::size_t count, std::string& error) {
+  const fs::path part = path.parent_path() / ("." + path.filename().string() + ".part");
+  std::FILE* f = std::fopen(part.c_str(), "wb");
+  if (!f) {
+    error = path.string() + ": cannot write: " + error_text(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes, 1, count, f) == count && std::fflush(f) == 0;
+  const int e = errno;
+  if (std::fclose(f) != 0 || !written) {
+    error = path.string() + ": cannot write: " + error_text(written ? errno : e);
+    std::remove(part.c_str());
+    return false;
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    error = path.string() + ": cannot write: " + error_text(errno);
+    std::remove(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool make_dir(const fs::path& dir, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !fs::is_directory(dir)) {
+    error = dir.string() + ": cannot make the folder" + (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& p, std::string& error) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<std::uint8_t> bytes;
+  if (!in) {
+    error = p.string() + ": cannot read: " + error_text(errno);
+    return bytes;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) error = p.string() + ": cannot read";
+  return bytes;
+}
+
+// --- --new ---------------------------------------------------------------------------------
+
+int write_new(const std::string& file) {
+  if (fs::exists(file)) {
+    std::fprintf(stderr, "advert: %s exists; it is left as it is\n", file.c_str());
+    return kExitFault;
+  }
+  // The board's own advert, under a heading of the starting file's own.
+  std::string text(reinterpret_cast<const char*>(DefaultAdvertText), DefaultAdvertTextBytes);
+  const std::size_t body = text.find("\n\n");
+  text =
+      "# An advert for loader and scroller: the board's own, to make your own of.\n"
+      "# docs/advert.md describes every key; a key left out keeps the board's own content.\n"
+      "# Then: advert " +
+      fs::path(file).filename().string() + " --dos DIR --web DIR --video advert.mp4\n" +
+      (body == std::string::npos ? text : text.substr(body + 1));
+  std::string error;
+  if (!write_whole(file, text.data(), text.size(), error)) {
+    std::fprintf(stderr, "advert: %s\n", error.c_str());
+    return kExitFault;
+  }
+  return 0;
+}
+
+// --- --dos ---------------------------------------------------------------------------------
+
+struct DosProgram {
+  const char* name;
+  const unsigned char* image;
+  std::size_t image_bytes;
+  std::uint8_t part;
+};
+
+// The room an image's tail states for its block: "ADVR", then a 16-bit count.
+std::size_t image_room(const unsigned char* image, std::size_t bytes) {
+  if (bytes < 6 || std::memcmp(image + bytes - 6, "ADVR", 4) != 0) return 0;
+  return image[bytes - 2] | image[bytes - 1] << 8;
+}
+
+using Files = std::vector<std::pair<fs::path, std::vector<std::uint8_t>>>;
+
+bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::string& error) {
+#ifdef ADVERT_WITH_DOS
+  const DosProgram programs[] = {
+      {"LOADER.COM", LoaderImage, LoaderImage_bytes, kContentLoaderPart},
+      {"SCROLLER.COM", ScrollerImage, ScrollerImage_bytes, kContentScrollerPart},
+  };
+  for (const DosProgram& p : programs) {
+    const std::vector<std::uint8_t> block = advert::content_block(a, p.part);
+    const std::size_t room = image_room(p.image, p.image_bytes);
+    if (block.size() > room) {
+      error = std::string(p.name) + " has room for " + std::to_string(room) +
+              " bytes of content; this advert's take " + std::to_string(block.size()) +
+              (p.part == kContentLoaderPart ? " (most of it the tune)" : "");
+      return false;
+    }
+    std::vector<std::uint8_t> file(p.image, p.image + p.image_bytes);
+    file.insert(file.end(), block.begin(), block.end());
+    files.emplace_back(dir / p.name, std::move(file));
+  }
+  return true;
+#else
+  (void)a, (void)dir, (void)files;
+  error = "this build has no DOS programs (clang and lld were missing when it was made)";
+  return false;
+#endif
+}
+
+// --- --web ---------------------------------------------------------------------------------
+
+// The page's own files: every file of the built page but the content and tune it is given.
+bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& dir, Files& files,
+               std::string& error) {
+  if (!fs::exists(page / "index.html") || !fs::exists(page / "tuh.wasm")) {
+    error = page.string() +
+            ": no built web page there (scripts/web --build-only builds one; --page names it)";
+    return false;
+  }
+  std::error_code ec;
+  if (fs::exists(dir) && fs::equivalent(page, dir, ec)) {
+    error = dir.string() + " is the built page itself; name another folder";
+    return false;
+  }
+  for (const fs::directory_entry& e : fs::directory_iterator(page, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name == "advert.dat" || name == "tune.rad" || name[0] == '.')
+      continue;
+    std::vector<std::uint8_t> bytes = read_bytes(e.path(), error);
+    if (!error.empty()) return false;
+    files.emplace_back(dir / name, std::move(bytes));
+  }
+  if (ec) {
+    error = page.string() + ": cannot read: " + ec.message();
+    return false;
+  }
+  files.emplace_back(dir / "advert.dat",
+                     advert::content_block(a, kContentLoaderPart | kContentScrollerPart));
+  files.emplace_back(dir / "tune.rad", a.tune);
+  return true;
+}
+
+// The page that scripts/web builds: build-web/site beside the build folder this tool is in.
+fs::path default_page() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "build-web/site";
+  return exe.parent_path().parent_path().parent_path() / "build-web" / "site";
+}
+
+// --- --video -------------------------------------------------------------------------------
+
+int write_video(const std::string& out) {
+  host::Options o;
+  o.headless = true;
+  o.key_at_seconds = {kVideoKeySeconds};
+  o.video_path = out;
+  return host::run_headless(pc::Program{"loader", loader_reset_globals, loader_main}, o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    std::string* target = a == "--dos"     ? &o.dos_dir
+                          : a == "--web"   ? &o.web_dir
+                          : a == "--page"  ? &o.page_dir
+                          : a == "--video" ? &o.video
+                          : a == "--new"   ? &o.new_file
+                                           : nullptr;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("advert %s\n", BBSADS_VERSION);
+      return 0;
+    }
+    if (target) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fprintf(stderr, "advert: %s needs a name\n", a.c_str());
+        return kExitUsage;
+      }
+      *target = argv[++i];
+    } else if (a.rfind("-", 0) != 0 && o.advert.empty()) {
+      o.advert = a;
+    } else {
+      std::fprintf(stderr, "advert: unknown option '%s' (try --help)\n", a.c_str());
+      return kExitUsage;
+    }
+  }
+  if (!o.new_file.empty()) {
+    if (!o.advert.empty() || !o.dos_dir.empty() || !o.web_dir.empty() || !o.video.empty()) {
+      std::fprintf(stderr, "advert: --new makes a starting file and takes nothing else\n");
+      return kExitUsage;
+    }
+    return write_new(o.new_file);
+  }
+  if (o.advert.empty() || (o.dos_dir.empty() && o.web_dir.empty() && o.video.empty())) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (!o.page_dir.empty() && o.web_dir.empty()) {
+    std::fprintf(stderr, "advert: --page needs --web\n");
+    return kExitUsage;
+  }
+  if (!o.video.empty()) {
+    const host::ParseResult parsed = host::parse_options(
+        3, std::vector<const char*>{"advert", "--video", o.video.c_str()}.data());
+    if (!parsed.error.empty()) {
+      std::fprintf(stderr, "advert: %s\n", parsed.error.c_str());
+      return kExitUsage;
+    }
+  }
+
+  const advert::ReadResult r = advert::read_advert_file(o.advert, advert::default_advert());
+  for (const std::string& w : r.warnings) std::fprintf(stderr, "advert: %s\n", w.c_str());
+  if (!r.ok()) {
+    std::fprintf(stderr, "%s\n", r.error.c_str());
+    return kExitFault;
+  }
+  // Every file is made in memory first, so that a fault found on the way writes nothing.
+  std::string error;
+  Files files;
+  if (!o.dos_dir.empty() && !dos_files(r.advert, o.dos_dir, files, error)) {
+    std::fprintf(stderr, "advert: %s: %s\n", o.advert.c_str(), error.c_str());
+    return kExitFault;
+  }
+  const fs::path page = o.page_dir.empty() ? default_page() : fs::path(o.page_dir);
+  if (!o.web_dir.empty() && !web_files(r.advert, page, o.web_dir, files, error)) {
+    std::fprintf(stderr, "advert: %s\n", error.c_str());
+    return kExitFault;
+  }
+  for (const auto& [path, bytes] : files) {
+    if (!make_dir(path.parent_path().empty() ? "." : path.parent_path(), error) ||
+        !write_whole(path, bytes.data(), bytes.size(), error)) {
+      std::fprintf(stderr, "advert: %s\n", error.c_str());
+      return kExitFault;
+    }
+  }
+  if (!o.video.empty()) {
+    static std::vector<std::uint8_t> block;
+    advert::use_advert(r.advert, block);
+    return write_video(o.video);
+  }
+  return 0;
+}

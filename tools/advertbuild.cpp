@@ -1,0 +1,161 @@
+// advertbuild: turns the board's own advert file into the content the programs carry by default.
+//
+//   advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT]
+//
+// --cpp writes a C++ source that holds the content block and the records the programs start
+// with (loader_content, scroller_content and their defaults), decoded from the block when the
+// source compiles. --tune names the module the advert plays when it names
+// none (the loader's own, made by radbuild). --text-cpp writes the advert file's own text as
+// DefaultAdvertText, the starting file of `advert --new`. --block writes the content block as
+// it is, the web page's advert.dat. A fault in the advert is one line
+// "FILE:LINE:COL: what is wrong"; nothing is written and the exit code is 1.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "rad/validate.h"
+#include "tools/advert_file.h"
+
+namespace {
+
+bool write_file(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::string byte_lines(const std::vector<std::uint8_t>& bytes) {
+  std::string s;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    s += std::to_string(bytes[i]) + ",";
+    s += (i % 20 == 19) ? "\n    " : " ";
+  }
+  return s;
+}
+
+std::string content_source(const std::vector<std::uint8_t>& block, const std::string& from) {
+  return "// Made by advertbuild from " + from +
+         ": the content the programs carry by default.\n"
+         "#include \"assets/content.h\"\n"
+         "#include \"assets/table_check.h\"\n\n"
+         "namespace {\n\n"
+         "constexpr std::uint8_t kBlock[] = {\n    " +
+         byte_lines(block) +
+         "\n};\n\n"
+         "constexpr LoaderContent decode_loader() {\n"
+         "  LoaderContent c{};\n"
+         "  if (!content_decode(kBlock, sizeof kBlock, &c, nullptr)) table_fault(\"bad block\");\n"
+         "  return c;\n"
+         "}\n"
+         "constexpr ScrollerContent decode_scroller() {\n"
+         "  ScrollerContent c{};\n"
+         "  if (!content_decode(kBlock, sizeof kBlock, nullptr, &c)) table_fault(\"bad block\");\n"
+         "  return c;\n"
+         "}\n\n"
+         "}  // namespace\n\n"
+         "constinit const LoaderContent DefaultLoaderContent = decode_loader();\n"
+         "constinit const ScrollerContent DefaultScrollerContent = decode_scroller();\n"
+         "constinit LoaderContent loader_content = decode_loader();\n"
+         "constinit ScrollerContent scroller_content = decode_scroller();\n";
+}
+
+std::string text_source(const std::string& text, const std::string& from) {
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  return "// Made by advertbuild: the text of " + from +
+         ", the starting file of advert --new.\n"
+         "#include <cstddef>\n\n"
+         "extern const unsigned char DefaultAdvertText[];\n"
+         "extern const std::size_t DefaultAdvertTextBytes;\n"
+         "const unsigned char DefaultAdvertText[] = {\n    " +
+         byte_lines(bytes) +
+         "0\n};\n"
+         "const std::size_t DefaultAdvertTextBytes = " +
+         std::to_string(text.size()) + ";\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string advert_path, tune_path, cpp_path, text_cpp_path, block_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--tune") {
+      ok = value(tune_path);
+    } else if (a == "--cpp") {
+      ok = value(cpp_path);
+    } else if (a == "--text-cpp") {
+      ok = value(text_cpp_path);
+    } else if (a == "--block") {
+      ok = value(block_path);
+    } else if (advert_path.empty() && a.rfind("--", 0) != 0) {
+      advert_path = a;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::cerr << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp "
+                   "[--text-cpp OUT.cpp] [--block OUT]\n";
+      return 2;
+    }
+  }
+  if (advert_path.empty() || tune_path.empty() || cpp_path.empty()) {
+    std::cerr
+        << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp]\n";
+    return 2;
+  }
+  advert::Advert base;
+  {
+    std::ifstream in(tune_path, std::ios::binary);
+    base.tune.assign(std::istreambuf_iterator<char>(in), {});
+    const RadValidation v = rad_validate(base.tune.data(), base.tune.size());
+    if (!in.good() && !in.eof()) {
+      std::cerr << tune_path << ": cannot read\n";
+      return 1;
+    }
+    if (!v.ok()) {
+      std::cerr << tune_path << ": " << rad_finding_line(v.fault_at) << "\n";
+      return 1;
+    }
+  }
+  const advert::ReadResult r = advert::read_advert_file(advert_path, base);
+  for (const std::string& w : r.warnings) std::cerr << w << "\n";
+  if (!r.ok()) {
+    std::cerr << r.error << "\n";
+    return 1;
+  }
+  const std::vector<std::uint8_t> block =
+      advert::content_block(r.advert, kContentLoaderPart | kContentScrollerPart);
+  std::string name = advert_path;
+  if (const std::size_t slash = name.find_last_of('/'); slash != std::string::npos)
+    name = name.substr(slash + 1);
+  if (!write_file(cpp_path, content_source(block, name))) {
+    std::cerr << cpp_path << ": cannot write\n";
+    return 1;
+  }
+  if (!block_path.empty() && !write_file(block_path, std::string(block.begin(), block.end()))) {
+    std::cerr << block_path << ": cannot write\n";
+    return 1;
+  }
+  if (!text_cpp_path.empty()) {
+    std::ifstream in(advert_path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (!write_file(text_cpp_path, text_source(text, name))) {
+      std::cerr << text_cpp_path << ": cannot write\n";
+      return 1;
+    }
+  }
+  return 0;
+}
