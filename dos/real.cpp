@@ -12,6 +12,7 @@
 // path: the DOSBox test runs that variant, as DOSBox always emulates a coprocessor.
 #include <cstdint>
 
+#include "dos/runtime.h"
 #include "maths/soft_double.h"
 
 namespace {
@@ -88,6 +89,14 @@ namespace {
 }
 }  // namespace
 #endif
+
+bool dos::real_uses_coprocessor() {
+#ifndef DOS_REAL_SOFTWARE_ONLY
+  return coprocessor_fitted;
+#else
+  return false;
+#endif
+}
 
 namespace {
 // The comparison as the runtime's routines answer it, with the answer for a NaN.

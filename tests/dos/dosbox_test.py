@@ -16,7 +16,14 @@ records the exit code. The headless host runs the native program. Then:
   Timing is not compared: DOSBox's is its own, and so is its FM synthesis;
 - the end: after a key the program ends with exit code 0 and leaves the same 4000 bytes of text
   screen as our --text-raw, and the same colours in the DAC entries text mode shows;
-- the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's;
+- the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's, made
+  with the coprocessor (DOSBox always has one);
+- without the coprocessor path (loader-soft): LOADSOFT.COM, the loader built without it, gives
+  the same pictures, music, end and tables (TABLSOFT.COM); and TABLES.COM run with CR0's EM bit
+  set, as a BIOS leaves it without a coprocessor, finds none and makes the same tables;
+- too little memory (memory): in a hole of 48 KB left below a block in use (HOLE.COM), both
+  programs say "Not enough memory" and end with exit code 203, and DOS's chain of memory blocks
+  and the block above the hole are as they were;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
   a timer handler of ours chained to the BIOS's sees every tick;
 - an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
@@ -469,7 +476,7 @@ def screenshot_keys():
 
 
 def check(name, args, work, results):
-    run = check_runtime if name == "runtime" else check_program
+    run = {"runtime": check_runtime, "memory": check_memory}.get(name, check_program)
     try:
         results[name] = run(name, args, work)
         if name.endswith("-advert"):
@@ -480,21 +487,48 @@ def check(name, args, work, results):
         results[name] = {"failures": ["%s: %s: %s" % (name, type(e).__name__, e)]}
 
 
+def with_content(image, model, model_image, out):
+    """A program's image followed by the content block that the advert tool gave another
+    image (model is that one's .COM): the block, as it is, if the image has room for it."""
+    block = open(model, "rb").read()[os.path.getsize(model_image):]
+    data = open(image, "rb").read()
+    room = int.from_bytes(data[-2:], "little") if data[-6:-2] == b"ADVR" else 0
+    if len(block) > room:
+        raise Failure("%s has room for %d bytes of content, not %d" % (image, room, len(block)))
+    with open(out, "wb") as f:
+        f.write(data + block)
+
+
 def check_program(full_name, args, work):
     # NAME-advert: the programs the advert tool makes for the test advert, against --advert.
+    # loader-soft: the loader without its coprocessor path, with the board's own content.
     name = full_name.split("-")[0]
+    variant = full_name[len(name):]
     upper = name.upper()
+    com = upper + ".COM"
     program_dir, extra = args.dos_dir, []
-    if full_name.endswith("-advert"):
+    if variant == "-advert":
         program_dir = os.path.join(work, "made")
         subprocess.run([os.path.join(args.bin_dir, "advert"), args.advert, "--dos", program_dir],
                        check=True)
         extra = ["--advert", args.advert]
-    files = [os.path.join(program_dir, upper + ".COM"), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
+    elif variant == "-soft":
+        program_dir = os.path.join(work, "made")
+        os.makedirs(program_dir)
+        com = "LOADSOFT.COM"
+        with_content(os.path.join(args.dos_dir, "LOADSOFT.IMG"),
+                     os.path.join(args.dos_dir, "LOADER.COM"),
+                     os.path.join(args.dos_dir, "LOADER.IMG"), os.path.join(program_dir, com))
+    files = [os.path.join(program_dir, com), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
     before = []
     if name == "loader":
         files.append(os.path.join(args.dos_dir, "TABLES.COM"))
-        before = ["TABLES.COM"]
+        before = ["TABLES.COM >PATH.TXT"]
+        if variant == "-soft":
+            # The tables without the coprocessor path, then with it but with EM set.
+            files += [os.path.join(args.dos_dir, f) for f in ("TABLSOFT.COM", "EMSET.COM")]
+            before = ["TABLSOFT.COM >NUL", "ren TABLES.BIN SOFT.BIN", "EMSET.COM 1"] + before + \
+                     ["EMSET.COM 0"]
         # The raw OPL capture is asked for before the program starts; it waits for the first note.
         first_keys = [("ctrl+alt+F7", "Preparing to capture Raw OPL")]
         keys = screenshot_keys() + [
@@ -517,7 +551,7 @@ def check_program(full_name, args, work):
 
     thread = threading.Thread(target=native_run)
     thread.start()
-    batch = batch_file(before + [upper + ".COM"] + exit_code_lines("code", "CODE.TXT")
+    batch = batch_file(before + [com] + exit_code_lines("code", "CODE.TXT")
                        + ["TEXTDUMP.COM"])
     drive, captures = run_dosbox(name, dos_work, files, batch, first_keys, keys, 60)
     thread.join()
@@ -573,16 +607,29 @@ def check_program(full_name, args, work):
             if differ:
                 failures.append("loader: the chip is left otherwise than ours: (register, "
                                 "DOSBox, ours) %s" % differ[:5])
-        tables = os.path.join(drive, "TABLES.BIN")
         reference = os.path.join(native_work, "tables.bin")
         subprocess.run([args.loader_tables, reference], check=True)
-        if not os.path.exists(tables):
-            failures.append("loader: TABLES.COM wrote no TABLES.BIN")
-        else:
+        made = [("TABLES.BIN", "TABLES.COM")]
+        if variant == "-soft":
+            made.append(("SOFT.BIN", "TABLSOFT.COM"))
+        for table_file, tool in made:
+            tables = os.path.join(drive, table_file)
+            if not os.path.exists(tables):
+                failures.append("%s: %s wrote no tables" % (full_name, tool))
+                continue
             same, length, equal = equal_bytes(tables, reference)
-            notes.append("tables: %d of %d bytes equal" % (same, length))
+            notes.append("tables of %s: %d of %d bytes equal" % (tool, same, length))
             if not equal:
-                failures.append("loader: the tables differ (%d of %d bytes equal)" % (same, length))
+                failures.append("%s: the tables of %s differ (%d of %d bytes equal)"
+                                % (full_name, tool, same, length))
+        path_file = os.path.join(drive, "PATH.TXT")
+        path = open(path_file).read().strip() if os.path.exists(path_file) else None
+        want = "software" if variant == "-soft" else "coprocessor"
+        notes.append("TABLES.COM%s made them with: %s" % (" with EM set" if variant == "-soft" else "",
+                                                       path))
+        if path != want:
+            failures.append("%s: TABLES.COM made its tables with %s, not %s"
+                            % (full_name, path, want))
     code_path = os.path.join(drive, "CODE.TXT")
     code = open(code_path).read().strip() if os.path.exists(code_path) else None
     notes.append("exit code %s" % code)
@@ -621,6 +668,51 @@ def check_program(full_name, args, work):
             failures.append("%s: the DAC at the end differs in entries %s" % (name, shown[:8]))
     if args.keep and shots:
         shutil.copy(os.path.join(captures, shots[0]), os.path.join(args.keep, name + "_dosbox.png"))
+    return result
+
+
+# The memory check: the programs in a hole smaller than their 64 KB segment, with memory in use
+# above it. 48 KB holds the files (the loader's is near 38 KB with its content) and is less than
+# what they need.
+HOLE_KB = 48
+
+
+def check_memory(name, args, work):
+    programs = ["LOADER.COM", "SCROLLER.COM"]
+    commands = ["HOLE.COM %d" % HOLE_KB]
+    for i, program in enumerate(programs):
+        commands += [program] + exit_code_lines("p%d" % i, "P%d.COD" % i)
+    commands += ["HOLE.COM C >CHECK.TXT"] + exit_code_lines("check", "CHECK.COD") + ["TEXTDUMP.COM"]
+    files = [os.path.join(args.dos_dir, f) for f in programs + ["HOLE.COM", "TEXTDUMP.COM"]]
+    drive, _ = run_dosbox(name, work, files, batch_file(commands), [], [], 30)
+
+    def read(file_name):
+        path = os.path.join(drive, file_name)
+        return open(path).read().strip() if os.path.exists(path) else None
+
+    result = {"failures": [], "notes": []}
+    failures, notes = result["failures"], result["notes"]
+    for i, program in enumerate(programs):
+        code = read("P%d.COD" % i)
+        notes.append("%s in a hole of %d KB: exit code %s" % (program, HOLE_KB, code))
+        if code != "203":
+            failures.append("memory: %s in a hole of %d KB ended with exit code %s, not 203"
+                            % (program, HOLE_KB, code))
+    check_text, check_code = read("CHECK.TXT"), read("CHECK.COD")
+    notes.append("after them, HOLE.COM C: %s (exit code %s)" % (check_text, check_code))
+    if check_code != "0":
+        failures.append("memory: after the programs, %s" % check_text)
+    screen = os.path.join(drive, "TEXT.BIN")
+    if not os.path.exists(screen):
+        failures.append("memory: TEXTDUMP.COM wrote no TEXT.BIN")
+    else:
+        data = open(screen, "rb").read()
+        rows = [bytes(data[160 * r:160 * (r + 1):2]).decode("cp437").rstrip() for r in range(25)]
+        said = sum(1 for r in rows if r == "Not enough memory")
+        notes.append("\"Not enough memory\" on the screen %d times" % said)
+        if said != len(programs):
+            failures.append("memory: \"Not enough memory\" on the screen %d times, not %d: %s"
+                            % (said, len(programs), [r for r in rows if r][-6:]))
     return result
 
 
