@@ -348,6 +348,28 @@ void halt(std::uint16_t exit_code) {
   __builtin_unreachable();
 }
 
+// --- Files --------------------------------------------------------------------------------
+
+namespace {
+// int 21h with AX, BX, CX and DX; the carry flag says it failed, and AX then holds the error.
+FileResult dos_file_call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
+  std::uint16_t failed;
+  asm volatile("int $0x21\n\tsbbw %1, %1"
+               : "+a"(ax), "=r"(failed)
+               : "b"(bx), "c"(cx), "d"(dx)
+               : "cc", "memory");
+  return failed ? FileResult{0, ax} : FileResult{ax, 0};
+}
+}  // namespace
+
+FileResult file_open(const char* name) { return dos_file_call(0x3D00, 0, 0, offset_of(name)); }
+
+FileResult file_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t bytes) {
+  return dos_file_call(0x3F00, handle, bytes, offset_of(buffer));
+}
+
+void file_close(std::uint16_t handle) { dos_file_call(0x3E00, handle, 0, 0); }
+
 // --- Time ---------------------------------------------------------------------------------
 
 void busy_wait_us(std::uint32_t microseconds) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The loader's start-up and picture rate in DOSBox, with and without the coprocessor path.
 
-LOADTIME.COM and LDTIMESW.COM (tests/dos/tools/loader_timing.cpp) run the loader and note at
-every tick of the BIOS clock how many frames it has drawn; DOSBox runs each at 3000, 8000 and
+LOADTIME.COM and LDTIMESW.COM (tests/dos/tools/loader_timing.cpp, made here from their images
+and the board's own content) run the loader and note at every tick of the BIOS clock how many
+frames it has drawn; DOSBox runs each at 3000, 8000 and
 20000 fixed cycles (about a 386SX, a 386DX and a 486), all at once. For each it prints the
 start-up (program start to the first frame, to within a tick, 55 ms) and the pictures a
 second of the frame loop, in DOSBox's emulated time.
@@ -21,7 +22,7 @@ import dosbox_test  # noqa: E402
 
 TICK_SECONDS = 65536 / 1193182
 SPEEDS = (3000, 8000, 20000)
-PROGRAMS = (("coprocessor", "LOADTIME.COM"), ("software", "LDTIMESW.COM"))
+PROGRAMS = (("coprocessor", "LOADTIME"), ("software", "LDTIMESW"))
 # When the key goes: after the start-up and some seconds of frames at the slowest of the runs.
 KEY_AT = {3000: 24.0, 8000: 12.0, 20000: 8.0}
 
@@ -45,12 +46,18 @@ def figures(notes):
     return first * TICK_SECONDS, rate
 
 
-def run(dos_dir, work, path, program, cycles, results):
+def run(dos_dir, work, path, name, cycles, results):
     try:
+        # The image with the board's own content, as LOADER.COM has it.
+        os.makedirs(work)
+        program = name + ".COM"
+        made = os.path.join(work, program)
+        dosbox_test.with_content(os.path.join(dos_dir, name + ".IMG"),
+                                 os.path.join(dos_dir, "LOADER.COM"),
+                                 os.path.join(dos_dir, "LOADER.IMG"), made)
         conf = dosbox_test.DOSBOX_CONF.replace("cycles=fixed 20000", "cycles=fixed %d" % cycles)
-        drive, _ = dosbox_test.run_dosbox("%s at %d" % (program, cycles), work,
-                                          [os.path.join(dos_dir, program)],
-                                          dosbox_test.batch_file([program]), [],
+        drive, _ = dosbox_test.run_dosbox("%s at %d" % (program, cycles), os.path.join(work, "run"),
+                                          [made], dosbox_test.batch_file([program]), [],
                                           [(KEY_AT[cycles], "space", None)], 60, conf_text=conf)
         timing = os.path.join(drive, "TIMING.TXT")
         if not os.path.exists(timing):

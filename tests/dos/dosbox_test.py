@@ -24,6 +24,11 @@ records the exit code. The headless host runs the native program. Then:
 - too little memory (memory): in a hole of 48 KB left below a block in use (HOLE.COM), both
   programs say "Not enough memory" and end with exit code 203, and DOS's chain of memory blocks
   and the block above the hole are as they were;
+- the module player (radplay): RADPLAY.COM plays tune.rad and a module on the 50 Hz timer with
+  the same register writes, in order, as radplay --opl-log of the same files (compared as the
+  loader's are), leaves the chip as radplay leaves it and the timer at the BIOS's rate; a
+  truncated file gives radplay's own fault line and exit code 1, a missing one exit code 1, no
+  file exit code 2, and without an AdLib card it says so and ends with exit code 1;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
   a timer handler of ours chained to the BIOS's sees every tick;
 - an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
@@ -476,7 +481,8 @@ def screenshot_keys():
 
 
 def check(name, args, work, results):
-    run = {"runtime": check_runtime, "memory": check_memory}.get(name, check_program)
+    run = {"runtime": check_runtime, "memory": check_memory,
+           "radplay": check_radplay}.get(name, check_program)
     try:
         results[name] = run(name, args, work)
         if name.endswith("-advert"):
@@ -671,6 +677,20 @@ def check_program(full_name, args, work):
     return result
 
 
+def screen_rows(path):
+    data = open(path, "rb").read()
+    return [bytes(data[160 * r:160 * (r + 1):2]).decode("cp437").rstrip() for r in range(25)]
+
+
+def screen_says(path, line):
+    """Whether the text screen shows the line from the start of a row, on as many rows as it
+    takes."""
+    data = open(path, "rb").read()
+    screen = bytes(data[0:4000:2]).decode("cp437")
+    rows = line + " " * ((80 - len(line) % 80) % 80)
+    return any(screen[at:at + len(rows)] == rows for at in range(0, 2000 - len(rows) + 1, 80))
+
+
 # The memory check: the programs in a hole smaller than their 64 KB segment, with memory in use
 # above it. 48 KB holds the files (the loader's is near 38 KB with its content) and is less than
 # what they need.
@@ -706,13 +726,139 @@ def check_memory(name, args, work):
     if not os.path.exists(screen):
         failures.append("memory: TEXTDUMP.COM wrote no TEXT.BIN")
     else:
-        data = open(screen, "rb").read()
-        rows = [bytes(data[160 * r:160 * (r + 1):2]).decode("cp437").rstrip() for r in range(25)]
+        rows = screen_rows(screen)
         said = sum(1 for r in rows if r == "Not enough memory")
         notes.append("\"Not enough memory\" on the screen %d times" % said)
         if said != len(programs):
             failures.append("memory: \"Not enough memory\" on the screen %d times, not %d: %s"
                             % (said, len(programs), [r for r in rows if r][-6:]))
+    return result
+
+
+# RADPLAY.COM: its faults (the command line, what the screen should say after "radplay: ",
+# the exit code), then the modules it plays.
+RADPLAY_FAULTS = [("BAD.RAD", None, 1), ("", "no module file given", 2),
+                  ("NONE.RAD", "NONE.RAD: file not found", 1)]
+
+
+def check_radplay(name, args, work):
+    made = os.path.join(work, "files")
+    os.makedirs(made)
+    tune = open(os.path.join(args.bin_dir, "tune.rad"), "rb").read()
+    modules = {"TUNE.RAD": tune, "FIFTY.RAD": open(args.fifty, "rb").read(),
+               "BAD.RAD": tune[:1000]}  # cut inside a pattern
+    for file_name, data in modules.items():
+        with open(os.path.join(made, file_name), "wb") as f:
+            f.write(data)
+    radplay = os.path.abspath(os.path.join(args.bin_dir, "radplay"))
+    # radplay's fault line for the bad file, and its register writes for the two modules.
+    bad = subprocess.run([radplay, "BAD.RAD", "--opl-log", os.devnull], cwd=made,
+                         capture_output=True, text=True)
+    faults = [(f, want if want else bad.stderr.strip()[len("radplay: "):], code)
+              for f, want, code in RADPLAY_FAULTS]
+    logs = {}
+    for file_name in ("TUNE.RAD", "FIFTY.RAD"):
+        logs[file_name] = os.path.join(work, file_name + ".log")
+        subprocess.run([radplay, file_name, "--opl-log", logs[file_name], "--seconds", "20"],
+                       cwd=made, check=True, stdout=subprocess.DEVNULL)
+    files = [os.path.join(made, f) for f in modules] + \
+            [os.path.join(args.dos_dir, f) for f in ("RADPLAY.COM", "TEXTDUMP.COM", "RTPROBE.COM")]
+    commands = []
+    for i, (arguments, _, _) in enumerate(faults):
+        commands += [("RADPLAY.COM " + arguments).strip()] + exit_code_lines("f%d" % i, "F%d.COD" % i)
+    # A capture waits for its first note: each is asked for while nothing plays. The second
+    # module waits at a pause for it; a third capture takes the end of the second module.
+    commands += ["RADPLAY.COM TUNE.RAD"] + exit_code_lines("t", "TUNE.COD") + ["pause>NUL"]
+    commands += ["RADPLAY.COM FIFTY.RAD"] + exit_code_lines("h", "FIFTY.COD")
+    commands += ["RTPROBE.COM T >T.OUT", "TEXTDUMP.COM"]
+    keys = [(5.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"), (5.3, "space", None),
+            (6.0, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (6.3, "Return", None),
+            (11.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
+            (11.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (11.5, "space", None)]
+    # Without an AdLib card, at the same time in another DOSBox.
+    no_card = {}
+
+    def without_card():
+        try:
+            conf = DOSBOX_CONF.replace("oplmode=opl2", "oplmode=none")
+            no_card["drive"], _ = run_dosbox(name + " without AdLib", os.path.join(work, "no_card"),
+                                             files, batch_file(["RADPLAY.COM TUNE.RAD"] +
+                                                               exit_code_lines("n", "N.COD") +
+                                                               ["TEXTDUMP.COM"]),
+                                             [], [], 30, conf_text=conf)
+        except Exception as e:
+            no_card["error"] = e
+
+    thread = threading.Thread(target=without_card)
+    thread.start()
+    drive, captures = run_dosbox(name, os.path.join(work, "dosbox"), files, batch_file(commands),
+                                 [("ctrl+alt+F7", "Preparing to capture Raw OPL")], keys, 30)
+    thread.join()
+
+    def read(folder, file_name):
+        path = os.path.join(folder, file_name)
+        return open(path).read().strip() if os.path.exists(path) else None
+
+    result = {"failures": [], "notes": []}
+    failures, notes = result["failures"], result["notes"]
+    screen = os.path.join(drive, "TEXT.BIN")
+    for i, (arguments, want, code) in enumerate(faults):
+        got_code = read(drive, "F%d.COD" % i)
+        said = os.path.exists(screen) and screen_says(screen, "radplay: " + want)
+        notes.append("RADPLAY.COM %s: exit code %s, %s" % (arguments, got_code,
+                                                          "said" if said else "did not say"))
+        if got_code != str(code) or not said:
+            failures.append("radplay: RADPLAY.COM %s ended with exit code %s (not %d)%s"
+                            % (arguments, got_code, code,
+                               "" if said else " without the line \"radplay: %s\"" % want))
+    dros = sorted(f for f in os.listdir(captures) if f.endswith(".dro"))
+    for file_name, code_file, dro in (("TUNE.RAD", "TUNE.COD", 0), ("FIFTY.RAD", "FIFTY.COD", 1)):
+        code = read(drive, code_file)
+        if code != "0":
+            failures.append("radplay: RADPLAY.COM %s ended with exit code %s" % (file_name, code))
+        if len(dros) <= dro:
+            failures.append("radplay: DOSBox made no capture of %s; %s"
+                            % (file_name, tail(os.path.join(work, "dosbox"))))
+            continue
+        m = compare_music(os.path.join(captures, dros[dro]), logs[file_name])
+        notes.append("%s: %d of %d writes DOSBox logged after its register cache matched "
+                     "radplay's in order; cache of %d entries, %d disagreeing, %d missing"
+                     % (file_name, m["matched"], m["live"], m["cache"], len(m["cache_mismatches"]),
+                        len(m["missing"])))
+        if m["live"] < 100 or m["matched"] != m["live"]:
+            failures.append("radplay: %s: OPL writes differ after %d of %d: DOSBox %s, radplay %s"
+                            % ((file_name, m["matched"], m["live"]) +
+                               (m["first_difference"] or ((), ()))))
+        if m["cache_mismatches"] or m["missing"]:
+            failures.append("radplay: %s: DOSBox's register cache differs from radplay's: %s, "
+                            "missing %s" % (file_name, m["cache_mismatches"][:5], m["missing"][:5]))
+    if len(dros) < 3:
+        failures.append("radplay: DOSBox made no capture of the end; %s"
+                        % tail(os.path.join(work, "dosbox")))
+    else:
+        checked, differ = compare_end_of_music(os.path.join(captures, dros[2]), logs["FIFTY.RAD"])
+        notes.append("the chip after RADPLAY.COM: %d of %d registers as radplay leaves them"
+                     % (checked - len(differ), checked))
+        if differ:
+            failures.append("radplay: the chip is left otherwise than radplay leaves it: "
+                            "(register, DOSBox, radplay) %s" % differ[:5])
+    timer = (read(drive, "T.OUT") or "").split()
+    notes.append("after the 50 Hz module, a timer handler chained to the BIOS's: %s" % timer)
+    if len(timer) != 2 or timer[0] != timer[1] or not 7 <= int(timer[1]) <= 11:
+        failures.append("radplay: the timer runs otherwise than the BIOS's after RADPLAY.COM: %s "
+                        "interrupts in half a second of the BIOS's clock" % timer)
+    if "error" in no_card:
+        failures.append("radplay: the run without AdLib failed: %s" % no_card["error"])
+    else:
+        code = read(no_card["drive"], "N.COD")
+        no_card_screen = os.path.join(no_card["drive"], "TEXT.BIN")
+        said = os.path.exists(no_card_screen) and \
+            screen_says(no_card_screen, "radplay: no AdLib card answers at 388h")
+        notes.append("without an AdLib card: exit code %s, %s" % (code, "said so" if said else
+                                                                 "did not say so"))
+        if code != "1" or not said:
+            failures.append("radplay: without an AdLib card RADPLAY.COM ended with exit code %s%s"
+                            % (code, "" if said else " and did not say so"))
     return result
 
 
@@ -760,6 +906,7 @@ def main():
     parser.add_argument("--final-dac", required=True, help="the native DAC at the end")
     parser.add_argument("--keep", help="copy DOSBox's screenshots into this folder")
     parser.add_argument("--advert", help="the test advert for loader-advert and scroller-advert")
+    parser.add_argument("--fifty", help="a module on the 50 Hz timer, for radplay")
     parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
     args = parser.parse_args()
     for tool in ("dosbox", "Xvfb", "xdotool"):

@@ -5,6 +5,7 @@
 // chain writes the notes to TIMING.TXT, one tick a line, for tests/dos/dosbox_bench.py.
 #include <cstdint>
 
+#include "assets/content.h"
 #include "dos/runtime.h"
 #include "loader/loader.h"
 #include "pc/pc.h"
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr pc::Addr kTimerVector = 4 * 8;
-constexpr int kTicks = 2048;  // 1.9 minutes of the BIOS's 18.2 Hz
+constexpr int kTicks = 640;  // 35 seconds of the BIOS's 18.2 Hz: the bench's longest run
 
 std::uint8_t half_angles[kTicks];
 volatile std::uint16_t ticks;
@@ -68,6 +69,12 @@ void write_notes() {
   dos_call(ax, handle, 0, 0);
 }
 
+// As LOADER.COM starts: its content, then its globals.
+void start() {
+  dos::read_content(&loader_content, nullptr);
+  loader_reset_globals();
+}
+
 void timed_loader() {
   bios_timer = {pc::peek16(kTimerVector), pc::peek16(kTimerVector + 2)};
   previous_exit_proc = pc::exit_proc();
@@ -78,4 +85,4 @@ void timed_loader() {
 
 }  // namespace
 
-const dos::ProgramEntry dos::program{loader_reset_globals, timed_loader};
+const dos::ProgramEntry dos::program{start, timed_loader};
