@@ -241,8 +241,32 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
+# DOSBox keeps to the wall clock: a run needs a processor of its own, or its program falls
+# behind the keys the test sends at set times. As many runs at once as there are processors.
+DOSBOX_SLOTS = threading.BoundedSemaphore(max(1, len(os.sched_getaffinity(0))))
+
+
+class DisplayLost(Failure):
+    """DOSBox could not open the virtual display it was given."""
+
+
 def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_seconds,
                conf_text=DOSBOX_CONF):
+    # Now and then DOSBox fails to open a display that Xvfb has just reported ready (seen when
+    # many virtual displays start at once): then it goes again, on a new display.
+    with DOSBOX_SLOTS:
+        for attempt in range(3):
+            try:
+                return run_dosbox_now(name, work if attempt == 0 else "%s.%d" % (work, attempt),
+                                      program_files, batch, first_keys, keys, dosbox_seconds,
+                                      conf_text)
+            except DisplayLost:
+                if attempt == 2:
+                    raise
+
+
+def run_dosbox_now(name, work, program_files, batch, first_keys, keys, dosbox_seconds,
+                   conf_text):
     """Runs RUN.BAT in DOSBox. The batch file marks with a file that it waits for a key; then
     each of first_keys goes, until DOSBox reports it in its log, and a key starts the program.
     keys is a list of (seconds after the program starts, key, what DOSBox reports). conf_text is the
@@ -269,14 +293,25 @@ def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_second
                                       stderr=subprocess.STDOUT, cwd=work)
         except OSError as e:
             raise Failure("%s: DOSBox cannot start: %s" % (name, e))
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--class", "dosbox"], env=env,
-                                   capture_output=True, text=True, timeout=30)
-        except (OSError, subprocess.TimeoutExpired) as e:
-            raise Failure("%s: no DOSBox window: %s; %s" % (name, e, tail(work)))
-        window = found.stdout.split()[0] if found.stdout.split() else None
-        if window is None or dosbox.poll() is not None:
-            raise Failure("%s: DOSBox did not open its window; %s" % (name, tail(work)))
+        window = None
+        deadline = time.monotonic() + 30
+        while window is None:
+            if dosbox.poll() is not None:
+                if "Couldn't open X11 display" in log_text(work):
+                    raise DisplayLost("%s: DOSBox could not open its display; %s"
+                                      % (name, tail(work)))
+                raise Failure("%s: DOSBox ended before it opened its window; %s"
+                              % (name, tail(work)))
+            if time.monotonic() > deadline:
+                raise Failure("%s: no DOSBox window in 30 seconds; %s" % (name, tail(work)))
+            try:
+                found = subprocess.run(["xdotool", "search", "--class", "dosbox"], env=env,
+                                       capture_output=True, text=True, timeout=10)
+            except (OSError, subprocess.TimeoutExpired) as e:
+                raise Failure("%s: xdotool cannot look for DOSBox's window: %s" % (name, e))
+            window = found.stdout.split()[0] if found.stdout.split() else None
+            if window is None:
+                time.sleep(0.05)
         marker = os.path.join(drive, "STARTED.TXT")
         deadline = time.monotonic() + 60
         while not os.path.exists(marker):
