@@ -7,10 +7,9 @@
 #include "tools/radplay_dos.h"
 
 extern "C" char __bss_end[];
+extern "C" char __data_limit[];  // its address is where the stack's room begins (see com.ld)
 
 namespace {
-
-constexpr std::uint16_t kDataLimit = 0xE000;  // where the stack's room begins (see com.ld)
 
 char command_line[128];
 
@@ -26,7 +25,8 @@ void start() {
   command_line[n] = 0;
   radplay_dos.command_line = command_line;
   radplay_dos.buffer = reinterpret_cast<std::uint8_t*>(__bss_end);
-  radplay_dos.capacity = static_cast<std::uint16_t>(kDataLimit - dos::offset_of(__bss_end));
+  radplay_dos.capacity =
+      static_cast<std::uint16_t>(dos::offset_of(__data_limit) - dos::offset_of(__bss_end));
   radplay_dos_reset_globals();
 }
 

@@ -6,7 +6,7 @@ and the board's own content) run the loader and note at every tick of the BIOS c
 frames it has drawn; DOSBox runs each at 3000, 8000 and
 20000 fixed cycles (about a 386SX, a 386DX and a 486), all at once. For each it prints the
 start-up (program start to the first frame, to within a tick, 55 ms) and the pictures a
-second of the frame loop, in DOSBox's emulated time.
+second of the frame loop, in DOSBox's emulated time, and the most stack the run took.
 
 Exit code 0 with the figures, 1 when a run fails.
 """
@@ -62,8 +62,8 @@ def run(dos_dir, work, path, name, cycles, results):
         timing = os.path.join(drive, "TIMING.TXT")
         if not os.path.exists(timing):
             raise dosbox_test.Failure("%s wrote no TIMING.TXT" % program)
-        notes = [int(line) for line in open(timing) if line.strip()]
-        results[(path, cycles)] = figures(notes)
+        numbers = [int(line) for line in open(timing) if line.strip()]
+        results[(path, cycles)] = figures(numbers[1:]) + (numbers[0],)
     except Exception as e:  # a run that fails is reported with its reason
         results[(path, cycles)] = e
 
@@ -91,7 +91,8 @@ def main():
                 line += "  %s: FAILED (%s)" % (path, r)
                 failed = True
             else:
-                line += "  %s: start-up %5.1f s, %5.1f pictures a second" % ((path,) + r)
+                line += "  %s: start-up %5.1f s, %5.1f pictures a second, stack %d bytes" % (
+                    (path,) + r)
         print(line)
     if failed:
         print("(the runs are kept in %s)" % work)

@@ -283,7 +283,9 @@ def run_dosbox_now(name, work, program_files, batch, first_keys, keys, dosbox_se
     with open(conf, "w") as f:
         f.write(conf_text.format(captures=captures, drive=drive))
     xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, HOME=work, SDL_AUDIODRIVER="dummy")
+    # Only X11: should the display fail, SDL would fall back to drawing in text on standard output.
+    env = dict(os.environ, DISPLAY=display, HOME=work, SDL_AUDIODRIVER="dummy",
+               SDL_VIDEODRIVER="x11")
     log = open(os.path.join(work, "dosbox.log"), "w")
     dosbox = None
     try:
