@@ -719,12 +719,12 @@ def screen_rows(path):
     return [bytes(data[160 * r:160 * (r + 1):2]).decode("cp437").rstrip() for r in range(25)]
 
 
-def screen_says(path, line):
+def screen_says(path, line, whole=True):
     """Whether the text screen shows the line from the start of a row, on as many rows as it
-    takes."""
+    takes (or, not whole, a line that begins so)."""
     data = open(path, "rb").read()
     screen = bytes(data[0:4000:2]).decode("cp437")
-    rows = line + " " * ((80 - len(line) % 80) % 80)
+    rows = line + " " * ((80 - len(line) % 80) % 80) if whole else line
     return any(screen[at:at + len(rows)] == rows for at in range(0, 2000 - len(rows) + 1, 80))
 
 
@@ -775,7 +775,8 @@ def check_memory(name, args, work):
 # RADPLAY.COM: its faults (the command line, what the screen should say after "radplay: ",
 # the exit code), then the modules it plays.
 RADPLAY_FAULTS = [("BAD.RAD", None, 1), ("", "no module file given", 2),
-                  ("NONE.RAD", "NONE.RAD: file not found", 1)]
+                  ("NONE.RAD", "NONE.RAD: file not found", 1),
+                  ("BIG.RAD", "BIG.RAD: file of 40000 bytes, more than the ", 1)]
 
 
 def check_radplay(name, args, work):
@@ -783,7 +784,8 @@ def check_radplay(name, args, work):
     os.makedirs(made)
     tune = open(os.path.join(args.bin_dir, "tune.rad"), "rb").read()
     modules = {"TUNE.RAD": tune, "FIFTY.RAD": open(args.fifty, "rb").read(),
-               "BAD.RAD": tune[:1000]}  # cut inside a pattern
+               "BAD.RAD": tune[:1000],  # cut inside a pattern
+               "BIG.RAD": tune + bytes(40000 - len(tune))}  # more than RADPLAY.COM holds
     for file_name, data in modules.items():
         with open(os.path.join(made, file_name), "wb") as f:
             f.write(data)
@@ -841,7 +843,8 @@ def check_radplay(name, args, work):
     screen = os.path.join(drive, "TEXT.BIN")
     for i, (arguments, want, code) in enumerate(faults):
         got_code = read(drive, "F%d.COD" % i)
-        said = os.path.exists(screen) and screen_says(screen, "radplay: " + want)
+        said = os.path.exists(screen) and screen_says(screen, "radplay: " + want,
+                                                      whole=not want.endswith(" "))
         notes.append("RADPLAY.COM %s: exit code %s, %s" % (arguments, got_code,
                                                           "said" if said else "did not say"))
         if got_code != str(code) or not said:
