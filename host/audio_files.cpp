@@ -3,8 +3,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
+#include "host/opl_import.h"
 #include "pc/host.h"
 #include "pc/opl2.h"
 
@@ -24,18 +24,30 @@ void put32(std::uint8_t* p, std::uint32_t v) {
   put16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-std::FILE* open_file(const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) error = "cannot write " + path + ": " + std::strerror(errno);
-  return f;
+// Opens a writer's own file, keeping the error where the writer reports it.
+OutputFile* open_own(std::unique_ptr<OutputFile>& own, const std::string& path,
+                     std::string& error) {
+  own = std::make_unique<OutputFile>();
+  if (own->open(path)) return own.get();
+  error = own->error();
+  own.reset();
+  return nullptr;
 }
 
-bool finish(std::FILE*& f, const std::string& path, std::string& error) {
-  if (!f) return error.empty();
-  const bool ok = !std::ferror(f) && std::fclose(f) == 0;
-  f = nullptr;
-  if (!ok && error.empty()) error = "cannot write " + path + ": " + std::strerror(errno);
+// Closes a writer's file: its own is given its name. The first error, in `error`.
+bool close_file(OutputFile& file, std::unique_ptr<OutputFile>& own, std::string& error) {
+  const bool ok = own ? file.commit() : file.close();
+  if (!ok && error.empty()) error = file.error();
+  own.reset();
   return ok;
+}
+
+// The line of a file that a stream cannot take, as its own error.
+bool needs_seek(OutputFile& file, const char* what) {
+  if (file.seekable()) return true;
+  return file.fail(std::string(what) +
+                   " is finished by filling in its header, so it needs a file, not a pipe or a "
+                   "terminal");
 }
 
 }  // namespace
@@ -44,205 +56,221 @@ bool finish(std::FILE*& f, const std::string& path, std::string& error) {
 
 namespace {
 
-// The 44-byte header of 16-bit mono PCM at the chip's rate. Sizes past 4 GiB (12 hours) do not
-// fit the RIFF fields; they are written as the largest that do.
-void wav_header(std::uint8_t h[44], std::uint64_t samples) {
-  const std::uint64_t data = std::min<std::uint64_t>(samples * 2, 0xFFFFFFFFu - 36);
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, static_cast<std::uint32_t>(36 + data));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);  // PCM
-  put16(h + 22, 1);  // mono
-  put32(h + 24, pc::kOplSampleHz);
-  put32(h + 28, pc::kOplSampleHz * 2);
-  put16(h + 32, 2);
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, static_cast<std::uint32_t>(data));
+constexpr std::size_t kRiffHeaderBytes = 44;
+constexpr std::size_t kRf64HeaderBytes = 80;  // with the ds64 chunk of 28 bytes
+
+void put64(std::uint8_t* p, std::uint64_t v) {
+  put32(p, static_cast<std::uint32_t>(v));
+  put32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+void put_format_chunk(std::uint8_t* h) {
+  std::memcpy(h, "fmt ", 4);
+  put32(h + 4, 16);
+  put16(h + 8, 1);   // PCM
+  put16(h + 10, 1);  // mono
+  put32(h + 12, pc::kOplSampleHz);
+  put32(h + 16, pc::kOplSampleHz * 2);
+  put16(h + 20, 2);
+  put16(h + 22, 16);
+}
+
+// Moves `bytes` at `from` to `to`, later in the file, from the end backwards.
+bool move_later(OutputFile& file, std::uint64_t from, std::uint64_t to, std::uint64_t bytes) {
+  std::vector<std::uint8_t> chunk(1 << 20);
+  while (bytes > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, chunk.size()));
+    bytes -= n;
+    if (!file.read_at(from + bytes, chunk.data(), n) || !file.write_at(to + bytes, chunk.data(), n))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::WavWriter(std::uint64_t riff_limit_bytes) : riff_limit_bytes_(riff_limit_bytes) {}
+WavWriter::~WavWriter() = default;
+
+const std::string& WavWriter::error() const { return file_ ? file_->error() : error_; }
+
+std::vector<std::uint8_t> WavWriter::header(std::uint64_t samples, bool rf64) const {
+  const std::uint64_t data = samples * 2;
+  if (!rf64) {
+    std::vector<std::uint8_t> h(kRiffHeaderBytes);
+    std::memcpy(h.data(), "RIFF", 4);
+    put32(&h[4], static_cast<std::uint32_t>(36 + data));
+    std::memcpy(&h[8], "WAVE", 4);
+    put_format_chunk(&h[12]);
+    std::memcpy(&h[36], "data", 4);
+    put32(&h[40], static_cast<std::uint32_t>(data));
+    return h;
+  }
+  std::vector<std::uint8_t> h(kRf64HeaderBytes);
+  std::memcpy(h.data(), "RF64", 4);
+  put32(&h[4], 0xFFFFFFFFu);  // the sizes are in the ds64 chunk
+  std::memcpy(&h[8], "WAVE", 4);
+  std::memcpy(&h[12], "ds64", 4);
+  put32(&h[16], 28);
+  put64(&h[20], kRf64HeaderBytes - 8 + data);  // the RIFF size
+  put64(&h[28], data);
+  put64(&h[36], samples);
+  put32(&h[44], 0);  // no table of other chunks' sizes
+  put_format_chunk(&h[48]);
+  std::memcpy(&h[72], "data", 4);
+  put32(&h[76], 0xFFFFFFFFu);
+  return h;
+}
+
+bool WavWriter::open(OutputFile& file) {
+  file_ = &file;
+  samples_ = header_samples_ = 0;
+  header_rf64_ = false;
+  if (!needs_seek(file, "a WAV")) return false;
+  const std::vector<std::uint8_t> h = header(0, false);  // the sizes filled in on close
+  return file.write(h.data(), h.size());
+}
 
 bool WavWriter::open(const std::string& path) {
-  path_ = path;
-  owned_ = true;
-  samples_ = header_samples_ = 0;
-  file_ = open_file(path, error_);
-  if (!file_) return false;
-  std::uint8_t header[44];
-  wav_header(header, 0);
-  std::fwrite(header, 1, sizeof header, file_);  // sizes filled in on close
-  return true;
+  OutputFile* file = open_own(own_, path, error_);
+  if (file == nullptr) return false;
+  if (open(*file)) return true;
+  error_ = file->error();
+  return false;
 }
 
 bool WavWriter::open(std::FILE* stream, const std::string& name, std::uint64_t expected_samples) {
-  path_ = name;
-  owned_ = false;
-  samples_ = 0;
-  header_samples_ = expected_samples;
-  file_ = stream;
-  std::uint8_t header[44];
-  wav_header(header, expected_samples);
-  std::fwrite(header, 1, sizeof header, file_);
-  return true;
+  std::fflush(stream);
+  own_ = std::make_unique<OutputFile>();
+  own_->adopt(fileno(stream), name);
+  return open(*own_, expected_samples);
 }
 
-void WavWriter::write(const std::int16_t* samples, std::size_t count) {
-  if (!file_) return;
+bool WavWriter::open(OutputFile& file, std::uint64_t expected_samples) {
+  file_ = &file;
+  samples_ = 0;
+  header_samples_ = expected_samples;
+  header_rf64_ = expected_samples * 2 > riff_limit_bytes_;
+  const std::vector<std::uint8_t> h = header(expected_samples, header_rf64_);
+  return file_->write(h.data(), h.size());
+}
+
+bool WavWriter::write(const std::int16_t* samples, std::size_t count) {
+  if (!file_) return false;
+  samples_ += count;
   if constexpr (std::endian::native == std::endian::little) {
-    std::fwrite(samples, 2, count, file_);  // already the file's byte order
-    samples_ += count;
-    return;
+    return file_->write(samples, 2 * count);  // already the file's byte order
   }
   std::uint8_t buf[4096];
   while (count > 0) {
     const std::size_t n = std::min(count, sizeof buf / 2);
     for (std::size_t i = 0; i < n; ++i) put16(buf + 2 * i, static_cast<std::uint16_t>(samples[i]));
-    std::fwrite(buf, 2, n, file_);
+    if (!file_->write(buf, 2 * n)) return false;
     samples += n;
     count -= n;
-    samples_ += n;
   }
+  return true;
 }
 
 bool WavWriter::close() {
   if (!file_) return error_.empty();
-  if (samples_ != header_samples_) {
-    std::uint8_t h[44];
-    wav_header(h, samples_);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-      if (error_.empty()) error_ = "cannot write the WAV header of " + path_;
+  OutputFile& f = *file_;
+  if (samples_ != header_samples_ && f.ok()) {
+    // A file written as RF64 stays RF64 (it is valid for any size); one that outgrew RIFF's
+    // sizes becomes RF64, its sound moved along for the larger header.
+    const bool rf64 = header_rf64_ || samples_ * 2 > riff_limit_bytes_;
+    const std::vector<std::uint8_t> h = header(samples_, rf64);
+    const std::uint64_t at = header_rf64_ ? kRf64HeaderBytes : kRiffHeaderBytes;
+    if (rf64 && !header_rf64_ && f.is_regular_file()) {
+      move_later(f, at, kRf64HeaderBytes, samples_ * 2);
     }
+    if (f.ok()) f.write_at(0, h.data(), h.size());
   }
-  if (owned_) return finish(file_, path_, error_) && error_.empty();
-  const bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  error_.clear();
+  const bool ok = close_file(f, own_, error_);
   file_ = nullptr;
-  if (!ok && error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-  return ok && error_.empty();
+  return ok;
 }
 
 // --- Register log ---------------------------------------------------------------------------
 
-OplLogWriter::~OplLogWriter() {
-  if (file_) std::fclose(file_);
+bool OplLogWriter::open(OutputFile& file) {
+  file_ = &file;
+  return file.ok();
 }
 
 bool OplLogWriter::open(const std::string& path) {
-  path_ = path;
-  file_ = open_file(path, error_);
-  return file_ != nullptr;
+  OutputFile* file = open_own(own_, path, error_);
+  if (file == nullptr) return false;
+  if (open(*file)) return true;
+  error_ = file->error();
+  return false;
 }
 
 void OplLogWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
-  if (file_)
-    std::fprintf(file_, "%llu %02X %02X\n", static_cast<unsigned long long>(sample), reg, value);
+  if (!file_) return;
+  char line[40];
+  const int n = std::snprintf(line, sizeof line, "%llu %02X %02X\n",
+                              static_cast<unsigned long long>(sample), reg, value);
+  file_->write(line, static_cast<std::size_t>(n));
 }
 
 bool OplLogWriter::close(std::uint64_t end_sample) {
-  if (file_) std::fprintf(file_, "END %llu\n", static_cast<unsigned long long>(end_sample));
-  return finish(file_, path_, error_);
+  if (!file_) return true;
+  char line[32];
+  const int n =
+      std::snprintf(line, sizeof line, "END %llu\n", static_cast<unsigned long long>(end_sample));
+  file_->write(line, static_cast<std::size_t>(n));
+  const bool ok = close_file(*file_, own_, error_);
+  file_ = nullptr;
+  return ok;
 }
-
-namespace {
-
-bool parse_decimal(const std::string& s, std::uint64_t& out) {
-  if (s.empty() || s.size() > 19) return false;
-  out = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
-
-bool parse_hex_byte(const std::string& s, std::uint8_t& out) {
-  if (s.size() != 2) return false;
-  unsigned v = 0;
-  for (char c : s) {
-    v <<= 4;
-    if (c >= '0' && c <= '9')
-      v |= static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-      v |= static_cast<unsigned>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f')
-      v |= static_cast<unsigned>(c - 'a' + 10);
-    else
-      return false;
-  }
-  out = static_cast<std::uint8_t>(v);
-  return true;
-}
-
-}  // namespace
 
 OplLogParse read_opl_log(std::istream& in) {
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
   OplLogParse r;
-  std::string line;
-  int number = 0;
-  bool ended = false;
-  std::uint64_t last = 0;
-  auto fail = [&](const std::string& why) {
-    r.error = "line " + std::to_string(number) + ": " + why;
-    r.log.end_sample = last;
-    return r;
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (ended) return fail("text after the END line");
-    std::istringstream fields(line);
-    std::string a, b, c, extra;
-    fields >> a >> b >> c >> extra;
-    if (a == "END") {
-      std::uint64_t end = 0;
-      if (!parse_decimal(b, end) || !c.empty()) return fail("expected \"END SAMPLE\"");
-      if (end < last) return fail("END comes before the last write");
-      r.log.end_sample = end;
-      ended = true;
-      continue;
-    }
-    OplWrite w{};
-    if (!parse_decimal(a, w.sample) || !parse_hex_byte(b, w.reg) || !parse_hex_byte(c, w.value) ||
-        !extra.empty()) {
-      return fail("expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex digits)");
-    }
-    if (w.sample < last) return fail("the sample count goes backwards");
-    last = w.sample;
-    r.log.writes.push_back(w);
-  }
-  if (!ended) {
-    ++number;
-    return fail("missing \"END SAMPLE\" line");
-  }
+  const OplCapture c =
+      read_register_log(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                        [&](const OplWrite& w) { r.log.writes.push_back(w); });
+  r.log.end_sample = c.end_sample;
+  r.error = c.error;
   return r;
 }
 
+OplRenderer::OplRenderer(Sink sink) : chip_(std::make_unique<pc::Opl2>()), sink_(std::move(sink)) {
+  chip_->reset();
+}
+
+OplRenderer::~OplRenderer() = default;
+
+void OplRenderer::make_until(std::uint64_t sample) {
+  std::int16_t buffer[1024];
+  while (made_ < sample && !stopped_) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sample - made_, std::size(buffer)));
+    chip_->generate(buffer, n);
+    stopped_ = !sink_(buffer, n);
+    made_ += n;
+  }
+}
+
+void OplRenderer::write(const OplWrite& w) {
+  if (stopped_) return;
+  if (chip_->writes_on_their_way() >= pc::Opl2::kWriteBatch) make_until(w.sample);
+  chip_->write(0, w.reg);
+  chip_->write(1, w.value, w.sample);
+}
+
+void OplRenderer::finish(std::uint64_t end_sample) { make_until(end_sample); }
+
 void render_opl_log(const OplLog& log,
                     const std::function<void(const std::int16_t*, std::size_t)>& sink) {
-  auto chip = std::make_unique<pc::Opl2>();
-  chip->reset();
-  std::uint64_t made = 0;
-  std::int16_t buffer[1024];
-  auto make_until = [&](std::uint64_t sample) {
-    while (made < sample) {
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(sample - made, std::size(buffer)));
-      chip->generate(buffer, n);
-      sink(buffer, n);
-      made += n;
-    }
-  };
-  // The writes are handed over ahead, with the sample each lands at, and their samples made a
-  // batch at a time.
-  for (const OplWrite& w : log.writes) {
-    if (chip->writes_on_their_way() >= pc::Opl2::kWriteBatch) make_until(w.sample);
-    chip->write(0, w.reg);
-    chip->write(1, w.value, w.sample);
-  }
-  make_until(log.end_sample);
+  OplRenderer renderer([&](const std::int16_t* s, std::size_t n) {
+    sink(s, n);
+    return true;
+  });
+  for (const OplWrite& w : log.writes) renderer.write(w);
+  renderer.finish(log.end_sample);
 }
 
 // --- VGM ------------------------------------------------------------------------------------
@@ -257,17 +285,24 @@ std::uint64_t vgm_sample_of(std::uint64_t chip_sample) {
 }
 }  // namespace
 
-VgmWriter::~VgmWriter() {
-  if (file_) std::fclose(file_);
+bool VgmWriter::open(const std::string& path) {
+  OutputFile* file = open_own(own_, path, error_);
+  if (file == nullptr) return false;
+  if (open(*file)) return true;
+  error_ = file->error();
+  return false;
 }
 
-bool VgmWriter::open(const std::string& path) {
-  path_ = path;
-  file_ = open_file(path, error_);
-  if (!file_) return false;
-  std::uint8_t header[kVgmHeaderBytes] = {};
-  std::fwrite(header, 1, sizeof header, file_);  // filled in on close
-  return true;
+bool VgmWriter::open(OutputFile& file) {
+  file_ = &file;
+  vgm_samples_ = 0;
+  if (!needs_seek(file, "a VGM file")) return false;
+  const std::uint8_t header[kVgmHeaderBytes] = {};  // filled in on close
+  return file.write(header, sizeof header);
+}
+
+void VgmWriter::put(std::initializer_list<std::uint8_t> bytes) {
+  file_->write(bytes.begin(), bytes.size());
 }
 
 void VgmWriter::wait_until(std::uint64_t chip_sample) {
@@ -275,56 +310,71 @@ void VgmWriter::wait_until(std::uint64_t chip_sample) {
   while (vgm_samples_ < target) {
     const std::uint64_t left = target - vgm_samples_;
     if (left <= 16) {
-      std::fputc(static_cast<int>(0x70 + left - 1), file_);
+      put({static_cast<std::uint8_t>(0x70 + left - 1)});
       vgm_samples_ += left;
     } else {
       const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, 65535));
-      const std::uint8_t cmd[3] = {0x61, static_cast<std::uint8_t>(n),
-                                   static_cast<std::uint8_t>(n >> 8)};
-      std::fwrite(cmd, 1, 3, file_);
+      put({0x61, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)});
       vgm_samples_ += n;
     }
   }
 }
 
 void VgmWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
-  if (!file_) return;
+  if (!file_ || !file_->ok()) return;
   wait_until(sample);
-  const std::uint8_t cmd[3] = {0x5A, reg, value};
-  std::fwrite(cmd, 1, 3, file_);
+  put({0x5A, reg, value});
 }
 
 bool VgmWriter::close(std::uint64_t end_sample) {
-  if (!file_) return error_.empty();
-  wait_until(end_sample);
-  std::fputc(0x66, file_);
-  const long size = std::ftell(file_);
-  std::uint8_t h[kVgmHeaderBytes] = {};
-  std::memcpy(h, "Vgm ", 4);
-  put32(h + 0x04, static_cast<std::uint32_t>(size - 4));
-  put32(h + 0x08, 0x151);
-  put32(h + 0x18, static_cast<std::uint32_t>(vgm_samples_));
-  put32(h + 0x34, kVgmHeaderBytes - 0x34);
-  put32(h + 0x50, kOplClock);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, file_);
-  return finish(file_, path_, error_);
+  if (!file_) return true;
+  OutputFile& f = *file_;
+  file_ = nullptr;
+  if (f.ok()) {
+    file_ = &f;
+    wait_until(end_sample);
+    put({0x66});
+    file_ = nullptr;
+  }
+  // The header's sizes are 32-bit: about 27 hours of waits, 4 GiB of file.
+  if (vgm_samples_ > 0xFFFFFFFFu) f.fail("a VGM file holds at most 27 hours");
+  if (f.size() - 4 > 0xFFFFFFFFu) f.fail("a VGM file holds at most 4 GiB");
+  if (f.ok()) {
+    std::uint8_t h[kVgmHeaderBytes] = {};
+    std::memcpy(h, "Vgm ", 4);
+    put32(h + 0x04, static_cast<std::uint32_t>(f.size() - 4));
+    put32(h + 0x08, 0x151);
+    put32(h + 0x18, static_cast<std::uint32_t>(vgm_samples_));
+    put32(h + 0x34, kVgmHeaderBytes - 0x34);
+    put32(h + 0x50, kOplClock);
+    f.write_at(0, h, sizeof h);
+  }
+  return close_file(f, own_, error_);
 }
 
 // --- All of them ------------------------------------------------------------------------------
 
-std::string SoundCaptures::open(const std::string& wav_path, const std::string& log_path,
-                                const std::string& vgm_path) {
-  if (!wav_path.empty() && !wav_.open(wav_path)) return wav_.error();
-  if (!log_path.empty() && !log_.open(log_path)) return log_.error();
-  if (!vgm_path.empty() && !vgm_.open(vgm_path)) return vgm_.error();
+std::string SoundCaptures::open(Outputs& outputs, const std::string& wav_path,
+                                const std::string& log_path, const std::string& vgm_path) {
+  auto file = [&](const std::string& path) -> OutputFile* {
+    OutputFile& f = outputs.add();
+    files_.push_back(&f);
+    return f.open(path) ? &f : nullptr;
+  };
+  OutputFile* f = nullptr;
+  if (!wav_path.empty() && (!(f = file(wav_path)) || !wav_.open(*f))) return files_.back()->error();
+  if (!log_path.empty() && (!(f = file(log_path)) || !log_.open(*f))) return files_.back()->error();
+  if (!vgm_path.empty() && (!(f = file(vgm_path)) || !vgm_.open(*f))) return files_.back()->error();
   return {};
 }
 
 std::string SoundCaptures::close(std::uint64_t end_sample) {
-  const bool ok = wav_.close() & log_.close(end_sample) & vgm_.close(end_sample);
-  if (ok) return {};
-  return !wav_.error().empty() ? wav_.error() : !log_.error().empty() ? log_.error() : vgm_.error();
+  wav_.close();
+  log_.close(end_sample);
+  vgm_.close(end_sample);
+  for (const OutputFile* f : files_)
+    if (!f->ok()) return f->error();
+  return {};
 }
 
 }  // namespace host

@@ -5,46 +5,77 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
+
+namespace pc {
+struct Opl2;
+}
+
 namespace host {
 
-// 16-bit mono PCM at the chip's 49716 Hz, streamed; the sizes are filled in on close.
+// 16-bit mono PCM at the chip's 49716 Hz, streamed into an output file; the sizes are filled in
+// on close. Past the 4 GiB of sound that RIFF's 32-bit sizes hold (about 12 hours), the file is
+// made RF64 (EBU Tech 3306), the standard WAV for large files: the same chunks behind a "ds64"
+// chunk that holds the 64-bit sizes.
 class WavWriter {
  public:
+  // The most bytes of sound that a RIFF header holds.
+  static constexpr std::uint64_t kRiffLimitBytes = 0xFFFFFFFFull - 36 - 1;
+  // A test may give a smaller limit, to make RF64 files of a few bytes.
+  explicit WavWriter(std::uint64_t riff_limit_bytes = kRiffLimitBytes);
   ~WavWriter();
-  bool open(const std::string& path);  // false: error() says why
-  // An already open stream that may not seek (standard output, a pipe): the header is written
-  // at once for expected_samples, and patched on close only if another count was written. The
-  // stream is flushed on close but not closed.
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // Starts the WAV in an open file, which must be able to seek back to its header; false (the
+  // file failed, error() says why) for a pipe or a terminal.
+  bool open(OutputFile& file);
+  // The same in a file of the writer's own, which takes its name when close() succeeds.
+  bool open(const std::string& path);
+  // A WAV whose length is known up front, in a file that need not seek (standard output, a
+  // pipe): the header is written at once for expected_samples, and patched on close only if
+  // another count was written.
+  bool open(OutputFile& file, std::uint64_t expected_samples);
+  // The same in an already open stream, which is flushed on close but not closed.
   bool open(std::FILE* stream, const std::string& name, std::uint64_t expected_samples);
-  void write(const std::int16_t* samples, std::size_t count);
+  bool write(const std::int16_t* samples, std::size_t count);
+  // Fills in the sizes and closes the file, which keeps its temporary name until committed.
   bool close();
   bool is_open() const { return file_ != nullptr; }
-  const std::string& error() const { return error_; }
+  const std::string& error() const;
 
  private:
-  std::FILE* file_ = nullptr;
-  bool owned_ = true;
+  std::vector<std::uint8_t> header(std::uint64_t samples, bool rf64) const;
+  std::uint64_t riff_limit_bytes_;
+  OutputFile* file_ = nullptr;
+  std::unique_ptr<OutputFile> own_;  // the file of a path or of an open stream
   std::uint64_t samples_ = 0, header_samples_ = 0;
-  std::string path_, error_;
+  bool header_rf64_ = false;
+  std::string error_;
 };
 
 // One line per register write, "SAMPLE REG VAL" (SAMPLE in decimal: the samples the chip had
 // made when the write landed; REG and VAL two hex digits), and last "END SAMPLE".
 class OplLogWriter {
  public:
-  ~OplLogWriter();
+  bool open(OutputFile& file);
+  // A file of the writer's own, which takes its name when close() succeeds.
   bool open(const std::string& path);
   void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
+  // Writes the END line and closes the file.
   bool close(std::uint64_t end_sample);
   const std::string& error() const { return error_; }
 
  private:
-  std::FILE* file_ = nullptr;
-  std::string path_, error_;
+  OutputFile* file_ = nullptr;
+  std::unique_ptr<OutputFile> own_;
+  std::string error_;
 };
 
 struct OplWrite {
@@ -64,16 +95,38 @@ struct OplLogParse {
 
 OplLogParse read_opl_log(std::istream& in);
 
+// A chip fresh from reset fed with writes as they come, its samples handed to sink in order.
+// The writes are handed over ahead, with the sample each lands at, and their samples made a
+// batch at a time. A sink that returns false stops the rendering: nothing more is made.
+class OplRenderer {
+ public:
+  using Sink = std::function<bool(const std::int16_t*, std::size_t)>;
+  explicit OplRenderer(Sink sink);
+  ~OplRenderer();
+  void write(const OplWrite& w);          // in order of their samples
+  void finish(std::uint64_t end_sample);  // makes the samples up to end_sample
+  bool stopped() const { return stopped_; }
+
+ private:
+  void make_until(std::uint64_t sample);
+  std::unique_ptr<pc::Opl2> chip_;
+  Sink sink_;
+  std::uint64_t made_ = 0;
+  bool stopped_ = false;
+};
+
 // Renders a log through a chip fresh from reset, handing the samples to sink in order, up to
 // the log's end sample.
 void render_opl_log(const OplLog& log,
                     const std::function<void(const std::int16_t*, std::size_t)>& sink);
 
 // A VGM file (version 1.51, YM3812 at 3579545 Hz): each write as command 5Ah, the time between
-// writes as waits in 44100 Hz samples converted from chip samples without drift.
+// writes as waits in 44100 Hz samples converted from chip samples without drift. Its header is
+// filled in on close, so the file must be able to seek back to it.
 class VgmWriter {
  public:
-  ~VgmWriter();
+  bool open(OutputFile& file);
+  // A file of the writer's own, which takes its name when close() succeeds.
   bool open(const std::string& path);
   void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
   bool close(std::uint64_t end_sample);
@@ -81,17 +134,20 @@ class VgmWriter {
 
  private:
   void wait_until(std::uint64_t chip_sample);
-  std::FILE* file_ = nullptr;
+  void put(std::initializer_list<std::uint8_t> bytes);
+  OutputFile* file_ = nullptr;
+  std::unique_ptr<OutputFile> own_;
+  std::string error_;
   std::uint64_t vgm_samples_ = 0;  // 44100 Hz samples written as waits so far
-  std::string path_, error_;
 };
 
 // The sound captures a run asks for (a path left empty is not written), fed from the PC's
-// host callbacks and closed together.
+// host callbacks and closed together. The files belong to the run's set of outputs, which
+// commits or removes them; a write that fails shows in the set's error().
 class SoundCaptures {
  public:
-  // An error text names the first file that cannot be written; empty when all are open.
-  std::string open(const std::string& wav_path, const std::string& log_path,
+  // Opens the files asked for; an error line naming the first that cannot be opened, or empty.
+  std::string open(Outputs& outputs, const std::string& wav_path, const std::string& log_path,
                    const std::string& vgm_path);
   bool wants_samples() const { return wav_.is_open(); }
   void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
@@ -99,12 +155,14 @@ class SoundCaptures {
     vgm_.write(sample, reg, value);
   }
   void samples(const std::int16_t* samples, std::size_t count) { wav_.write(samples, count); }
+  // Completes the files; the first error, or empty.
   std::string close(std::uint64_t end_sample);
 
  private:
   WavWriter wav_;
   OplLogWriter log_;
   VgmWriter vgm_;
+  std::vector<OutputFile*> files_;
 };
 
 }  // namespace host

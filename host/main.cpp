@@ -1,10 +1,13 @@
 #include "host/main.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/headless/headless_host.h"
 #include "host/options.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 #include "tools/advert_file.h"
 
 #ifdef WITH_WINDOW_HOST
@@ -14,18 +17,22 @@
 namespace host {
 
 int main(const pc::Program& program, int argc, char** argv) {
+  // From the start, so that a closed pipe is a write error like any other and a signal during
+  // the start-up is not lost.
+  const SignalWatch signals;
   const ParseResult parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name, parsed.error.c_str());
     return 2;
   }
   const Options& o = parsed.options;
-  if (o.help) {
-    std::fputs(usage(program.name).c_str(), stdout);
-    return 0;
-  }
-  if (o.version) {
-    std::printf("%s %s\n", program.name, BBSADS_VERSION);
+  if (o.help || o.version) {
+    const std::string text =
+        o.help ? usage(program.name) : std::string(program.name) + " " + BBSADS_VERSION + "\n";
+    if (const std::string error = write_standard_output(stdout, text); !error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+      return 1;
+    }
     return 0;
   }
   // The advert's block holds what the content records point into, for the whole run.

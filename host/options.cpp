@@ -112,6 +112,8 @@ ParseResult parse_options(int argc, const char* const* argv) {
       if (!flag(o.help)) return fail(name + " takes no value");
     } else if (name == "--version") {
       if (!flag(o.version)) return fail(name + " takes no value");
+    } else if (name == "--quiet") {
+      if (!flag(o.quiet)) return fail(name + " takes no value");
     } else if (name == "--fullscreen") {
       if (!flag(o.fullscreen)) return fail(name + " takes no value");
     } else if (name == "--nosound") {
@@ -195,7 +197,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
 std::string usage(const char* program_name) {
   std::string u = std::string("usage: ") + program_name + " [options]\n";
   u += R"(With no options the program runs in a window with sound, as it always has: it ends
-when a key is pressed.
+when a key is pressed, and its closing text is printed here.
 
   --headless            virtual clock, no window, no sound device
   --key-at SECONDS      press a key at that emulated time (headless default: 20);
@@ -203,7 +205,8 @@ when a key is pressed.
   --png PATTERN         write frames as indexed PNG; PATTERN holds %d for the refresh number
   --png-at LIST         emulated times in seconds, comma-separated, or "all"
                         (default: the refresh at the first key press)
-  --wav FILE            the sound chip's output, 16-bit mono PCM at 49716 Hz
+  --wav FILE            the sound chip's output, 16-bit mono PCM at 49716 Hz (RF64, the
+                        WAV for large files, past 4 GiB: about 12 hours)
   --opl-log FILE        one line per sound chip register write: "SAMPLE REG VAL", then
                         "END SAMPLE"
   --vgm FILE            the sound chip's writes as a VGM file
@@ -216,12 +219,23 @@ when a key is pressed.
                         (see docs/advert.md; the advert tool makes a starting file)
   --heap BYTES          free heap of the emulated PC (default 512000)
   --no-sound-chip       no OPL2 behind ports 388h/389h
+  --quiet               no closing text on standard output
   --fullscreen          borderless full screen (Alt+Enter toggles)   window only
   --scale N             window size N times 320x240                  window only
   --filter F            nearest, sharp (default) or linear scaling   window only
   --volume N            0 to 100 percent (default 100)               window only
   --nosound             no sound device                              window only
   --help, --version
+
+Each file is written under a temporary name beside it and takes its name when the run has
+ended well; a run that fails or is stopped by a signal leaves the files that were there. The
+WAV, VGM and video files are finished by filling in their headers, so they need a file, not a
+pipe or a terminal (the register log and the text screens may go to standard output).
+
+Exit codes: the program's own (0 when it ends as it should); 1 when a file cannot be written
+or a --png-at time gives no frame; 2 for a bad command line or two outputs of one file; 3 when
+the video cannot be made; 128 + the signal's number when a signal ends the run (130 for
+Ctrl-C: in a window the first Ctrl-C is a key press, a second one ends the program at once).
 )";
   return u;
 }

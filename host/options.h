@@ -16,6 +16,7 @@ struct Options {
   bool headless = false;
   bool help = false;
   bool version = false;
+  bool quiet = false;  // no closing text on standard output
   // Captures and script (headless).
   std::vector<double> key_at_seconds;  // empty: the headless default of 20 s
   std::string png_pattern;             // holds %d for the refresh number

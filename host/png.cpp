@@ -2,24 +2,48 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <csetjmp>
 
 namespace host {
+namespace {
 
-std::string write_indexed_png(const std::string& path, const std::uint8_t* pixels,
-                              const std::uint8_t* dac) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return "cannot write " + path + ": " + std::strerror(errno);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// libpng's output and its errors go through the file, so that a failure is reported once, in
+// our words: libpng prints nothing of its own.
+void write_to_file(png_structp png, png_bytep data, png_size_t bytes) {
+  auto* file = static_cast<OutputFile*>(png_get_io_ptr(png));
+  if (!file->write(data, bytes)) png_error(png, "write");
+}
+void flush_nothing(png_structp) {}
+
+struct ErrorTarget {
+  OutputFile* file;
+};
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message) {
+  auto* target = static_cast<ErrorTarget*>(png_get_error_ptr(png));
+  target->file->fail(std::string("PNG encoder: ") + message);  // kept only if none came first
+  png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool write_indexed_png(OutputFile& file, const std::uint8_t* pixels, const std::uint8_t* dac) {
+  ErrorTarget target{&file};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, on_error, on_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    std::fclose(f);
-    return "cannot write " + path + ": PNG encoder failed";
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    file.fail("out of memory");
+    file.close();
+    return false;
   }
-  png_init_io(png, f);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    file.close();
+    return false;
+  }
+  png_set_write_fn(png, &file, write_to_file, flush_nothing);
   png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
@@ -35,8 +59,7 @@ std::string write_indexed_png(const std::string& path, const std::uint8_t* pixel
   for (int y = 0; y < 200; ++y) png_write_row(png, const_cast<png_bytep>(pixels + 320 * y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  const bool ok = std::fclose(f) == 0;
-  return ok ? std::string() : "cannot write " + path + ": " + std::strerror(errno);
+  return file.close();
 }
 
 }  // namespace host

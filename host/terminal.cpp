@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,8 +112,17 @@ std::string format_text_rows(const std::uint8_t* screen, int rows,
   return out;
 }
 
-void print_final_text_screen(std::FILE* out) {
-  if (pc::video_mode() == 0x13) return;
+std::string write_standard_output(std::FILE* out, std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (written && std::fflush(out) == 0 && !std::ferror(out)) return {};
+  const int error_number = errno != 0 ? errno : EIO;
+  std::clearerr(out);
+  return std::string("cannot write standard output: ") + std::strerror(error_number);
+}
+
+std::string print_final_text_screen(std::FILE* out) {
+  if (pc::video_mode() == 0x13) return {};
   const std::uint8_t* screen = pc::memory() + pc::kTextScreen;
   std::uint8_t dac[768];
   pc::read_dac(dac);
@@ -120,8 +130,7 @@ void print_final_text_screen(std::FILE* out) {
       isatty(fileno(out)) != 0, std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
   const std::string text = format_text_rows(screen, rows_to_print(screen, pc::cursor_position()),
                                             text_colors_from_dac(dac), mode);
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fflush(out);
+  return write_standard_output(out, text);
 }
 
 }  // namespace host

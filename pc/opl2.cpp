@@ -21,27 +21,34 @@ constexpr unsigned kZeroAtt = 3072;          // an attenuation so large the outp
 // Frequency multiplier as stored, times two: MULT 0 is x0.5, 11 is x10, 13 is x12, 15 is x15.
 constexpr std::uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
 
+// The envelope counter T steps at the end of every EG sample (the odd samples from 3 on). It is
+// an 18-bit bit-serial counter whose carry out of the top bit is not cleared at the word's end:
+// at the wrap from 2^18 - 1 the carry comes round into bit 0 on the next pass, so the counter
+// skips 0 and runs 1 .. 2^18 - 1 from then on. `steps` is how many times it has stepped.
+constexpr std::uint64_t kEgCounterWrap = std::uint64_t{1} << 18;
+constexpr std::uint64_t eg_counter(std::uint64_t steps) {
+  return steps < kEgCounterWrap ? steps : 1 + (steps - kEgCounterWrap) % (kEgCounterWrap - 1);
+}
+
 // Envelope clock of one sample, packed: bits 3-0 SHIFT (1 + lowest set bit of the counter, 0 if
 // its low 13 bits are all 0), bits 5-4 the counter's low two bits, bit 6 "an EG sample": the
-// odd samples from 3 on.
-constexpr unsigned eg_code_of(std::uint64_t sample) {
-  unsigned code = (sample & 1) && sample > 1 ? 64 : 0;
-  if (sample >= 2) {
-    const std::uint64_t t = (sample - 2) >> 1;  // latched at the end of the last EG sample
-    const unsigned low = static_cast<unsigned>(t & 0x1FFF);
-    if (low) code |= static_cast<unsigned>(std::countr_zero(low)) + 1;
-    code |= static_cast<unsigned>(t & 3) << 4;
-  }
+// odd samples from 3 on. It depends only on the counter's low 13 bits and the sample's parity.
+constexpr unsigned eg_code_of(std::uint64_t t, bool eg_sample) {
+  unsigned code = eg_sample ? 64 : 0;
+  const unsigned low = static_cast<unsigned>(t & 0x1FFF);
+  if (low) code |= static_cast<unsigned>(std::countr_zero(low)) + 1;
+  code |= static_cast<unsigned>(t & 3) << 4;
   return code;
 }
 
-// The envelope clock repeats every 16384 samples from sample 2 on (the counter's low 13 bits
-// and the EG samples' parity): code of sample s >= 2 = kEgClock[(s - 2) % 16384].
+// The clock codes of the counter's 8192 low values, two samples each: from sample s >= 2 on, the
+// counter latched at the end of the last EG sample has stepped (s - 2) / 2 times, and sample s
+// has code kEgClock[2 * (T & 1FFFh) + (s & 1)].
 constexpr std::size_t kEgClockPeriod = 16384;
 constexpr auto kEgClock = [] {
   std::array<std::uint8_t, kEgClockPeriod> t{};
   for (std::size_t j = 0; j < kEgClockPeriod; ++j)
-    t[j] = static_cast<std::uint8_t>(eg_code_of(j + 2));
+    t[j] = static_cast<std::uint8_t>(eg_code_of(j >> 1, j & 1));
   return t;
 }();
 
@@ -297,10 +304,17 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   queue_event({sample + late_m, static_cast<std::uint8_t>(m), k8, value});
 }
 
-// In order of landing; writes that land together keep the order they were made in.
+// In order of landing; writes that land together keep the order they were made in. A copy of
+// an earlier write that would land after this one on the same register (a write through an
+// alias, a sample late) is dropped: writes take effect in the order they are made.
 void Opl2::queue_event(const Event& ev) {
   std::size_t at = events_.size();
-  while (at > events_head_ && events_[at - 1].sample > ev.sample) --at;
+  while (at > events_head_ && events_[at - 1].sample > ev.sample) {
+    --at;
+    const Event& later = events_[at];
+    if (later.slot == ev.slot && later.reg == ev.reg && ev.slot != kWholeChip)
+      events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), ev);
 }
 
@@ -348,9 +362,31 @@ void Opl2::land(const Event& ev) {
     return;
   }
   switch (ev.reg) {
-    case 0x01:
-      test_ = ev.value;  // bit 5 WSE; the LSI test bits are not modelled
+    case 0x01: {
+      // 7 LFO-HOLD | 5 WSE | 3 LFO-STEP | 2 PHASE-HOLD | 0 LEVEL-0; bits 6, 4 and 1 change
+      // nothing heard (a debug output, the timers' clock). Bit 7 holds the LFO counter at 0,
+      // vibrato and tremolo at their first position, and fills the noise register with ones;
+      // the sample it lands in still sees the old tremolo and noise. Let go, the counter starts
+      // again from 0. Bit 3 steps both LFOs every sample and bit 2 holds the phase accumulators
+      // at 0 (run_segment); bit 0 holds every attenuation at 0 (full_level).
+      const bool hold = ev.value & 0x80, held = test_ & 0x80;
+      if (hold && !held) {
+        hold_at_ = sample_;
+        trem_at_hold_ = static_cast<std::uint8_t>(tremolo_position(sample_));
+        noise_at_hold_ = noise_after(noise_, sample_ - noise_sample_);
+        vib_extra_ = 0;
+        trem_extra_ = 0;
+      } else if (!hold && held) {
+        lfo_zero_ = sample_;
+      }
+      if (hold || held) {
+        noise_ = 0x7FFFFF;
+        noise_sample_ = sample_;
+      }
+      test_ = ev.value;
+      stale_ = kAllSlots;
       break;
+    }
     case 0x08:
       csm_nts_ = ev.value;  // 7 CSM | 6 NOTE-SEL
       stale_ = kAllSlots;
@@ -362,10 +398,15 @@ void Opl2::land(const Event& ev) {
       rhythm_ = ev.value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
       stale_ = kAllSlots;
       break;
-    default:
+    default: {
+      // In composite sine mode, starting timer 1 keys every channel on as an overflow does, on
+      // the next sample.
+      const bool t1_was_on = timers_.ctl & 1;
       timers_.write(ev.reg, ev.value);
       --timer_writes_;
+      if ((csm_nts_ & 0x80) && !t1_was_on && (timers_.ctl & 1)) csm_start_ = true;
       break;
+    }
   }
 }
 
@@ -379,6 +420,9 @@ void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
     status &= static_cast<std::uint8_t>(~0x60);  // the rest of this write is ignored
   } else {
     ctl = value & 0x63;
+    // A stop takes at once: a start in the same sample loads the preset again.
+    for (unsigned t = 0; t < 2; ++t)
+      if (!(ctl & (1u << t))) on[t] = false;
     if (value & 0x40) status &= static_cast<std::uint8_t>(~0x40);
     if (value & 0x20) status &= static_cast<std::uint8_t>(~0x20);
   }
@@ -387,18 +431,23 @@ void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
 // Both timers count ticks of the free-running sample counter: timer 1 after every 4th sample,
 // timer 2 after every 16th. A start loads the preset; an overflow reloads it.
 void Opl2::Timers::advance(std::uint64_t sample, std::uint64_t n) {
+  if (n == 0) return;
   for (unsigned t = 0; t < 2; ++t) {
     if (!(ctl & (1u << t))) {
       on[t] = false;
       count[t] = 0;
       continue;
     }
-    if (!on[t]) {
+    // A start loads the preset during its first sample, which a tick at that sample's end does
+    // not reach.
+    const bool start = !on[t];
+    if (start) {
       on[t] = true;
       count[t] = preset[t];
     }
     const unsigned shift = t == 0 ? 2 : 4;
-    const std::uint64_t ticks = ((sample + n) >> shift) - (sample >> shift);
+    const std::uint64_t from = start ? sample + 1 : sample;
+    const std::uint64_t ticks = ((sample + n) >> shift) - (from >> shift);
     const std::uint64_t to_overflow = 256u - count[t];
     if (ticks < to_overflow) {
       count[t] = static_cast<std::uint8_t>(count[t] + ticks);
@@ -415,7 +464,7 @@ void Opl2::decode_operators() {
   // What is decoded depends only on the registers, the vibrato position and the CSM key-on:
   // only the slots whose registers were written since are decoded again, all of them when a
   // global register, the vibrato position or the CSM key-on changed.
-  const auto vib_now = static_cast<std::uint8_t>((sample_ >> 10) & 7);
+  const auto vib_now = static_cast<std::uint8_t>(vibrato_position());
   if (vib_now != decoded_vib_ || csm_key_ != decoded_csm_key_) stale_ = kAllSlots;
   if (!stale_) return;
   decoded_vib_ = vib_now;
@@ -428,7 +477,7 @@ void Opl2::decode_slots(std::uint32_t slots) {
   const bool rhythm = rhythm_ & 0x20;
   const bool note_sel = csm_nts_ & 0x40;
   const bool deep_vibrato = rhythm_ & 0x40;
-  const unsigned vib_position = static_cast<unsigned>(sample_ >> 10) & 7;
+  const unsigned vib_position = vibrato_position();
   for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
     const auto slot = static_cast<unsigned>(std::countr_zero(todo));
     Operator& o = op_[slot];
@@ -476,9 +525,10 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
     // the whole chip or, in rhythm mode, to a rhythm voice lands, and at a composite-sine-mode
     // key-on.
     std::size_t n = std::min<std::size_t>(count, kSegmentSamples);
-    n = std::min<std::size_t>(n, 1024 - (sample_ & 1023));
+    n = std::min<std::size_t>(n, 1024 - (lfo_count(sample_) & 1023));
     const bool csm = csm_nts_ & 0x80;
-    if (csm_key_)
+    // Test bits 2 and 3 (phase held, LFOs stepped) change the chip every sample.
+    if (csm_key_ || csm_start_ || (test_ & 0x0C))
       n = 1;
     else if (csm && (timers_.ctl & 1))
       n = std::min(n, samples_to_timer1_overflow());
@@ -492,16 +542,20 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
     }
     const std::uint64_t t1_before = timers_.t1_overflows;
     run_segment(out, n);
-    csm_key_ = csm && timers_.t1_overflows != t1_before;
+    csm_key_ = csm && (timers_.t1_overflows != t1_before || csm_start_);
+    csm_start_ = false;
     if (out) out += n;
     count -= n;
   }
 }
 
 std::size_t Opl2::samples_to_timer1_overflow() const {
-  const unsigned count = timers_.on[0] ? timers_.count[0] : timers_.preset[0];
+  // Timer 1 ticks after samples 3, 7, ...; a timer starting now misses a tick after this one.
+  const bool on = timers_.on[0];
+  const unsigned count = on ? timers_.count[0] : timers_.preset[0];
   const std::size_t ticks = 256 - count;
-  const std::size_t first_tick = (3 - (sample_ & 3)) & 3;  // timer 1 ticks after samples 3, 7, ...
+  const std::size_t from = on ? 0 : 1;
+  const std::size_t first_tick = from + ((3 - ((sample_ + from) & 3)) & 3);
   return first_tick + 4 * (ticks - 1) + 1;
 }
 
@@ -518,7 +572,8 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
       eg_code_[i++] = 0;
       continue;
     }
-    const auto at = static_cast<std::size_t>((m - 2) % kEgClockPeriod);
+    const std::uint64_t t = eg_counter((m - 2) >> 1);
+    const auto at = static_cast<std::size_t>(2 * (t & 0x1FFF) + (m & 1));
     const std::size_t run = std::min(n - i, kEgClockPeriod - at);
     std::copy_n(kEgClock.begin() + static_cast<std::ptrdiff_t>(at), run, eg_code_ + i);
     i += run;
@@ -528,9 +583,11 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
     if (code & 64) step_mask_[code & 15][i >> 6] |= std::uint64_t{1} << (i & 63);
   }
   for (std::size_t i = 0; i < n;) {
-    const std::uint64_t m = sample_ + i;
-    const unsigned pos = m == 0 ? 0 : static_cast<unsigned>(((m - 1) >> 6) % 210);
-    const std::size_t run = m == 0 ? 1 : 64 - ((m - 1) & 63);  // to the next step
+    const std::uint64_t m = sample_ + i, count = lfo_count(m);
+    const bool hold_lands = m == hold_at_;
+    const unsigned pos = hold_lands ? trem_at_hold_ : tremolo_position(m);
+    const std::size_t run =
+        count == 0 || hold_lands ? 1 : 64 - ((count - 1) & 63);  // to the next step
     const std::size_t end = std::min(n, i + run);
     std::fill(trem_ + i, trem_ + end,
               static_cast<std::uint8_t>((pos < 105 ? pos : 210 - pos) >> trem_shift));
@@ -566,6 +623,19 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   }
   late_carry_ = (late_[n] - carry6_) / (rhythm ? 2 : 1);
   timers_.advance(sample_, n);
+  // Test bit 2 holds the phase accumulators at 0: the next sample sees one increment (the
+  // segments are one sample long then).
+  if (test_ & 0x04)
+    for (Operator& o : op_) o.acc = o.inc & kAccMask;
+  // Test bit 3 steps both LFOs after every sample (the segments are one sample long then),
+  // unless bit 7 holds them: the steps the counter does not make are kept apart.
+  if ((test_ & 0x88) == 0x08) {
+    const std::uint64_t c = lfo_count(sample_), next = c + 1;
+    vib_extra_ = static_cast<std::uint8_t>(vib_extra_ + 1 - ((next >> 10) - (c >> 10)));
+    trem_extra_ =
+        (trem_extra_ + 1 + 210 - static_cast<unsigned>(tremolo_steps(next) - tremolo_steps(c))) %
+        210;
+  }
   sample_ += n;
 }
 
@@ -638,6 +708,14 @@ void modulator_attenuations(std::uint16_t* __restrict a, std::int16_t* __restric
       gate[j] = l < std::int16_t{kOff} ? std::int16_t{-1} : std::int16_t{0};
       a[j] = modulator_attenuation(l, trem[j], b, m);
     }
+}
+
+// Test bit 0 forces every attenuation to 0 (8 x the attenuation rows); a carrier whose envelope
+// is off is still gated.
+[[gnu::noinline]] void full_level(std::uint16_t* att8, std::size_t begin, std::size_t end,
+                                  bool carrier) {
+  for (std::size_t i = begin; i < end; ++i)
+    if (!carrier || att8[i] != kGated) att8[i] = 0;
 }
 
 }  // namespace
@@ -863,6 +941,8 @@ bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Array
   // The steady rest of the segment, and what is left of the levels to convert.
   if (rec) put_level(steady_from, end, shown(level, eg));
   if (rec) convert(end);
+  if (rec && (test_ & 1)) [[unlikely]]
+    full_level(att8, begin, end, carrier);
   return restart;
 }
 
@@ -1106,10 +1186,12 @@ Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end
   piece.additive = k.regs.c0 & 1;
   piece.carrier_from = carrier_from(idle(k.level, k.eg, k.key), c >= 6, listen, begin, end, n);
   const bool silent = idle(m.level, m.eg, m.key);
+  // Test bit 0 (full level) makes a silent modulator's outputs other than 0 or -1.
+  const bool quiet = silent && !(test_ & 1);
   // In rhythm mode the bass drum's op1 is not heard on its own.
   const bool bass_drum = c == 6 && (rhythm_ & 0x20);
   piece.mod_heard = piece.additive && listen && !silent && !bass_drum;
-  if (m.fb_shift && silent) {
+  if (m.fb_shift && quiet) {
     envelope_pass(m, begin, end, Arrays::kNone, nullptr, nullptr);
     silent_feedback(m, begin, end, mod_[c]);
     piece.mod_out = mod_[c];
@@ -1228,7 +1310,11 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
   const bool hh_restart = hh.key && hh.eg == kRelease;
   const bool tc_restart = tc.key && tc.eg == kRelease;
-  std::uint32_t noise = noise_after(noise_, sample_ - noise_sample_);
+  // Test bit 7 holds it at all ones from the sample after the one it lands in.
+  const bool noise_held = test_ & 0x80;
+  std::uint32_t noise = sample_ == hold_at_ ? noise_at_hold_
+                        : noise_held        ? 0x7FFFFFu
+                                            : noise_after(noise_, sample_ - noise_sample_);
   // The hi-hat's slot comes before the cymbal's: it sees the cymbal's phase of the sample
   // before.
   unsigned cymbal = cymbal_bits_;
@@ -1244,7 +1330,7 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
     sd_phase_[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
     tc_phase_[i] = static_cast<std::int16_t>(r_tc << 9 | 0x100);
     cymbal = t;
-    noise = noise_step18(noise);
+    noise = noise_held ? 0x7FFFFF : noise_step18(noise);
     a_hh = ((i == 0 && hh_restart ? 0 : a_hh) + hh.inc) & kAccMask;
     a_tc = ((i == 0 && tc_restart ? 0 : a_tc) + tc.inc) & kAccMask;
   }

@@ -169,7 +169,8 @@ struct Opl2 {
     void advance(std::uint64_t sample, std::uint64_t n);  // over n samples from `sample` on
   };
   Timers timers_;
-  bool csm_key_ = false;  // the one-sample key-on of composite sine mode
+  bool csm_key_ = false;    // the one-sample key-on of composite sine mode
+  bool csm_start_ = false;  // timer 1 started in composite sine mode: the next sample keys on
 
   // Which slots' decoded values are stale, and for which vibrato position and CSM key-on the
   // others were decoded.
@@ -179,7 +180,30 @@ struct Opl2 {
   bool decoded_csm_key_ = false;
 
   std::uint64_t sample_ = 0;  // samples made since reset: drives LFOs, EG and timers
-  std::uint32_t noise_ = 1;   // 23-bit noise LFSR, as it was at noise_sample_
+  // The LFO counter: the samples since reset or since test bit 7 last let it go (0 while the
+  // bit holds it). The vibrato steps every 1024 counts, the tremolo one count after every 64 (it
+  // reaches the operators a sample late); test bit 3 steps both every sample, and the steps that
+  // the counter does not make are kept apart.
+  std::uint64_t lfo_zero_ = 0;
+  std::uint8_t vib_extra_ = 0;
+  unsigned trem_extra_ = 0;
+  std::uint64_t lfo_count(std::uint64_t sample) const {
+    return test_ & 0x80 ? 0 : sample - lfo_zero_;
+  }
+  static std::uint64_t tremolo_steps(std::uint64_t count) {
+    return count == 0 ? 0 : (count - 1) >> 6;
+  }
+  unsigned vibrato_position() const {
+    return static_cast<unsigned>((lfo_count(sample_) >> 10) + vib_extra_) & 7;
+  }
+  unsigned tremolo_position(std::uint64_t sample) const {  // 0..209
+    return static_cast<unsigned>((tremolo_steps(lfo_count(sample)) + trem_extra_) % 210);
+  }
+  // Where test bit 7 last took hold, and the tremolo position and noise that sample still sees.
+  std::uint64_t hold_at_ = ~std::uint64_t{0};
+  std::uint8_t trem_at_hold_ = 0;
+  std::uint32_t noise_at_hold_ = 0;
+  std::uint32_t noise_ = 1;  // 23-bit noise LFSR, as it was at noise_sample_
   std::uint64_t noise_sample_ = 0;
   std::uint16_t cymbal_bits_ = 0;  // the cymbal's phase as the hi-hat sees it (bits 3, 5)
   // The carriers of channels 6-8 of the last sample, not yet output: those of channels 7 and 8

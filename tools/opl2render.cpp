@@ -1,91 +1,207 @@
-// opl2render: reads a log of OPL2 register writes ("SAMPLE REG VAL" lines and a last
-// "END SAMPLE", as the programs' --opl-log writes it) on standard input and writes what the
-// emulated chip makes of it: a WAV at 49716 Hz, or with --raw bare 16-bit little-endian samples.
+// opl2render: renders a capture of OPL2 register writes through the emulated chip: our register
+// log (--opl-log), DOSBox's raw OPL capture (.dro) or a VGM file with YM3812 commands (.vgm,
+// .vgz), told apart by their first bytes. The sound goes out as a WAV at 49716 Hz, or with --raw
+// as bare 16-bit little-endian samples; --opl-log and --vgm write the writes again, as radplay
+// does.
 //
-// A malformed line stops the reading: the samples before its predecessor's write are written,
-// nothing past it, and the program ends with a one-line error naming the line, exit code 1.
+// The capture is read whole and checked before anything is written: a damaged one, or one that
+// asks for more than 24 hours of sound, is one line naming the file, the place and the fault,
+// exit code 1, with nothing written (a failed run leaves no output, as every run's outputs).
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
+#include <vector>
 
 #include "host/audio_files.h"
+#include "host/opl_import.h"
+#include "host/output_file.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: opl2render [--raw] [-o FILE] < LOG > OUT\n"
-    "Renders a log of OPL2 register writes (\"SAMPLE REG VAL\" lines, then \"END SAMPLE\")\n"
-    "through the emulated YM3812 into a WAV (16-bit mono PCM at 49716 Hz).\n"
-    "  --raw      bare 16-bit little-endian samples instead of a WAV\n"
-    "  -o FILE    write to FILE instead of standard output\n"
-    "  --help     this text\n"
-    "  --version  the version\n";
+    "usage: opl2render [FILE] [-o OUT | --raw] [--opl-log LOG] [--vgm OUT]\n"
+    "Renders a capture of OPL2 register writes through the emulated YM3812 into a WAV (16-bit\n"
+    "mono PCM at 49716 Hz). FILE (standard input when it is absent or \"-\") may be\n"
+    "  a register log as --opl-log writes it (\"SAMPLE REG VAL\" lines, then \"END SAMPLE\"),\n"
+    "  DOSBox's raw OPL capture (.dro, versions 0.1 and 2.0), or\n"
+    "  a VGM file of version 1.51 or later with YM3812 commands (.vgm, or gzip-compressed .vgz);\n"
+    "which one is told by its first bytes. Times in milliseconds (DRO) or in 44100 Hz samples\n"
+    "(VGM) become chip samples exactly: a write at t seconds lands at chip sample\n"
+    "ceil(t x 3579545 / 72), the first one at or after that moment. Writes to a second chip or\n"
+    "register bank and other chips' commands are left out, with a line saying how many.\n"
+    "\n"
+    "  -o OUT         write the sound to OUT; without it, to standard output unless that is\n"
+    "                 a terminal\n"
+    "  --raw          bare 16-bit little-endian samples instead of a WAV\n"
+    "  --opl-log LOG  the writes as a register log, one \"SAMPLE REG VAL\" a line\n"
+    "  --vgm OUT      the writes as a VGM file\n"
+    "  --help, --version\n"
+    "\n"
+    "A capture that asks for more than 24 hours of sound is refused. Exit code 0 on success,\n"
+    "1 when the capture cannot be read, is damaged or too long, or an output cannot be\n"
+    "written, 2 on a bad command line.\n";
 
 int fail(const std::string& message, int code) {
   std::fprintf(stderr, "opl2render: %s\n", message.c_str());
   return code;
 }
 
+// The whole capture, up to one byte past the largest that is read.
+bool read_input(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::FILE* f = path.empty() || path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::uint8_t chunk[65536];
+  std::size_t n = 0;
+  while (bytes.size() <= host::kMaxCaptureBytes && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  const int read_errno = std::ferror(f) ? errno : 0;
+  if (f != stdin) std::fclose(f);
+  if (read_errno != 0) {
+    error = std::strerror(read_errno);
+    return false;
+  }
+  if (bytes.size() > host::kMaxCaptureBytes) {
+    error = "larger than " + std::to_string(host::kMaxCaptureBytes >> 20) + " MiB";
+    return false;
+  }
+  return true;
+}
+
+// The sound as bare 16-bit little-endian samples.
+bool write_raw(host::OutputFile& out, const std::int16_t* s, std::size_t n) {
+  unsigned char buf[2048];
+  while (n > 0) {
+    const std::size_t k = std::min<std::size_t>(n, sizeof buf / 2);
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto v = static_cast<std::uint16_t>(s[i]);
+      buf[2 * i] = static_cast<unsigned char>(v);
+      buf[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+    }
+    if (!out.write(buf, 2 * k)) return false;
+    s += k;
+    n -= k;
+  }
+  return true;
+}
+
+int print(const std::string& text) {
+  if (const std::string error = host::write_standard_output(stdout, text); !error.empty())
+    return fail(error, 1);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool raw = false;
-  std::string out_path;
+  std::string in_path, out_path, log_path, vgm_path;
+  bool have_input = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      return print(kUsage);
     } else if (arg == "--version") {
-      std::printf("opl2render %s\n", BBSADS_VERSION);
-      return 0;
+      return print(std::string("opl2render ") + BBSADS_VERSION + "\n");
     } else if (arg == "--raw") {
       raw = true;
-    } else if (arg == "-o") {
-      if (++i == argc) return fail("-o needs a file name", 2);
-      out_path = argv[i];
-    } else {
+    } else if (arg == "-o" || arg == "--opl-log" || arg == "--vgm") {
+      if (++i == argc) return fail(arg + " needs a file name", 2);
+      (arg == "-o" ? out_path : arg == "--vgm" ? vgm_path : log_path) = argv[i];
+    } else if (arg.size() > 1 && arg[0] == '-') {
       return fail("unknown argument " + arg + " (see --help)", 2);
+    } else if (!have_input) {
+      in_path = arg;
+      have_input = true;
+    } else {
+      return fail("more than one capture: " + arg + " (see --help)", 2);
     }
   }
+  // Standard output gets the sound unless it is a terminal; with nothing else to write that is
+  // a mistake.
+  const bool from_stdin = in_path.empty() || in_path == "-";
+  const bool sound = !out_path.empty() || !isatty(STDOUT_FILENO);
+  if (!sound && log_path.empty() && vgm_path.empty())
+    return fail("the sound would go to the terminal: name a file with -o or redirect it", 2);
+  // The capture is read whole before any output is opened; an output of its name would still
+  // replace it, so it is refused with the outputs that name one file.
+  std::vector<host::OutputName> names;
+  if (!from_stdin) names.push_back({"the capture", in_path});
+  if (!out_path.empty()) names.push_back({"-o", out_path});
+  if (!log_path.empty()) names.push_back({"--opl-log", log_path});
+  if (!vgm_path.empty()) names.push_back({"--vgm", vgm_path});
+  if (const std::string shared = host::find_shared_output(names); !shared.empty())
+    return fail(shared, 2);
 
-  std::ios::sync_with_stdio(false);
-  const host::OplLogParse parsed = host::read_opl_log(std::cin);
+  const std::string in_name = from_stdin ? "standard input" : in_path;
+  std::vector<std::uint8_t> bytes;
+  if (std::string error; !read_input(in_path, bytes, error)) return fail(in_name + ": " + error, 1);
+  // Checked whole first: a capture that is too long writes nothing, and the WAV on a pipe needs
+  // its length in the header.
+  const host::OplCapture check = host::read_opl_capture(bytes, {});
+  if (!check.error.empty()) return fail(in_name + ": " + check.error, 1);
 
-  std::FILE* out = stdout;
-  const std::string name = out_path.empty() ? "standard output" : out_path;
-  if (!out_path.empty()) {
-    out = std::fopen(out_path.c_str(), "wb");
-    if (!out) return fail("cannot write " + out_path + ": " + std::strerror(errno), 1);
+  // From here on a signal (or a reader of standard output going away) ends the render with its
+  // outputs removed. Not before: a read from a terminal is ended by Ctrl-C as it always is.
+  const host::SignalWatch signals;
+  host::Outputs outputs;
+  host::OutputFile* out = nullptr;
+  host::WavWriter wav;
+  if (sound) {
+    out = &outputs.add();
+    if (out_path.empty())
+      out->adopt(STDOUT_FILENO, "standard output");
+    else if (!out->open(out_path))
+      return fail(out->error(), 1);
+    if (!raw && !wav.open(*out, check.end_sample)) return fail(wav.error(), 1);
   }
-  bool ok = true;
-  if (raw) {
-    host::render_opl_log(parsed.log, [&](const std::int16_t* s, std::size_t n) {
-      unsigned char buf[2048];
-      while (n > 0) {
-        const std::size_t k = std::min<std::size_t>(n, sizeof buf / 2);
-        for (std::size_t i = 0; i < k; ++i) {
-          const auto v = static_cast<std::uint16_t>(s[i]);
-          buf[2 * i] = static_cast<unsigned char>(v);
-          buf[2 * i + 1] = static_cast<unsigned char>(v >> 8);
-        }
-        ok &= std::fwrite(buf, 2, k, out) == k;
-        s += k;
-        n -= k;
-      }
-    });
-    ok &= std::fflush(out) == 0;
-  } else {
-    host::WavWriter wav;
-    wav.open(out, name, parsed.log.end_sample);
-    host::render_opl_log(parsed.log,
-                         [&](const std::int16_t* s, std::size_t n) { wav.write(s, n); });
-    if (!wav.close()) return fail(wav.error(), 1);
+  host::OplLogWriter log;
+  if (!log_path.empty()) {
+    host::OutputFile& f = outputs.add();
+    if (!f.open(log_path) || !log.open(f)) return fail(f.ok() ? log.error() : f.error(), 1);
   }
-  if (out != stdout) ok &= std::fclose(out) == 0;
-  if (!ok) return fail("cannot write " + name, 1);
-  if (!parsed.error.empty()) return fail(parsed.error, 1);
+  host::VgmWriter vgm;
+  if (!vgm_path.empty()) {
+    host::OutputFile& f = outputs.add();
+    if (!f.open(vgm_path) || !vgm.open(f)) return fail(f.ok() ? vgm.error() : f.error(), 1);
+  }
+
+  host::OplRenderer renderer([&](const std::int16_t* s, std::size_t n) {
+    if (out) raw ? write_raw(*out, s, n) : wav.write(s, n);
+    return outputs.ok() && host::SignalWatch::first() == 0;
+  });
+  host::read_opl_capture(bytes, [&](const host::OplWrite& w) {
+    if (renderer.stopped()) return;
+    renderer.write(w);
+    log.write(w.sample, w.reg, w.value);
+    vgm.write(w.sample, w.reg, w.value);
+  });
+  renderer.finish(check.end_sample);
+
+  std::string error = outputs.error();
+  if (const int signal = host::SignalWatch::first(); signal != 0 && error.empty()) {
+    outputs.discard();
+    std::fprintf(stderr, "opl2render: stopped by %s; no file was written\n",
+                 host::signal_name(signal));
+    return host::exit_code_of_signal(signal);
+  }
+  if (error.empty() && !raw && out && !wav.close()) error = wav.error();
+  if (error.empty() && !log_path.empty() && !log.close(check.end_sample)) error = log.error();
+  if (error.empty() && !vgm_path.empty() && !vgm.close(check.end_sample)) error = vgm.error();
+  if (error.empty()) error = outputs.commit();
+  if (!error.empty()) {
+    outputs.discard();
+    return fail(error, 1);
+  }
+  for (const std::string& note : check.notes)
+    std::fprintf(stderr, "opl2render: %s: %s\n", in_name.c_str(), note.c_str());
   return 0;
 }

@@ -6,23 +6,28 @@
 //   radplay FILE --info
 //
 // A file from disk is untrusted: it is validated before it plays, and rejected with one line
-// naming the fault and its offset.
+// naming the fault and its offset. The outputs are written as the programs' captures are
+// (host/output_file.h): whole under their names when the render ended well, else not at all.
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/audio_files.h"
 #include "host/cp437.h"
+#include "host/output_file.h"
+#include "host/quiet_stderr.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "rad/player.h"
@@ -39,8 +44,20 @@ constexpr int kExitOk = 0;
 constexpr int kExitBadFile = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitOutput = 3;  // no sound device, or an output file that cannot be written
-constexpr double kDefaultLoopLimitSeconds = 3600;  // a pass of --loops stops here at the latest
 constexpr std::size_t kMaxWarnings = 20;
+
+// The longest render or play that --seconds or --loops may ask for, with the one line that
+// says so for both.
+constexpr double kLimitSeconds = 86400;
+constexpr const char* kLimitLine = "a render or play lasts at most 24 hours (86400 s)";
+
+// Where --loops stops at the latest: the limit, or for a test (BBSADS_TEST_LOOPS_LIMIT_SECONDS)
+// a shorter time, so that the limit's message is seen without rendering 24 hours.
+double loops_limit_seconds() {
+  const char* text = std::getenv("BBSADS_TEST_LOOPS_LIMIT_SECONDS");
+  const double seconds = text != nullptr ? std::atof(text) : 0;
+  return seconds > 0 && seconds < kLimitSeconds ? seconds : kLimitSeconds;
+}
 
 struct Options {
   std::string file;
@@ -56,16 +73,25 @@ std::string usage() {
          "\n"
          "  (no output option)  play live through the sound device; a key or Ctrl-C stops\n"
          "  --wav OUT           render 16-bit mono PCM at 49716 Hz, as fast as the host can\n"
+         "                      (RF64, the WAV for large files, past 4 GiB: about 12 hours)\n"
          "  --opl-log LOG       the chip's register writes, one \"SAMPLE REG VAL\" a line\n"
          "  --vgm OUT           the chip's register writes as a VGM file\n"
          "  --seconds N         length of the render or the live play\n"
-         "  --loops N           passes through the order list (default for a render: 1)\n"
+         "  --loops N           passes through the order list (default for a render: 1),\n"
+         "                      however long they last\n"
          "  --info              print what the module holds and exit\n"
          "  --help, --version\n"
          "\n"
-         "Exit code 0 on success (also when a key or Ctrl-C stops it), 1 when the file cannot\n"
-         "be read or is not a valid module, 2 on a bad command line, 3 when the sound device or\n"
-         "an output file fails.\n";
+         "A render or play lasts at most 24 hours (86400 s), by --seconds or by --loops.\n"
+         "Each output is written under a temporary name beside it and takes its name when the\n"
+         "render has ended well; a render that fails or is stopped leaves the files that were\n"
+         "there. The WAV and VGM files are finished by filling in their headers, so they need a\n"
+         "file, not a pipe (the register log may go to standard output).\n"
+         "\n"
+         "Exit code 0 on success (also when a key stops the live play), 1 when the file cannot\n"
+         "be read or is not a valid module, 2 on a bad command line (also --loops that last\n"
+         "longer than a render may, or two outputs of one file), 3 when the sound device or an\n"
+         "output file fails, 128 + the signal's number when a signal stops it (130: Ctrl-C).\n";
 }
 
 bool parse_number(const char* text, double& out) {
@@ -90,9 +116,8 @@ std::string parse(int argc, char** argv, Options& o) {
       (a == "--wav" ? o.wav_path : a == "--vgm" ? o.vgm_path : o.opl_log_path) = v;
     } else if (a == "--seconds") {
       const char* v = value();
-      if (!v || !parse_number(v, o.seconds) || o.seconds > 86400) {
-        return "--seconds needs a number of seconds above 0 (at most 86400)";
-      }
+      if (!v || !parse_number(v, o.seconds)) return "--seconds needs a number of seconds above 0";
+      if (o.seconds > kLimitSeconds) return std::string("--seconds ") + v + ": " + kLimitLine;
     } else if (a == "--loops") {
       double n = 0;
       const char* v = value();
@@ -148,56 +173,66 @@ std::string hex2(unsigned v) {
   return text;
 }
 
-void print_info(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+// printf into a string.
+[[gnu::format(printf, 2, 3)]] void add(std::string& out, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n > 0) out.append(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
+}
+
+std::string info_text(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  std::string out;
   const RadModule m{bytes.data(), static_cast<std::uint16_t>(bytes.size())};
   ModuleIndex index;
   module_walk(m, index);
   const std::uint8_t flags = bytes[17];
-  std::printf("file:        %s, %zu bytes, RAD version 1.0\n", name.c_str(), bytes.size());
-  std::printf("flags:       %s%s%s, initial speed %u\n", hex2(flags).c_str(),
-              flags & 0x80 ? ", description" : "", flags & 0x40 ? ", slow timer" : "",
-              index.initial_speed);
-  std::printf("speed:       %u ticks a line%s\n", index.initial_speed,
-              index.initial_speed == 0 ? " (0: 256 ticks)" : "");
-  std::printf("timer:       %s\n", index.slow_timer ? "slow timer, the standard 18.2 Hz" : "50 Hz");
+  add(out, "file:        %s, %zu bytes, RAD version 1.0\n", name.c_str(), bytes.size());
+  add(out, "flags:       %s%s%s, initial speed %u\n", hex2(flags).c_str(),
+      flags & 0x80 ? ", description" : "", flags & 0x40 ? ", slow timer" : "", index.initial_speed);
+  add(out, "speed:       %u ticks a line%s\n", index.initial_speed,
+      index.initial_speed == 0 ? " (0: 256 ticks)" : "");
+  add(out, "timer:       %s\n", index.slow_timer ? "slow timer, the standard 18.2 Hz" : "50 Hz");
   if (flags & 0x80) {
-    std::printf("description:\n  ");
+    add(out, "description:\n  ");
     for (std::size_t at = 18; at < bytes.size() && bytes[at] != 0; ++at) {
       const std::uint8_t c = bytes[at];
       if (c == 1) {
-        std::printf("\n  ");
+        add(out, "\n  ");
       } else if (c >= 0x20 && c < 0x7F) {
-        std::putchar(c);
+        out += static_cast<char>(c);
       } else {
         const std::string_view utf8 = host::cp437_to_utf8(c);
-        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+        out += utf8;
       }
     }
-    std::printf("\n");
+    add(out, "\n");
   }
   int count = 0;
   for (std::uint16_t at : index.instrument) count += at != 0;
-  std::printf("instruments: %d\n", count);
+  add(out, "instruments: %d\n", count);
   for (int n = 1; n <= kRadInstruments; ++n) {
     const std::uint16_t at = index.instrument[n - 1];
     if (at == 0) continue;
-    std::printf("  %2d at %5u:", n, at);
-    for (int i = 0; i < kRadInstrumentBytes; ++i) std::printf(" %02X", bytes[at + i]);
-    std::printf("\n");
+    add(out, "  %2d at %5u:", n, at);
+    for (int i = 0; i < kRadInstrumentBytes; ++i) add(out, " %02X", bytes[at + i]);
+    add(out, "\n");
   }
-  std::printf("order list:  %u entries at %u:", index.order_length, index.order_list);
+  add(out, "order list:  %u entries at %u:", index.order_length, index.order_list);
   for (int i = 0; i < index.order_length; ++i) {
     const int e = module_order_entry(m, index, static_cast<std::uint16_t>(i));
-    if (i % 16 == 0) std::printf("\n  %3d:", i);
+    if (i % 16 == 0) add(out, "\n  %3d:", i);
     if (e < 0) {
-      std::printf("   ?");
+      add(out, "   ?");
     } else if (e & kRadJumpMarker) {
-      std::printf(" J%-2d", e & 0x7F);
+      add(out, " J%-2d", e & 0x7F);
     } else {
-      std::printf(" %3d", e);
+      add(out, " %3d", e);
     }
   }
-  std::printf("\npatterns:    table at %u\n", index.pattern_table);
+  add(out, "\npatterns:    table at %u\n", index.pattern_table);
   for (int p = 0; p < kRadPatterns; ++p) {
     std::uint32_t at = module_pattern_offset(m, index, p);
     if (at == 0) continue;
@@ -218,15 +253,13 @@ void print_info(const std::string& name, const std::vector<std::uint8_t>& bytes)
       } while (!(channel & 0x80));
       if (channel < 0 || (header & 0x80)) break;
     }
-    std::printf("  %2d at %5u: %2d stored lines:%s\n", p, module_pattern_offset(m, index, p),
-                stored, lines.c_str());
+    add(out, "  %2d at %5u: %2d stored lines:%s\n", p, module_pattern_offset(m, index, p), stored,
+        lines.c_str());
   }
+  return out;
 }
 
-// --- Stopping from outside: signals and the terminal ------------------------------------
-
-std::atomic<bool> stop_requested{false};
-void on_signal(int) { stop_requested = true; }
+// --- Stopping from outside: the terminal (the signals are host/signals.h's) ---------------
 
 class RawTerminal {
  public:
@@ -263,12 +296,13 @@ class RawTerminal {
 
 class RadplayHost : public pc::Host {
  public:
-  RadplayHost(const Options& o, bool live) : options_(o), live_(live) {
+  RadplayHost(const Options& o, bool live, host::Outputs& outputs)
+      : options_(o), live_(live), outputs_(outputs) {
     progress_ = isatty(STDERR_FILENO);
   }
 
   bool open(std::string& error) {
-    error = captures_.open(options_.wav_path, options_.opl_log_path, options_.vgm_path);
+    error = captures_.open(outputs_, options_.wav_path, options_.opl_log_path, options_.vgm_path);
     if (!error.empty()) return false;
 #ifdef RADPLAY_WITH_SDL
     if (live_ && !open_audio(error)) return false;
@@ -276,21 +310,20 @@ class RadplayHost : public pc::Host {
     return true;
   }
 
-  bool finish(std::uint64_t total_samples) {
-    const bool ok = captures_.close(total_samples).empty();
+  // Completes the outputs; the first error, or empty.
+  std::string finish(std::uint64_t total_samples) {
+    const std::string error = captures_.close(total_samples);
 #ifdef RADPLAY_WITH_SDL
     if (device_) {
       // Let what is queued play out, then close.
-      while (!stop_requested && SDL_GetQueuedAudioSize(device_) > 0) SDL_Delay(5);
+      while (!stopped_ && SDL_GetQueuedAudioSize(device_) > 0) SDL_Delay(5);
       SDL_CloseAudioDevice(device_);
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 #endif
     if (shown_) std::fprintf(stderr, "\r\033[K");
-    return ok;
+    return error;
   }
-
-  std::uint64_t samples() const { return samples_; }
 
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
     captures_.write(sample, reg, value);
@@ -300,7 +333,6 @@ class RadplayHost : public pc::Host {
     return live_ ? 50 : 0;
   }  // about a millisecond
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
-    samples_ += count;
     captures_.samples(samples, count);
 #ifdef RADPLAY_WITH_SDL
     if (device_) SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof *samples));
@@ -308,24 +340,43 @@ class RadplayHost : public pc::Host {
   }
 
   void on_tick(pc::Time now) override {
-    if (stop_requested || RawTerminal::key_pressed()) {
-      stop_requested = true;
-      pc::request_halt(0);
-    }
+    check();
 #ifdef RADPLAY_WITH_SDL
     // Paced by the sound device: keep about 40 ms queued.
     if (device_) {
       const Uint32 limit = pc::kOplSampleHz * 40 / 1000 * sizeof(std::int16_t);
-      while (!stop_requested && SDL_GetQueuedAudioSize(device_) > limit) SDL_Delay(1);
+      while (SDL_GetQueuedAudioSize(device_) > limit) {
+        if (host::SignalWatch::first() != 0) break;
+        SDL_Delay(1);
+      }
     }
 #endif
     if (++ticks_ % 16 == 0) show_progress(now);
   }
 
+  // Stops the player at a key, a signal or a failed write; the halt is asked for once.
+  void check() {
+    if (stopped_) return;
+    write_failed_ = !outputs_.ok();
+    if (!write_failed_) signal_ = host::SignalWatch::first();
+    if (!write_failed_ && signal_ == 0 && !RawTerminal::key_pressed()) return;
+    stopped_ = true;
+    pc::request_halt(write_failed_ ? 1 : signal_ != 0 ? host::exit_code_of_signal(signal_) : 0);
+  }
+
+  int signal() const { return signal_; }
+  bool write_failed() const { return write_failed_; }
+  bool stopped_by_key() const { return stopped_ && signal_ == 0 && !write_failed_; }
+
  private:
 #ifdef RADPLAY_WITH_SDL
   bool open_audio(std::string& error) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return error = SDL_GetError(), false;
+    // The sound libraries below SDL report a missing device in lines of their own; ours says it.
+    const host::QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = std::string("no sound device: ") + SDL_GetError();
+      return false;
+    }
     SDL_AudioSpec want{};
     want.freq = pc::kOplSampleHz;  // SDL resamples to what the device takes
     want.format = AUDIO_S16SYS;
@@ -371,29 +422,51 @@ class RadplayHost : public pc::Host {
 
   const Options& options_;
   bool live_;
+  host::Outputs& outputs_;
   bool progress_ = false;
   bool shown_ = false;
+  bool stopped_ = false;
+  bool write_failed_ = false;
+  int signal_ = 0;
   std::uint64_t ticks_ = 0;
-  std::uint64_t samples_ = 0;
   std::chrono::steady_clock::time_point last_shown_;
   host::SoundCaptures captures_;
 };
 
+int print(const std::string& text) {
+  if (const std::string error = host::write_standard_output(stdout, text); !error.empty()) {
+    std::fprintf(stderr, "radplay: %s\n", error.c_str());
+    return kExitBadFile;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start, so that a closed pipe is a write error like any other.
+  const host::SignalWatch signals;
   Options o;
   if (const std::string error = parse(argc, argv, o); !error.empty()) {
     std::fprintf(stderr, "radplay: %s\n%s", error.c_str(), usage().c_str());
     return kExitUsage;
   }
-  if (o.help) {
-    std::fputs(usage().c_str(), stdout);
-    return kExitOk;
-  }
-  if (o.version) {
-    std::printf("radplay %s\n", BBSADS_VERSION);
-    return kExitOk;
+  if (o.help) return print(usage());
+  if (o.version) return print(std::string("radplay ") + BBSADS_VERSION + "\n");
+
+  // The module is read whole before any output is opened; an output of its name would still
+  // replace it, so it is refused with the outputs that name one file.
+  const std::vector<host::OutputName> names = [&] {
+    std::vector<host::OutputName> n;
+    if (o.file != "-") n.push_back({"the module", o.file});
+    if (!o.wav_path.empty()) n.push_back({"--wav", o.wav_path});
+    if (!o.opl_log_path.empty()) n.push_back({"--opl-log", o.opl_log_path});
+    if (!o.vgm_path.empty()) n.push_back({"--vgm", o.vgm_path});
+    return n;
+  }();
+  if (const std::string shared = host::find_shared_output(names); !shared.empty()) {
+    std::fprintf(stderr, "radplay: %s\n", shared.c_str());
+    return kExitUsage;
   }
 
   std::string error;
@@ -414,10 +487,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "radplay: %s: %zu more warnings\n", o.file.c_str(),
                  v.warnings.size() - kMaxWarnings);
   }
-  if (o.info) {
-    print_info(o.file, radplay_session.bytes);
-    return kExitOk;
-  }
+  if (o.info) return print(info_text(o.file, radplay_session.bytes));
 
   const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
   const bool live = !render;
@@ -434,32 +504,52 @@ int main(int argc, char** argv) {
     radplay_session.loops = o.loops > 0 ? o.loops : render ? 1 : 0;
     radplay_session.end_time = live && radplay_session.loops == 0
                                    ? ~pc::Time{0}
-                                   : pc::ms_to_time(kDefaultLoopLimitSeconds * 1000);
+                                   : pc::ms_to_time(loops_limit_seconds() * 1000);
   }
 
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
   RawTerminal terminal;
   if (live) terminal.enable();
   std::atexit(RawTerminal::restore);
 
-  RadplayHost host(o, live);
+  host::Outputs outputs;
+  RadplayHost host(o, live, outputs);
   if (!host.open(error)) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
     return kExitOutput;
   }
   pc::run(radplay_program(), host, pc::Config{});
-  const bool written = host.finish(pc::now() / pc::kOplSampleCycles);
+  const std::string written = host.finish(pc::now() / pc::kOplSampleCycles);
   RawTerminal::restore();
+  host.check();  // a signal while the outputs were completed counts too
   if (radplay_session.status != 0) {
     std::fprintf(stderr, "radplay: %s: the player refused the module: %s\n", o.file.c_str(),
                  radplay_refusal(radplay_session.status));
     return kExitBadFile;
   }
-  if (!written) {
-    std::fprintf(stderr, "radplay: an output file could not be written\n");
+  if (host.signal() != 0 && !host.write_failed()) {
+    outputs.discard();
+    if (render) {
+      std::fprintf(stderr, "radplay: stopped by %s; no file was written\n",
+                   host::signal_name(host.signal()));
+    }
+    return host::exit_code_of_signal(host.signal());
+  }
+  if (!written.empty()) {
+    outputs.discard();
+    std::fprintf(stderr, "radplay: %s\n", written.c_str());
+    return kExitOutput;
+  }
+  if (radplay_session.loops > 0 && radplay_session.passes < radplay_session.loops &&
+      !host.stopped_by_key()) {
+    outputs.discard();
+    std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n",
+                 o.file.c_str(), radplay_session.loops, kLimitLine, radplay_session.passes,
+                 radplay_session.loops);
+    return kExitUsage;
+  }
+  if (const std::string committed = outputs.commit(); !committed.empty()) {
+    outputs.discard();
+    std::fprintf(stderr, "radplay: %s\n", committed.c_str());
     return kExitOutput;
   }
   return kExitOk;

@@ -1,19 +1,25 @@
 // The headless host: no window and no sound device; emulated time runs as fast as the host
 // allows, and what the PC shows and plays is captured to files.
+//
+// Every capture is an output file of the run (host/output_file.h): all are opened before the
+// program starts, so that a name that cannot be written fails at once; all take their names
+// together when the run has ended well, and none does when a write failed or a signal ended the
+// run. PNG frames are written as they come, under temporary names like the others.
 #include "host/headless/headless_host.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <memory>
+#include <string>
 
 #include "host/audio_files.h"
 #include "host/cp437.h"
+#include "host/output_file.h"
 #include "host/png.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 #include "host/video/video_writer.h"
 #include "pc/pc.h"
 
@@ -22,10 +28,16 @@ namespace {
 
 constexpr double kDefaultKeySeconds = 20.0;
 
+// A video that cannot be made ends the run with this code, before or after it runs.
+constexpr int kExitVideoFailed = 3;
+
+// How a run ended, as far as the host tells: the first of these that happened decides.
+enum class Stop { none, write_failed, video_failed, signalled };
+
 class HeadlessHost : public pc::Host {
  public:
-  HeadlessHost(const char* program_name, const Options& o)
-      : program_name_(program_name), options_(o) {
+  HeadlessHost(const char* program_name, const Options& o, Outputs& outputs)
+      : program_name_(program_name), options_(o), outputs_(outputs) {
     key_times_ =
         o.key_at_seconds.empty() ? std::vector<double>{kDefaultKeySeconds} : o.key_at_seconds;
     std::sort(key_times_.begin(), key_times_.end());
@@ -40,22 +52,28 @@ class HeadlessHost : public pc::Host {
       pc::push_key(0x39, ' ');  // the space bar
       ++next_key_;
     }
+    check();
   }
 
   void on_frame(const pc::Frame& frame) override {
+    if (stop_ != Stop::none) return;
+    last_frame_time_ = frame.time;
     if (recording()) video.frame(frame.number, frame.pixels, frame.dac);
     if (progress_) show_progress(frame.time);
-    if (options_.png_pattern.empty() || !error_.empty()) return;
+    if (options_.png_pattern.empty()) return;
     bool wanted = options_.png_all;
     while (next_png_ < png_times_.size() &&
            pc::time_to_seconds(frame.time) >= png_times_[next_png_]) {
+      if (frame.pixels == nullptr) text_mode_times_.push_back(png_times_[next_png_]);
       wanted = true;
       ++next_png_;
     }
     if (!wanted || frame.pixels == nullptr) return;  // text-mode refreshes have no pixels
     char name[4096];
     std::snprintf(name, sizeof name, options_.png_pattern.c_str(), static_cast<int>(frame.number));
-    error_ = write_indexed_png(name, frame.pixels, frame.dac);
+    OutputFile& file = outputs_.add();
+    if (file.open(name)) write_indexed_png(file, frame.pixels, frame.dac);
+    check();
   }
 
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
@@ -73,6 +91,21 @@ class HeadlessHost : public pc::Host {
   void on_message(std::string_view text) override {
     clear_progress();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
+
+  // Stops the run at the first failed write or signal: the program ends through its exit chain.
+  void check() {
+    if (stop_ != Stop::none) return;
+    if (!outputs_.ok()) {
+      stop_ = Stop::write_failed;
+    } else if (recording() && video.failed()) {
+      stop_ = Stop::video_failed;
+    } else if ((signal_ = SignalWatch::first()) != 0) {
+      stop_ = Stop::signalled;
+    } else {
+      return;
+    }
+    pc::request_halt(stop_ == Stop::signalled ? exit_code_of_signal(signal_) : 1);
   }
 
   // Emulated seconds recorded, of the time to the key that ends the run (the fade-out after it
@@ -99,8 +132,35 @@ class HeadlessHost : public pc::Host {
     progress_shown_ = false;
   }
 
-  const std::string& error() const { return error_; }
+  // The --png-at times that gave no frame, as one line; empty when every one did.
+  std::string missed_frames() const {
+    if (options_.png_pattern.empty()) return {};
+    std::vector<double> past(png_times_.begin() + static_cast<std::ptrdiff_t>(next_png_),
+                             png_times_.end());
+    if (text_mode_times_.empty() && past.empty()) return {};
+    auto list = [](const std::vector<double>& times) {
+      std::string out;
+      char text[48];
+      for (double t : times) {
+        std::snprintf(text, sizeof text, "%s%g s", out.empty() ? "" : ", ", t);
+        out += text;
+      }
+      return out;
+    };
+    std::string line = "no frame for --png-at ";
+    if (!text_mode_times_.empty()) line += list(text_mode_times_) + " (text mode)";
+    if (!past.empty()) {
+      char end[64];
+      std::snprintf(end, sizeof end, " (after the last refresh, at %.3f s)",
+                    pc::time_to_seconds(last_frame_time_));
+      line += (text_mode_times_.empty() ? "" : ", ") + list(past) + end;
+    }
+    return line;
+  }
+
   bool recording() const { return !options_.video_path.empty(); }
+  Stop stop() const { return stop_; }
+  int signal() const { return signal_; }
 
   SoundCaptures captures;
   VideoWriter video;
@@ -108,6 +168,7 @@ class HeadlessHost : public pc::Host {
  private:
   const char* program_name_;
   const Options& options_;
+  Outputs& outputs_;
   bool progress_ = false;
   bool progress_shown_ = false;
   std::chrono::steady_clock::time_point progress_at_;
@@ -115,83 +176,160 @@ class HeadlessHost : public pc::Host {
   std::size_t next_key_ = 0;
   std::vector<double> png_times_;
   std::size_t next_png_ = 0;
-  std::string error_;
+  std::vector<double> text_mode_times_;  // --png-at times that came while in text mode
+  pc::Time last_frame_time_ = 0;
+  Stop stop_ = Stop::none;
+  int signal_ = 0;
 };
 
-std::string write_text_files(const Options& o) {
+// The final text screen into its files, opened before the run.
+void write_text_files(OutputFile* text, OutputFile* raw) {
   const std::uint8_t* screen = pc::memory() + pc::kTextScreen;
-  if (!o.text_raw_path.empty()) {
-    std::ofstream f(o.text_raw_path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(screen), 4000);
-    if (!f) return "cannot write " + o.text_raw_path;
-  }
-  if (!o.text_path.empty()) {
-    std::ofstream f(o.text_path, std::ios::binary);
+  if (raw) raw->write(screen, 4000);
+  if (text) {
     for (int row = 0; row < 25; ++row) {
       std::string line;
       for (int col = 0; col < 80; ++col) line += cp437_to_utf8(screen[2 * (row * 80 + col)]);
-      f << line << '\n';
+      line += '\n';
+      text->write(line.data(), line.size());
     }
-    if (!f) return "cannot write " + o.text_path;
   }
-  return {};
 }
 
-// Ctrl-C or a termination signal ends the program at once through its exit chain, so the
-// music is silenced and the capture files are closed whole; a video cut short is not kept.
-volatile std::sig_atomic_t signalled = 0;
-extern "C" void halt_on_signal(int signal) {
-  signalled = 1;
-  pc::request_halt(signal == SIGINT ? 130 : 143);
+// Each file output of the command line, for finding two of one file.
+std::vector<OutputName> output_names(const Options& o) {
+  std::vector<OutputName> names;
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--wav", &o.wav_path},   {"--opl-log", &o.opl_log_path},   {"--vgm", &o.vgm_path},
+      {"--text", &o.text_path}, {"--text-raw", &o.text_raw_path}, {"--video", &o.video_path}};
+  for (const auto& [option, path] : files)
+    if (!path->empty()) names.push_back({option, *path});
+  if (!o.png_pattern.empty()) names.push_back({"--png", o.png_pattern, true});
+  return names;
 }
 
-// A video that cannot be made ends the run with this code, before or after it runs.
-constexpr int kExitVideoFailed = 3;
+// A pattern without %d names one file, which cannot hold several frames.
+bool png_pattern_has_number(const std::string& p) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] == '%' && p[i + 1] == 'd') return true;
+    if (p[i] == '%') ++i;
+  }
+  return false;
+}
 
 }  // namespace
 
 int run_headless(const pc::Program& program, const Options& options) {
-  HeadlessHost host(program.name, options);
+  const SignalWatch signals;
+  auto report = [&](const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
+  };
+  if (const std::string shared = find_shared_output(output_names(options)); !shared.empty()) {
+    report(shared);
+    return 2;
+  }
+  if (!options.png_pattern.empty() && !png_pattern_has_number(options.png_pattern) &&
+      (options.png_all || options.png_at_seconds.size() > 1)) {
+    report("--png " + options.png_pattern + " has no %d, so it names one file for one frame");
+    return 2;
+  }
+
+  // Every output is opened before the run starts.
+  Outputs outputs;
+  HeadlessHost host(program.name, options, outputs);
   if (host.recording()) {
-    const std::string error =
-        host.video.open(options.video_path, *video_format_for(options.video_path),
-                        options.video_width, options.video_height);
+    OutputFile& file = outputs.add();
+    std::string error = file.open(options.video_path) ? "" : file.error();
+    if (error.empty())
+      error = host.video.open(file, *video_format_for(options.video_path), options.video_width,
+                              options.video_height);
     if (!error.empty()) {
-      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+      report(error);
       return kExitVideoFailed;
     }
   }
-  if (std::string error =
-          host.captures.open(options.wav_path, options.opl_log_path, options.vgm_path);
+  if (const std::string error =
+          host.captures.open(outputs, options.wav_path, options.opl_log_path, options.vgm_path);
       !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    report(error);
     return 1;
   }
-  std::signal(SIGINT, halt_on_signal);
-  std::signal(SIGTERM, halt_on_signal);
-  const int code = pc::run(program, host, options.pc);
-  host.clear_progress();
-  std::string video_error;
-  // The handlers stay while the video is completed, so that a signal then cannot leave its
-  // temporary file behind.
-  if (host.recording()) {
-    if (signalled) {
-      host.video.abandon();
-    } else {
-      video_error = host.video.finish();
+  OutputFile* text_files[2] = {nullptr, nullptr};
+  const std::string* text_paths[2] = {&options.text_path, &options.text_raw_path};
+  for (int i = 0; i < 2; ++i) {
+    if (text_paths[i]->empty()) continue;
+    text_files[i] = &outputs.add();
+    if (!text_files[i]->open(*text_paths[i])) {
+      report(text_files[i]->error());
+      return 1;
     }
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  std::string error = host.captures.close(pc::opl_samples_made());
-  if (error.empty()) error = host.error();
-  if (error.empty()) error = write_text_files(options);
-  for (const std::string* e : {&video_error, &error}) {
-    if (!e->empty()) std::fprintf(stderr, "%s: %s\n", program.name, e->c_str());
+  if (!options.png_pattern.empty() &&
+      options.png_pattern.find('/', options.png_pattern.find("%d")) == std::string::npos) {
+    // The frames' folder (unless the number names folders), tried with a first file that is
+    // then removed.
+    char first[4096];
+    std::snprintf(first, sizeof first, options.png_pattern.c_str(), 0);
+    OutputFile probe;
+    if (!probe.open(first)) {
+      report(probe.error());
+      return 1;
+    }
   }
-  if (code != 0) return code;
-  if (!video_error.empty()) return kExitVideoFailed;
-  return error.empty() ? 0 : 1;
+
+  const int program_code = pc::run(program, host, options.pc);
+  host.clear_progress();
+  host.check();
+
+  // The files are completed, unless the run was stopped.
+  std::string video_error;
+  if (host.recording()) {
+    if (host.stop() == Stop::none || host.stop() == Stop::video_failed) {
+      video_error = host.video.finish();
+    } else {
+      host.video.abandon();
+    }
+  }
+  host.captures.close(pc::opl_samples_made());
+  write_text_files(text_files[0], text_files[1]);
+  for (OutputFile* f : text_files)
+    if (f) f->close();
+  host.check();  // a signal while the files were completed counts too
+
+  Stop stop = host.stop();
+  if (stop == Stop::none && !video_error.empty()) stop = Stop::video_failed;
+  if (stop != Stop::none) {
+    outputs.discard();
+    if (stop == Stop::signalled) {
+      if (!output_names(options).empty())
+        report(std::string("stopped by ") + signal_name(host.signal()) + "; no file was written");
+      return exit_code_of_signal(host.signal());
+    }
+    report(stop == Stop::video_failed ? video_error : outputs.error());
+    return stop == Stop::video_failed ? kExitVideoFailed : 1;
+  }
+  if (const std::string error = outputs.commit(); !error.empty()) {
+    outputs.discard();
+    report(error);
+    return 1;
+  }
+
+  int code = program_code;
+  if (const std::string missed = host.missed_frames(); !missed.empty()) {
+    report(missed);
+    if (code == 0) code = 1;
+  }
+  // The closing text, as the window host prints it; not into a capture on standard output.
+  bool stdout_taken = false;
+  for (const OutputName& n : output_names(options))
+    if (!n.pattern && names_open_file(n.path, STDOUT_FILENO)) stdout_taken = true;
+  if (!options.quiet && !stdout_taken) {
+    if (const std::string error = print_final_text_screen(stdout); !error.empty()) {
+      report(error);
+      if (code == 0) code = 1;
+    }
+  }
+  return code;
 }
 
 }  // namespace host

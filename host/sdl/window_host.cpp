@@ -26,9 +26,11 @@
 #include <vector>
 
 #include "host/dac_level.h"
+#include "host/quiet_stderr.h"
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
 #include "host/sdl/scaler.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "pc/pc.h"
 
@@ -60,44 +62,6 @@ nanoseconds emulated_duration(pc::Time t) {
   return nanoseconds(
       static_cast<std::int64_t>(seconds * 1000000000ull + rest * 1000000000ull / pc::kClockHz));
 }
-
-// --- Signals: the handler only counts; the program thread acts on the counts at its next tick.
-
-std::atomic<int> sigint_count{0};
-std::atomic<bool> sigterm_seen{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-extern "C" void count_signal(int signal_number) {
-  if (signal_number == SIGINT) {
-    sigint_count.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    sigterm_seen.store(true, std::memory_order_relaxed);
-  }
-}
-
-class SignalGuard {
- public:
-  SignalGuard() {
-    sigint_count = 0;
-    sigterm_seen = false;
-    struct sigaction action {};
-    action.sa_handler = count_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-  }
-  ~SignalGuard() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
 
 // --- Frames: the program thread fills the back slot and publishes it; the window takes the
 // latest published one. Neither waits for the other.
@@ -135,28 +99,6 @@ class FrameMailbox {
 };
 
 // --- Sound ------------------------------------------------------------------------------
-
-// Points stderr at /dev/null for its lifetime (only the main thread runs meanwhile).
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 class AudioOut {
  public:
@@ -304,17 +246,18 @@ class WindowHost : public pc::Host {
   }
 
  private:
-  // The first Ctrl-C is a keystroke, so the program ends its own way; a second one, or SIGTERM,
-  // ends it at once through the exit chain, with the shell's codes for those signals.
-  // The halt is asked for once: the exit chain runs on ticks too, and a second halt would cut
-  // its procedures short.
+  // The first press of Ctrl-C is a keystroke, so the program ends its own way; a second press,
+  // or any other of the signals, ends it at once through the exit chain, with the shell's code
+  // for the signal. The halt is asked for once: the exit chain runs on ticks too, and a second
+  // halt would cut its procedures short.
   void take_signals() {
     if (halt_requested_) return;
-    const int interrupts = sigint_count.load(std::memory_order_relaxed);
-    if (sigterm_seen.load(std::memory_order_relaxed) || interrupts >= 2) {
+    const int other = SignalWatch::other_than_interrupt();
+    const int presses = SignalWatch::interrupt_presses();
+    if (other != 0 || presses >= 2) {
       halt_requested_ = true;
-      pc::request_halt(sigterm_seen.load(std::memory_order_relaxed) ? 143 : 130);
-    } else if (interrupts == 1 && !ctrl_c_pushed_) {
+      pc::request_halt(exit_code_of_signal(other != 0 ? other : SIGINT));
+    } else if (presses == 1 && !ctrl_c_pushed_) {
       ctrl_c_pushed_ = true;
       pc::push_key(0x2E, 0x03);
     }
@@ -568,8 +511,6 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
   // Our own handlers turn Ctrl-C into a keystroke; SDL's would turn it into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
-  // Installed first: a Ctrl-C while the window opens still reaches the program's first tick.
-  SignalGuard signals;
   SdlSession sdl;
   // Without a display SDL falls back on its offscreen driver, which shows nothing: that counts
   // as no display unless the user asked for a driver by name.
@@ -723,10 +664,21 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
 }  // namespace
 
 int run_window(const pc::Program& program, const Options& options) {
+  // Installed first: a Ctrl-C while the window opens still reaches the program's first tick; and
+  // kept while the closing text is printed, so that a closed pipe is an error of its own.
+  const SignalWatch signals;
   int exit_code = 0;
   if (!run_in_window(program, options, exit_code)) return 2;
+  // A program that a press of Ctrl-C ended its own way ends with the code of the signal too.
+  if (SignalWatch::other_than_interrupt() == 0 && SignalWatch::interrupt_presses() > 0)
+    exit_code = exit_code_of_signal(SIGINT);
   // The window is closed: the closing text goes where the user started the program.
-  print_final_text_screen(stdout);
+  if (!options.quiet) {
+    if (const std::string error = print_final_text_screen(stdout); !error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+      if (exit_code == 0) exit_code = 1;
+    }
+  }
   return exit_code;
 }
 

@@ -32,7 +32,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "host/png.h"
+#include "host/dac_level.h"
 #include "pc/host.h"
 
 namespace host {
@@ -75,12 +75,13 @@ class FfmpegEncoder final : public VideoEncoder {
 
   // On the program's thread: the pictures are made there and handed, with the samples, to the
   // encoding thread, which owns the encoders, the resampler and the muxer until finish().
-  std::string open(const std::string& path, const VideoFormat& format, int width,
-                   int height) override;
+  std::string open(const std::string& write_path, const std::string& name,
+                   const VideoFormat& format, int width, int height) override;
   void frame(std::uint64_t number, const std::uint8_t* pixels, const std::uint8_t* dac) override;
   void samples(const std::int16_t* samples, std::size_t count) override;
   std::string finish() override;
-  void close() override;  // frees everything and removes the temporary file, if it is still there
+  void close() override;  // frees everything; the file is the caller's
+  bool failed() const override { return failed_flag.load(); }
 
  private:
   void stop_encoding_thread(bool drop_waiting);
@@ -102,11 +103,11 @@ class FfmpegEncoder final : public VideoEncoder {
       error = "cannot write " + path + (what.empty() ? "" : ": " + what) +
               (code < 0 ? ": " + av_error(code) : std::string());
     }
-    failed = true;
+    failed_flag = true;
     return false;
   }
 
-  std::string path, temp_path, error;
+  std::string path, write_path, error;  // the name in messages, the file written
   AVFormatContext* muxer = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -135,13 +136,14 @@ class FfmpegEncoder final : public VideoEncoder {
   std::deque<Work> work;
   std::vector<AVFrame*> free_pictures;
   bool no_more_work = false;
-  std::atomic<bool> failed{false};
+  std::atomic<bool> failed_flag{false};
   std::mutex error_mutex;
 };
 
-std::string FfmpegEncoder::open(const std::string& target, const VideoFormat& format, int width,
-                                int height) {
-  path = target;
+std::string FfmpegEncoder::open(const std::string& file, const std::string& name,
+                                const VideoFormat& format, int width, int height) {
+  path = name;
+  write_path = file;
   av_log_set_level(AV_LOG_QUIET);
   const AVCodec* video_codec = avcodec_find_encoder_by_name(format.video_encoder);
   const AVCodec* audio_codec = avcodec_find_encoder_by_name(format.audio_encoder);
@@ -149,25 +151,13 @@ std::string FfmpegEncoder::open(const std::string& target, const VideoFormat& fo
     return "cannot write " + path + ": this FFmpeg has no " +
            (video_codec == nullptr ? format.video_encoder : format.audio_encoder) + " encoder";
 
-  // The temporary file: the asked name and a unique suffix, readable as the user's files are.
-  std::vector<char> name(path.begin(), path.end());
-  for (char c : std::string(".XXXXXX")) name.push_back(c);
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  temp_path = name.data();
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-
-  int r = avformat_alloc_output_context2(&muxer, nullptr, format.muxer, temp_path.c_str());
+  int r = avformat_alloc_output_context2(&muxer, nullptr, format.muxer, write_path.c_str());
   if (r < 0) {
     fail("", r);
     return error;
   }
   if (!add_video_stream(video_codec, width, height) || !add_audio_stream(audio_codec)) return error;
-  r = avio_open(&muxer->pb, temp_path.c_str(), AVIO_FLAG_WRITE);
+  r = avio_open(&muxer->pb, write_path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
     fail("", r);
     return error;
@@ -308,7 +298,7 @@ bool FfmpegEncoder::add_audio_stream(const AVCodec* codec) {
 
 void FfmpegEncoder::frame(std::uint64_t number, const std::uint8_t* pixels,
                           const std::uint8_t* dac) {
-  if (failed || !encoder.joinable()) return;
+  if (failed_flag || !encoder.joinable()) return;
   AVFrame* picture = nullptr;
   {
     std::unique_lock lock(mutex);
@@ -331,7 +321,7 @@ void FfmpegEncoder::frame(std::uint64_t number, const std::uint8_t* pixels,
 }
 
 void FfmpegEncoder::samples(const std::int16_t* in, std::size_t count) {
-  if (failed || !encoder.joinable()) return;
+  if (failed_flag || !encoder.joinable()) return;
   std::lock_guard lock(mutex);
   if (work.empty() || work.back().picture != nullptr) work.emplace_back();
   work.back().samples.insert(work.back().samples.end(), in, in + count);
@@ -349,11 +339,11 @@ void FfmpegEncoder::encode_in_order() {
       work.pop_front();
     }
     if (next.picture != nullptr) {
-      if (!failed) encode(video, video_stream, next.picture);
+      if (!failed_flag) encode(video, video_stream, next.picture);
       std::lock_guard lock(mutex);
       free_pictures.push_back(next.picture);
       changed.notify_all();
-    } else if (!failed) {
+    } else if (!failed_flag) {
       resample(next.samples.data(), next.samples.size());
     }
   }
@@ -456,8 +446,8 @@ void FfmpegEncoder::resample(const std::int16_t* in, std::size_t count) {
 }
 
 void FfmpegEncoder::encode_audio(bool flush) {
-  while (!failed && (av_audio_fifo_size(fifo) >= audio_frame_samples ||
-                     (flush && av_audio_fifo_size(fifo) > 0))) {
+  while (!failed_flag && (av_audio_fifo_size(fifo) >= audio_frame_samples ||
+                          (flush && av_audio_fifo_size(fifo) > 0))) {
     const int n = std::min(audio_frame_samples, av_audio_fifo_size(fifo));
     av_frame_unref(sound);
     sound->nb_samples = n;
@@ -516,9 +506,6 @@ std::string FfmpegEncoder::finish() {
     const int r = avio_closep(&muxer->pb);
     if (r < 0) fail("", r);
   }
-  if (error.empty() && std::rename(temp_path.c_str(), path.c_str()) != 0)
-    fail(std::strerror(errno));
-  if (error.empty()) temp_path.clear();
   close();
   return error;
 }
@@ -540,8 +527,6 @@ void FfmpegEncoder::close() {
   swr_free(&resampler);
   if (fifo != nullptr) av_audio_fifo_free(fifo);
   fifo = nullptr;
-  if (!temp_path.empty()) std::remove(temp_path.c_str());
-  temp_path.clear();
 }
 
 }  // namespace host

@@ -51,15 +51,21 @@ struct VideoWriter::Impl {
 VideoWriter::VideoWriter() : impl_(std::make_unique<Impl>()) {}
 VideoWriter::~VideoWriter() = default;
 
-std::string VideoWriter::open(const std::string& path, const VideoFormat& format, int width,
-                              int height) {
+std::string VideoWriter::open(OutputFile& file, const VideoFormat& format, int width, int height) {
   std::string error;
   if (!impl_->encoder) {
     const EncoderEntry entry = find_encoder(error);
-    if (!entry) return "cannot write " + path + ": " + error;
+    if (!entry) return "cannot write " + file.path() + ": " + error;
     impl_->encoder.reset(entry());
   }
-  error = impl_->encoder->open(path, format, width, height);
+  // The container's index is written at the end, in front of the pictures or behind them.
+  if (!file.seekable()) {
+    file.fail(
+        "a video is finished by writing its index, so it needs a file, not a pipe or a "
+        "terminal");
+    return file.error();
+  }
+  error = impl_->encoder->open(file.hand_over(), file.path(), format, width, height);
   if (!error.empty()) impl_->encoder->close();
   return error;
 }
@@ -77,5 +83,7 @@ std::string VideoWriter::finish() { return impl_->encoder ? impl_->encoder->fini
 void VideoWriter::abandon() {
   if (impl_->encoder) impl_->encoder->close();
 }
+
+bool VideoWriter::failed() const { return impl_->encoder && impl_->encoder->failed(); }
 
 }  // namespace host

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "host/output_file.h"
+
 namespace host {
 
 // The encoders and the muxer of one kind of file, chosen by its extension.
@@ -32,29 +34,32 @@ inline constexpr int kVideoSampleHz = 48000;
 class VideoEncoder {
  public:
   virtual ~VideoEncoder() = default;
-  virtual std::string open(const std::string& path, const VideoFormat& format, int width,
-                           int height) = 0;
+  // Writes the file at write_path (made beforehand); errors name `name`.
+  virtual std::string open(const std::string& write_path, const std::string& name,
+                           const VideoFormat& format, int width, int height) = 0;
   virtual void frame(std::uint64_t number, const std::uint8_t* pixels, const std::uint8_t* dac) = 0;
   virtual void samples(const std::int16_t* samples, std::size_t count) = 0;
   virtual std::string finish() = 0;
   virtual void close() = 0;
+  // Whether writing has failed (a full disk): finish() then gives the error. From any thread.
+  virtual bool failed() const = 0;
 };
 inline constexpr const char* kVideoEncoderEntry = "tuh_video_encoder_new";
 inline constexpr const char* kVideoModuleFile = "tuh_video.so";
 
-// The file is written under a temporary name in the same folder and takes its own name only
-// when finish() succeeds, so a failed or cut-short run leaves nothing under the asked name.
+// The video goes into an output file of the run (under its temporary name, which takes the
+// asked name when the run commits its outputs), written by FFmpeg's own file layer.
 class VideoWriter {
  public:
   VideoWriter();
-  ~VideoWriter();  // removes the temporary file of a writer that was not finished
+  ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   // Picture width x height (both even), the 320x200 indices scaled to it by nearest neighbour
-  // and marked to be shown at 4:3. Returns an error text of one line, empty when open; a build
-  // or an installation without the encoder module says so.
-  std::string open(const std::string& path, const VideoFormat& format, int width, int height);
+  // and marked to be shown at 4:3, into an open file that can seek. Returns an error text of
+  // one line, empty when open; a build or an installation without the encoder module says so.
+  std::string open(OutputFile& file, const VideoFormat& format, int width, int height);
 
   // One refresh: pixels holds 320x200 indices into dac (768 6-bit levels), or is nullptr for a
   // refresh that shows no picture (text mode), which is black. number counts refreshes from the
@@ -63,10 +68,12 @@ class VideoWriter {
   // Sound chip samples at 49716 Hz, in order from the start of emulated time.
   void samples(const std::int16_t* samples, std::size_t count);
 
-  // Flushes the encoders, completes the file and gives it its name; an error text, or empty.
+  // Flushes the encoders and completes the file; an error text, or empty.
   std::string finish();
-  // Stops and removes the temporary file.
+  // Stops the encoders; the file is left to the caller to remove.
   void abandon();
+  // Whether writing has failed, noticed as it happens; finish() gives the error.
+  bool failed() const;
 
  private:
   struct Impl;

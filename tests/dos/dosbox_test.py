@@ -13,6 +13,7 @@ records the exit code. The headless host runs the native program. Then:
   (--opl-log) from our first key-on, with the writes that leave a register as it was left out,
   must be the same writes in the same order, and the cache must hold our registers at that
   moment; a second capture that runs to the end must leave the chip as our run leaves it.
+  opl2render reads DOSBox's capture into the same writes, for the capture's length.
   Timing is not compared: DOSBox's is its own, and so is its FM synthesis;
 - the end: after a key the program ends with exit code 0 and leaves the same 4000 bytes of text
   screen as our --text-raw, and the same colours in the DAC entries text mode shows;
@@ -475,6 +476,38 @@ def compare_end_of_music(dro_path, opl_log_path):
     return len(checked), differ
 
 
+def render_dro(opl2render, dro_path, work):
+    """opl2render reads DOSBox's capture: its register log holds the capture's first-bank writes
+    in their order, and the sound lasts the capture's length (at the chip sample of its
+    milliseconds, rounded up); the second bank is left out with one line saying so."""
+    data = open(dro_path, "rb").read()
+    ms = struct.unpack("<I", data[16:20])[0]
+    log, wav = os.path.join(work, "dro.log"), os.path.join(work, "dro.wav")
+    run = subprocess.run([opl2render, dro_path, "-o", wav, "--opl-log", log],
+                         capture_output=True, text=True)
+    failures = []
+    if run.returncode != 0:
+        return ["loader: opl2render cannot read DOSBox's capture: %s" % run.stderr.strip()], ""
+    dro, _ = read_dro(dro_path)
+    theirs = [(reg, value) for bank, reg, value in dro if bank == 0]
+    ours = read_opl_log(log)
+    if ours != theirs:
+        failures.append("loader: opl2render's writes of DOSBox's capture differ: %d of %d"
+                        % (len(ours), len(theirs)))
+    end = (ms * 3579545 + 71999) // 72000
+    samples = (os.path.getsize(wav) - 44) // 2
+    if samples != end:
+        failures.append("loader: opl2render made %d samples of a %d ms capture, not %d"
+                        % (samples, ms, end))
+    second = sum(1 for bank, _, _ in dro if bank == 1)
+    lines = run.stderr.splitlines()
+    if len(lines) != (1 if second else 0) or (second and "%d writes" % second not in lines[0]):
+        failures.append("loader: opl2render said %r of %d second-bank writes" % (lines, second))
+    said = [line.split(dro_path + ": ", 1)[-1] for line in lines]
+    return failures, "opl2render: %d writes, %d samples; %s" % (len(ours), samples,
+                                                                "; ".join(said) or "no note")
+
+
 def compare_music(dro_path, opl_log_path):
     dro, hardware = read_dro(dro_path)
     cache, live = split_cache(dro)
@@ -641,6 +674,10 @@ def check_program(full_name, args, work):
             if m["cache_mismatches"] or m["missing"]:
                 failures.append("loader: DOSBox's register cache differs from our registers: "
                                 "%s, missing %s" % (m["cache_mismatches"][:5], m["missing"][:5]))
+            rendered, note = render_dro(os.path.join(args.bin_dir, "opl2render"),
+                                        os.path.join(captures, dros[0]), native_work)
+            failures += rendered
+            notes.append(note)
         if len(dros) < 2:
             failures.append("loader: DOSBox made no capture of the end; %s" % tail(dos_work))
         else:

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/audio_files.h"
+#include "host/opl_import.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -83,6 +84,38 @@ TEST_F(Capture, VgmHeaderAndWaitsAddUp) {
   EXPECT_EQ(writes, parsed.log.writes.size());
   // The chip's samples converted to 44100 Hz without drift.
   EXPECT_EQ(waited, parsed.log.end_sample * 72 * 44100 / 3579545);
+}
+
+TEST_F(Capture, VgmReadBackLandsEachWriteAtItsSampleOrTheOneBefore) {
+  // The VGM's 44100 Hz grid is coarser than the chip's 49716 Hz: where two chip samples share a
+  // VGM sample, the second comes back as the first. Every other write comes back at its sample,
+  // in its order, with its value, and the sound ends where the run's did.
+  std::ifstream in(dir_ / "run.log");
+  const host::OplLogParse parsed = host::read_opl_log(in);
+  const std::string v = slurp(dir_ / "run.vgm");
+  std::vector<host::OplWrite> back;
+  const host::OplCapture c =
+      host::read_opl_capture(std::vector<std::uint8_t>(v.begin(), v.end()),
+                             [&](const host::OplWrite& w) { back.push_back(w); });
+  EXPECT_EQ(c.error, "");
+  EXPECT_TRUE(c.notes.empty());
+  EXPECT_EQ(c.end_sample, parsed.log.end_sample);
+  ASSERT_EQ(back.size(), parsed.log.writes.size());
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    const host::OplWrite& w = parsed.log.writes[i];
+    ASSERT_EQ(back[i].reg, w.reg) << i;
+    ASSERT_EQ(back[i].value, w.value) << i;
+    // The first chip sample of w's 44100 Hz sample.
+    const std::uint64_t vgm_sample = w.sample * 72 * 44100 / 3579545;
+    const std::uint64_t first = (vgm_sample * 3579545 + 72 * 44100 - 1) / (72 * 44100);
+    ASSERT_EQ(back[i].sample, first) << i;
+    ASSERT_TRUE(first == w.sample || first + 1 == w.sample) << i;
+    moved += first != w.sample;
+  }
+  // About one chip sample in nine shares its VGM sample with the one before.
+  EXPECT_GT(moved, back.size() / 20);
+  EXPECT_LT(moved, back.size() / 5);
 }
 
 TEST(OplLog, BadLinesAreNamedAndNothingAfterThemIsTaken) {

@@ -260,12 +260,12 @@ TEST_F(Files, Opl2RenderWritesTheWavTheChipMakes) {
   EXPECT_TRUE(slurp(dir_ / "o.wav") == wav.out);
 }
 
-TEST_F(Files, Opl2RenderNamesABadLineAndWritesNothingPastIt) {
+TEST_F(Files, Opl2RenderNamesABadLineAndWritesNothing) {
   const ToolRun r = run_tool(dir_, "", test_note_log("") + "300 B0 11\n400 B0 1\nEND 1000\n");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err.rfind("opl2render: line 12: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("opl2render: standard input: line 12: ", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-  expect_wav_header(r.out, 300);  // the samples before the last good write, none after
+  EXPECT_EQ(r.out, "");  // checked whole before a byte of sound goes out
 
   const ToolRun missing_end = run_tool(dir_, "--raw", test_note_log(""));
   EXPECT_EQ(missing_end.exit_code, 1);

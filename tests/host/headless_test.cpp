@@ -20,7 +20,6 @@ extern char** environ;
 
 namespace {
 
-using test::le32;
 using test::slurp;
 
 namespace fs = std::filesystem;
@@ -126,7 +125,7 @@ TEST_F(Headless, HeapExhaustionPassesExitCode203Through) {
 
 namespace {
 
-TEST_F(Headless, ATerminationSignalEndsThroughTheExitChainWithTheCapturesWhole) {
+TEST_F(Headless, ATerminationSignalEndsThroughTheExitChainAndLeavesNoFile) {
   const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/loader";
   const std::string wav = path("cut.wav");
   const char* argv[] = {binary.c_str(), "--headless", "--key-at", "100000",
@@ -134,16 +133,20 @@ TEST_F(Headless, ATerminationSignalEndsThroughTheExitChainWithTheCapturesWhole) 
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
             0);
-  // Wait until the capture has grown: the program is running.
-  for (int i = 0; i < 200 && (!fs::exists(wav) || fs::file_size(wav) < 100000); ++i) usleep(10000);
+  // Wait until the capture has grown under its temporary name: the program is running.
+  auto grown = [&] {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (fs::file_size(e.path()) > 100000) return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !grown(); ++i) usleep(10000);
+  EXPECT_TRUE(grown());
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 143);
-  const std::string bytes = slurp(wav);
-  ASSERT_GT(bytes.size(), 44u);
-  EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);  // the header was written when the file was closed
+  EXPECT_TRUE(fs::is_empty(dir_));  // a capture cut short is not kept, nor its temporary file
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST_P(VideoKinds, HoldEveryRefreshAndTheSoundOfTheRun) {
   const std::string video = path(c.file);
   const std::string stem = "f";
   const Result run =
-      program("loader --headless --key-at 1.5 --video " + q(video) + " " + c.size_option +
+      program("loader --headless --quiet --key-at 1.5 --video " + q(video) + " " + c.size_option +
               " --png " + q(path(stem + "%d.png")) + " --png-at 1.0,1.3 --wav " +
               q(path(stem + ".wav")) + " --opl-log " + q(path(stem + ".log")));
   ASSERT_EQ(run.code, 0) << run.output;
@@ -317,8 +317,11 @@ TEST_F(Video, AFileThatCannotBeWrittenIsOneLineAndExitCode3AndLeavesNothing) {
 
 TEST_F(Video, AMissingEncoderIsNamedAndLeavesNothing) {
   const host::VideoFormat format{"mp4", "no-such-encoder", "aac"};
+  host::OutputFile file;
+  ASSERT_TRUE(file.open(path("run.mp4")));
   host::VideoWriter writer;
-  const std::string error = writer.open(path("run.mp4"), format, 1600, 1200);
+  const std::string error = writer.open(file, format, 1600, 1200);
+  file.discard();
   EXPECT_EQ(error,
             "cannot write " + path("run.mp4") + ": this FFmpeg has no no-such-encoder encoder");
   EXPECT_TRUE(files().empty());
@@ -331,8 +334,8 @@ TEST_F(Video, OnATerminalAProgressLineShowsTheSecondsDoneOfTheTimeToTheKey) {
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execl(binary.c_str(), binary.c_str(), "--headless", "--key-at", "1", "--video", video.c_str(),
-          "--video-size", "320x240", static_cast<char*>(nullptr));
+    execl(binary.c_str(), binary.c_str(), "--headless", "--quiet", "--key-at", "1", "--video",
+          video.c_str(), "--video-size", "320x240", static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string shown;

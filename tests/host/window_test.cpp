@@ -177,9 +177,11 @@ TEST(Keyboard, KeysGiveTheBiosKeystrokes) {
 struct Script {
   std::vector<std::uint16_t> keys;  // the keystrokes the program read
   bool exit_proc_ran = false;
-  std::vector<SDL_Event> events_to_push;  // put into SDL's queue by the program
-  int raise_sigint = 0;                   // the program raises SIGINT once per key it reads,
-  bool raise_sigterm = false;             // ... or SIGTERM at its start
+  std::vector<SDL_Event> events_to_push;    // put into SDL's queue by the program
+  int raise_sigint = 0;                     // the program raises SIGINT once per key it reads,
+                                            // 250 ms apart: one press each,
+  bool raise_sigint_twice_at_once = false;  // ... or two at its start: one press,
+  bool raise_sigterm = false;               // ... or SIGTERM at its start
   int keys_wanted = 0;
   bool play_note = false;
   bool end_in_text_mode = false;
@@ -217,14 +219,19 @@ void test_program() {
   }
   for (SDL_Event& e : run.events_to_push) SDL_PushEvent(&e);
   if (run.raise_sigterm) raise(SIGTERM);
+  if (run.raise_sigint_twice_at_once) {
+    raise(SIGINT);
+    raise(SIGINT);
+  }
   for (int i = 0; i < run.keys_wanted; ++i) {
     if (!wait_key(5)) pc::halt(99);
     run.keys.push_back(pc::bios_read_key());
+    if (i > 0 && i < run.raise_sigint) pc::busy_wait_us(250000);  // paced: 250 ms of the wall's
     if (i < run.raise_sigint) raise(SIGINT);
   }
   pc::busy_wait_us(300000);                                     // a little while in mode 13h, paced
   if (pc::bios_key_waiting()) pc::halt(98);                     // no keystroke beyond those wanted
-  if (run.raise_sigint > 0 || run.raise_sigterm) pc::halt(97);  // the halt should have come
+  if (run.raise_sigint > 1 || run.raise_sigterm) pc::halt(97);  // the halt should have come
   if (run.end_in_text_mode) {
     pc::bios_set_mode(0x03);
     const char text[] = "window ok";
@@ -282,11 +289,19 @@ TEST_F(WindowRun, KeysAndTheClosedWindowReachTheKeyboardBuffer) {
 }
 
 TEST_F(WindowRun, CtrlCIsAKeystrokeThenASecondEndsTheProgram) {
-  run.keys_wanted = 2;  // the second never comes: the second SIGINT halts the program
+  run.keys_wanted = 3;  // the third never comes: the second press halts the program
   run.raise_sigint = 2;
   run.events_to_push = {key_down(SDL_SCANCODE_X, KMOD_NONE)};
   EXPECT_EQ(start(), 130);
   EXPECT_EQ(run.keys, (std::vector<std::uint16_t>{0x2D78, 0x2E03}));
+  EXPECT_TRUE(run.exit_proc_ran);
+}
+
+TEST_F(WindowRun, TwoSigintsAtOnceAreOnePressAndTheProgramEndsItsOwnWayWithTheCodeOfCtrlC) {
+  run.keys_wanted = 1;
+  run.raise_sigint_twice_at_once = true;
+  EXPECT_EQ(start(), 130);
+  EXPECT_EQ(run.keys, (std::vector<std::uint16_t>{0x2E03}));  // one keystroke, and no halt
   EXPECT_TRUE(run.exit_proc_ran);
 }
 
@@ -306,6 +321,28 @@ TEST_F(WindowRun, PrintsTheClosingTextOnceTheWindowIsClosed) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 42);
   EXPECT_EQ(out, "window ok\n");  // not a terminal: plain text
+}
+
+TEST_F(WindowRun, AClosingTextThatCannotBeWrittenIsAnErrorNamingTheReason) {
+  run.end_in_text_mode = true;
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  dup2(full, STDOUT_FILENO);
+  close(full);
+  ::testing::internal::CaptureStderr();
+  const int code = start();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(code, 42);  // the program's own code stands; a run that ended with 0 gives 1
+  EXPECT_EQ(err, "window_test: cannot write standard output: No space left on device\n");
+
+  options_.quiet = true;  // --quiet: nothing is printed, so nothing fails
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(start(), 42);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(WindowRun, WithoutADisplaySaysSoAndSuggestsHeadless) {
@@ -360,7 +397,7 @@ struct ProgramRun {
   std::string out;
 };
 
-ProgramRun run_program(const std::string& name, const std::vector<int>& signals) {
+ProgramRun run_program(const std::string& name, const std::vector<int>& signals, int gap_ms = 300) {
   ProgramRun r;
   const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/" + name;
   int pipe_fds[2];
@@ -379,7 +416,7 @@ ProgramRun run_program(const std::string& name, const std::vector<int>& signals)
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   for (int signal_number : signals) {
     kill(pid, signal_number);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
   }
   // Read until the program closes its output; give up (and fail) after 15 s.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -412,7 +449,7 @@ TEST(WindowPrograms, CtrlCEndsTheProgramItsOwnWayAndItsTextReachesTheTerminal) {
       GTEST_SKIP() << name << " is not built";
     }
     const ProgramRun r = run_program(name, {SIGINT});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 130);
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), '\n');                     // the shell's prompt starts on a fresh line
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // a pipe, not a terminal: plain text
@@ -429,6 +466,18 @@ TEST(WindowPrograms, SecondCtrlCOrSigtermEndAtOnceWithTheShellsCodes) {
   const ProgramRun term = run_program("loader", {SIGTERM});
   EXPECT_EQ(term.exit_code, 143);
   EXPECT_EQ(term.out, "");
+  const ProgramRun hangup = run_program("loader", {SIGHUP});
+  EXPECT_EQ(hangup.exit_code, 129);
+  EXPECT_EQ(hangup.out, "");
+}
+
+// `timeout -s INT` signals the program, then its process group: one press of Ctrl-C.
+TEST(WindowPrograms, TwoSigintsMicrosecondsApartAreOnePress) {
+  const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/loader";
+  if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << "loader is not built";
+  const ProgramRun r = run_program("loader", {SIGINT, SIGINT}, 0);
+  EXPECT_EQ(r.exit_code, 130);
+  EXPECT_NE(r.out.find("tuh"), std::string::npos) << r.out;  // it faded out and printed its line
 }
 
 TEST_F(WindowRun, WithNoDisplayAtAllSaysSoRatherThanDrawingOffscreen) {

@@ -120,7 +120,9 @@ TEST_P(Opl2Golden, EverySampleAsTheDieMakesIt) {
 INSTANTIATE_TEST_SUITE_P(Traces, Opl2Golden,
                          testing::Values("additive_release", "feedback_live", "lfo_depths",
                                          "pitch_alias", "random_11", "random_12", "random_13",
-                                         "rates_nts", "rhythm_switch", "wse_toggle"),
+                                         "rates_nts", "rhythm_switch", "wse_toggle",
+                                         "set2_counter_wrap", "set2_music_long", "set2_csm_timer",
+                                         "set2_test_bits", "set2_same_sample"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

@@ -204,7 +204,9 @@ TEST(Opl2Envelope, AttackAndDecayTimesPerRate) {
     unsigned rate;
     long attack, decay;
   };
-  const Case cases[] = {{1, 141215, 2062240}, {4, 17567, 257696}, {8, 1103, 16112},
+  // Rate 1's decay runs past three wraps of the envelope counter, each of which skips a count
+  // (two samples): a counter that never wraps would take 2062240 samples.
+  const Case cases[] = {{1, 141215, 2062234}, {4, 17567, 257696}, {8, 1103, 16112},
                         {10, 275, 4028},      {11, 137, 2018},    {12, 69, 1010},
                         {13, 35, 507},        {14, 19, 255},      {15, 0, 129}};
   const unsigned slot = car_slot(0);
@@ -476,8 +478,10 @@ TEST(Opl2Timers, DetectionSequenceReadsAsOnAnAdlib) {
 }
 
 TEST(Opl2Timers, FirstOverflowFollowsTheFreeRunningTickGrid) {
-  // Timer 1 ticks every 4 samples, timer 2 every 16, on a grid that does not start with the
-  // timer: a preset of FFh overflows on the first tick, FEh on the second.
+  // Timer 1 ticks after samples 3, 7, 11, ..., timer 2 after samples 15, 31, ..., on a grid
+  // that does not start with the timer: a preset of FFh overflows on the first tick, FEh on the
+  // second. The start loads the preset during the sample it lands in, so a tick at the end of
+  // that sample is not counted: the flag comes 2 to 5 samples after the start.
   for (unsigned phase = 0; phase < 16; ++phase) {
     Chip c;
     c.skip(phase);
@@ -485,8 +489,7 @@ TEST(Opl2Timers, FirstOverflowFollowsTheFreeRunningTickGrid) {
     c.w(0x04, 0x21);
     long n = 0;
     while ((c.status() & 0x40) == 0) c.skip(1), ++n;
-    EXPECT_GE(n, 1);
-    EXPECT_LE(n, 4);
+    EXPECT_EQ(n, static_cast<long>(((3 - (phase + 1) % 4) & 3) + 2)) << "phase " << phase;
 
     Chip t2;
     t2.skip(phase);
@@ -494,8 +497,7 @@ TEST(Opl2Timers, FirstOverflowFollowsTheFreeRunningTickGrid) {
     t2.w(0x04, 0x42);  // start timer 2, timer 1 masked
     n = 0;
     while ((t2.status() & 0x20) == 0) t2.skip(1), ++n;
-    EXPECT_GE(n, 17) << "phase " << phase;
-    EXPECT_LE(n, 32) << "phase " << phase;
+    EXPECT_EQ(n, static_cast<long>(((15 - (phase + 1) % 16) & 15) + 18)) << "phase " << phase;
     EXPECT_EQ(t2.status(), 0xA6u);
   }
 }
@@ -515,6 +517,16 @@ TEST(Opl2Timers, PeriodsReloadTheCurrentPreset) {
   c.w(0x02, 0xF0);  // changes the period after the next overflow
   EXPECT_EQ(next_overflow(), 1024);
   EXPECT_EQ(next_overflow(), 64);
+
+  // A stop and a start in one sample begin the period again.
+  c.w(0x02, 0x00);
+  c.skip(500);
+  c.w(0x04, 0x00);
+  c.w(0x04, 0x01);
+  c.w(0x04, 0x80);
+  const long restarted = next_overflow();
+  EXPECT_GE(restarted, 1024);
+  EXPECT_LE(restarted, 1028);
 
   Chip t2;
   t2.w(0x03, 0x00);  // 256 ticks of 16 samples: 82.4 ms
@@ -573,6 +585,77 @@ TEST(Opl2Timers, CompositeSineModeKeysEveryChannelOnOverflow) {
   EXPECT_EQ(c.opl.envelope_phase(car_slot(4)), pc::Opl2::kRelease);  // keyed for one sample
 }
 
+TEST(Opl2Timers, CompositeSineModeKeysEveryChannelOnWhenTimer1Starts) {
+  // Starting timer 1 in composite sine mode keys on as an overflow does, on the next sample;
+  // the first overflow then comes on the timer's grid (256 ticks of 4 samples with preset 0).
+  for (unsigned phase = 0; phase < 4; ++phase) {
+    Chip c;
+    test_note(c, 4);
+    c.w(0xB4, 0x11);  // key off: only CSM keys it
+    c.skip(2000 + phase);
+    c.w(0x08, 0x80);
+    c.w(0x02, 0x00);
+    c.w(0x04, 0x41);
+    c.skip(1);
+    EXPECT_EQ(c.opl.envelope_phase(car_slot(4)), pc::Opl2::kRelease) << "phase " << phase;
+    c.skip(1);
+    EXPECT_NE(c.opl.envelope_phase(car_slot(4)), pc::Opl2::kRelease) << "phase " << phase;
+    c.skip(1);
+    EXPECT_EQ(c.opl.envelope_phase(car_slot(4)), pc::Opl2::kRelease) << "phase " << phase;
+    c.w(0x04, 0x41);  // already running: no key-on
+    c.skip(2);
+    EXPECT_EQ(c.opl.envelope_phase(car_slot(4)), pc::Opl2::kRelease) << "phase " << phase;
+  }
+}
+
+TEST(Opl2Output, WritesAtOneSampleTakeEffectInTheirOrder) {
+  // A write through an alias reaches its channel a sample late; a later write of the same sample
+  // through the channel's own address still wins: the note is played as written last.
+  Chip c;
+  c.w(0xB9, 0x00);
+  c.w(0x63, 0xF0);
+  c.w(0xB0, 0x2D);
+  const std::vector<std::int16_t> expected = {0, 37, 62, 87, 112};
+  EXPECT_EQ(c.render(5), expected);
+}
+
+TEST(Opl2TestRegister, BitsActOnLevelPhaseAndLfos) {
+  // Bit 0 forces every attenuation to 0: a note at TL 63 sounds at full level.
+  Chip muted;
+  test_note(muted, 3, 0x3F);
+  muted.w(0x40 + car_offset(3), 0x3F);
+  EXPECT_LT(peak(muted.render(2000)), 40);
+  muted.w(0x01, 0x21);
+  EXPECT_GE(peak(muted.render(2000)), 4000);
+
+  // Bit 2 holds the phase accumulators at 0: after the sample it lands in, each sample sees
+  // one increment, so the output stands still; let go, the note runs on from there.
+  Chip held;
+  lone_carrier(held, 3, 0x200, 7);
+  held.skip(1000);
+  held.w(0x01, 0x24);
+  const auto v = held.render(200);
+  for (std::size_t i = 2; i < v.size(); ++i) ASSERT_EQ(v[i], v[1]) << i;
+  EXPECT_EQ(held.opl.phase_accumulator(car_slot(3)), 0x200u << 7 >> 1);
+  held.w(0x01, 0x20);
+  EXPECT_GT(peak(held.render(200)), 3000);
+
+  // Bit 7 holds the LFOs at their first position: vibrato and tremolo at 0, so a note with both
+  // gives what the same note without them gives, a sample after the bit lands.
+  Chip lfo, plain;
+  for (Chip* chip : {&lfo, &plain}) {
+    chip->w(0xBD, 0xC0);
+    lone_carrier(*chip, 3, 0x200, 4);
+    chip->w(0x01, 0xA0);
+  }
+  lfo.w(0x20 + car_offset(3), 0xE1);  // AM, VIB, EGT, MULT 1
+  EXPECT_EQ(lfo.render(20000), plain.render(20000));
+  // Let go, the LFOs start again from the beginning of their cycles.
+  lfo.w(0x01, 0x20);
+  plain.w(0x01, 0x20);
+  EXPECT_NE(lfo.render(20000), plain.render(20000));
+}
+
 // A register stream with writes at random moments, driven from a seed.
 struct Write {
   std::size_t at;
@@ -589,7 +672,7 @@ std::vector<Write> random_stream(unsigned seed, std::size_t samples, bool rhythm
   add(0x01, 0x20);
   if (rhythm) add(0xBD, 0xE0);
   while (at < samples) {
-    const unsigned r = rng() % 12;
+    const unsigned r = rng() % 13;
     const unsigned ch = rng() % 9;
     const unsigned off = rng() % 2 ? mod_offset(ch) : car_offset(ch);
     switch (r) {
@@ -625,6 +708,9 @@ std::vector<Write> random_stream(unsigned seed, std::size_t samples, bool rhythm
         add(0x08, rng() & 0xC0);
         add(0x02, rng() & 0xFF);
         add(0x04, rng() & 0x03);
+        break;
+      case 11:  // now and then the test bits, for a short while
+        if (rng() % 8 == 0) add(0x01, 0x20 | (rng() % 4 ? 0 : rng() & 0x8F));
         break;
       default:  // a pause, or the next write a sample or two later
         at += rng() % 2 ? rng() % 3000 : 1 + rng() % 2;

@@ -175,6 +175,80 @@ TEST_F(Radplay, LoopsEndWhereTheOrderListComesBack) {
   EXPECT_LT(one_samples, pass_samples + 0.2 * 49716);  // the chip test and the start-up
 }
 
+// One note, then silence: 5 entries of a pattern of 64 lines of 256 ticks at the slow timer's
+// 18.2 Hz, a pass of 4500 s (the render stopped at 3600 s whatever --loops asked for).
+const Module kLongPass{.flags = 0x40,
+                       .instruments = {{1, kOrgan}},
+                       .orders = {0, 0, 0, 0, 0},
+                       .patterns = {{0, {{0, {ev(0, A4, 1)}}}}}};
+
+std::uint64_t log_end(const std::string& log) {
+  const std::size_t at = log.rfind("END ");
+  return at == std::string::npos ? 0 : std::stoull(log.substr(at + 4));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(Radplay, LoopsRenderEveryPassHoweverLongItLasts) {
+  if (kSanitized) GTEST_SKIP() << "an hour and a quarter of music: left to the optimised build";
+  const Result r =
+      run(q(file("long.rad", kLongPass.bytes())) + " --loops 1 --opl-log " + q(path("long.log")));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Five entries of 64 lines of 14.06 s, the first line played as the module starts.
+  const double seconds = log_end(slurp(path("long.log"))) / 49716.0;
+  const double line_seconds = 256 / (1193181.67 / 65536);
+  EXPECT_NEAR(seconds, (5 * 64 - 1) * line_seconds, 1.0);
+}
+
+TEST_F(Radplay, TheLimitOfARenderIsOneLineForSecondsAndForLoops) {
+  const std::string limit = "a render or play lasts at most 24 hours (86400 s)";
+  const fs::path tune = file("long.rad", kLongPass.bytes());
+  const Result seconds = run(q(tune) + " --seconds 86400.5 --wav " + q(path("a.wav")));
+  EXPECT_EQ(seconds.exit_code, 2);
+  EXPECT_EQ(seconds.err.rfind("radplay: --seconds 86400.5: " + limit + "\n", 0), 0u) << seconds.err;
+  // The passes of --loops are found only as they are played: the run stops at the limit (made
+  // short here by the test hook) and writes nothing.
+  const Result loops =
+      run(q(tune) + " --loops 2 --wav " + q(path("b.wav")), "BBSADS_TEST_LOOPS_LIMIT_SECONDS=100 ");
+  EXPECT_EQ(loops.exit_code, 2);
+  EXPECT_EQ(loops.err,
+            "radplay: " + tune.string() + ": --loops 2: " + limit + "; 0 of 2 passes fit in it\n");
+  EXPECT_FALSE(fs::exists(path("a.wav")));
+  EXPECT_FALSE(fs::exists(path("b.wav")));
+}
+
+TEST_F(Radplay, WithoutASoundDeviceSaysSoInOneLineOfItsOwn) {
+  // ALSA finds no card on a machine without one and reports it in lines of its own, which are
+  // kept quiet; radplay's line says it.
+  const Result r =
+      run("--seconds 0.3 " + q(file("tune.rad", kTune.bytes())), "SDL_AUDIODRIVER=alsa ");
+  if (r.exit_code == 0) GTEST_SKIP() << "this machine has a sound device";
+  if (r.exit_code == 2) GTEST_SKIP() << "radplay is built without the sound device";
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err.rfind("radplay: no sound device: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(Radplay, StandardOutputThatCannotBeWrittenIsAnError) {
+  const fs::path tune = file("tune.rad", kTune.bytes());
+  for (const std::string& args :
+       std::vector<std::string>{"--help", "--version", q(tune) + " --info"}) {
+    SCOPED_TRACE(args);
+    const std::string command =
+        "'" + kTool.string() + "' " + args + " >/dev/full 2>'" + path("err").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(slurp(path("err")),
+              "radplay: cannot write standard output: No space left on device\n");
+  }
+}
+
 TEST_F(Radplay, PlaysLiveForTheAskedTime) {
   // SDL's dummy driver takes the samples at the real rate, like a sound card.
   const Result r =

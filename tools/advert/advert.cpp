@@ -26,6 +26,9 @@
 
 #include "host/headless/headless_host.h"
 #include "host/options.h"
+#include "host/output_file.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 #include "loader/loader.h"
 #include "tools/advert_file.h"
 
@@ -65,29 +68,6 @@ struct Options {
 
 std::string error_text(int e) { return std::strerror(e); }
 
-// Writes a file whole under a temporary name beside it, then gives it its name.
-bool write_whole(const fs::path& path, const void* bytes, std::size_t count, std::string& error) {
-  const fs::path part = path.parent_path() / ("." + path.filename().string() + ".part");
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) {
-    error = path.string() + ": cannot write: " + error_text(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes, 1, count, f) == count && std::fflush(f) == 0;
-  const int e = errno;
-  if (std::fclose(f) != 0 || !written) {
-    error = path.string() + ": cannot write: " + error_text(written ? errno : e);
-    std::remove(part.c_str());
-    return false;
-  }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    error = path.string() + ": cannot write: " + error_text(errno);
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool make_dir(const fs::path& dir, std::string& error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -110,6 +90,34 @@ std::vector<std::uint8_t> read_bytes(const fs::path& p, std::string& error) {
   return bytes;
 }
 
+using Files = std::vector<std::pair<fs::path, std::vector<std::uint8_t>>>;
+
+// Writes the files as the programs write their captures (host/output_file.h): each under a
+// temporary name beside it, all given their names together once every one is written, so that
+// a fault or a signal on the way leaves the files that were there.
+int write_files(const Files& files) {
+  host::Outputs outputs;
+  std::string error;
+  for (const auto& [path, bytes] : files) {
+    if (!make_dir(path.parent_path().empty() ? "." : path.parent_path(), error)) {
+      std::fprintf(stderr, "advert: %s\n", error.c_str());
+      return kExitFault;
+    }
+    host::OutputFile& file = outputs.add();
+    if (!file.open(path.string()) || !file.write(bytes.data(), bytes.size()) || !file.close()) {
+      std::fprintf(stderr, "advert: %s\n", file.error().c_str());
+      return kExitFault;
+    }
+  }
+  if (const int signal = host::SignalWatch::first(); signal != 0)
+    return host::exit_code_of_signal(signal);
+  if (const std::string failed = outputs.commit(); !failed.empty()) {
+    std::fprintf(stderr, "advert: %s\n", failed.c_str());
+    return kExitFault;
+  }
+  return 0;
+}
+
 // --- --new ---------------------------------------------------------------------------------
 
 int write_new(const std::string& file) {
@@ -126,12 +134,7 @@ int write_new(const std::string& file) {
       "# Then: advert " +
       fs::path(file).filename().string() + " --dos DIR --web DIR --video advert.mp4\n" +
       (body == std::string::npos ? text : text.substr(body + 1));
-  std::string error;
-  if (!write_whole(file, text.data(), text.size(), error)) {
-    std::fprintf(stderr, "advert: %s\n", error.c_str());
-    return kExitFault;
-  }
-  return 0;
+  return write_files({{file, std::vector<std::uint8_t>(text.begin(), text.end())}});
 }
 
 // --- --dos ---------------------------------------------------------------------------------
@@ -148,8 +151,6 @@ std::size_t image_room(const unsigned char* image, std::size_t bytes) {
   if (bytes < 6 || std::memcmp(image + bytes - 6, "ADVR", 4) != 0) return 0;
   return image[bytes - 2] | image[bytes - 1] << 8;
 }
-
-using Files = std::vector<std::pair<fs::path, std::vector<std::uint8_t>>>;
 
 bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::string& error) {
 #ifdef ADVERT_WITH_DOS
@@ -226,12 +227,15 @@ int write_video(const std::string& out) {
   o.headless = true;
   o.key_at_seconds = {kVideoKeySeconds};
   o.video_path = out;
+  o.quiet = true;  // the loader's closing text is the video's, not the terminal's
   return host::run_headless(pc::Program{"loader", loader_reset_globals, loader_main}, o);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start: a signal ends the tool with its files left as they were.
+  const host::SignalWatch signals;
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -241,12 +245,13 @@ int main(int argc, char** argv) {
                           : a == "--video" ? &o.video
                           : a == "--new"   ? &o.new_file
                                            : nullptr;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("advert %s\n", BBSADS_VERSION);
+    if (a == "--help" || a == "-h" || a == "--version") {
+      const std::string text =
+          a == "--version" ? std::string("advert ") + BBSADS_VERSION + "\n" : kUsage;
+      if (const std::string error = host::write_standard_output(stdout, text); !error.empty()) {
+        std::fprintf(stderr, "advert: %s\n", error.c_str());
+        return kExitFault;
+      }
       return 0;
     }
     if (target) {
@@ -304,13 +309,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: %s\n", error.c_str());
     return kExitFault;
   }
-  for (const auto& [path, bytes] : files) {
-    if (!make_dir(path.parent_path().empty() ? "." : path.parent_path(), error) ||
-        !write_whole(path, bytes.data(), bytes.size(), error)) {
-      std::fprintf(stderr, "advert: %s\n", error.c_str());
-      return kExitFault;
-    }
-  }
+  if (const int code = write_files(files); code != 0) return code;
   if (!o.video.empty()) {
     static std::vector<std::uint8_t> block;
     advert::use_advert(r.advert, block);

@@ -1,0 +1,395 @@
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+// A test hook standing in for a small disk: with BBSADS_TEST_DISK_BYTES set, the regular files
+// of the process may hold that many bytes together, and a write past them fails as on a full
+// disk. Unset (always, outside the tests), there is no limit.
+std::optional<std::uint64_t>& disk_bytes_left() {
+  static std::optional<std::uint64_t> left = []() -> std::optional<std::uint64_t> {
+    const char* text = std::getenv("BBSADS_TEST_DISK_BYTES");
+    if (text == nullptr || *text == 0) return std::nullopt;
+    return std::strtoull(text, nullptr, 10);
+  }();
+  return left;
+}
+
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// A name made absolute and without "." and "..", as written (no links followed).
+std::string absolute_name(const std::string& path) {
+  std::error_code error;  // no current folder: the name as it is
+  const fs::path p = fs::absolute(path, error);
+  return (error ? fs::path(path) : p).lexically_normal().string();
+}
+
+// The system's own files: a name there is a device or a process's descriptor (/dev/stdout,
+// /proc/self/fd/1), never a place for a temporary file.
+bool in_system_folder(const std::string& path) {
+  const std::string normal = absolute_name(path);
+  return normal.rfind("/dev/", 0) == 0 || normal.rfind("/proc/", 0) == 0;
+}
+
+// The file that a name leads to, links followed: the whole path when it exists, else its folder
+// resolved and the last name added.
+std::string resolved(const std::string& path) {
+  std::error_code error;
+  const fs::path p = fs::weakly_canonical(absolute_name(path), error);
+  return error ? absolute_name(path) : p.string();
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t bytes, int& error_number) {
+  while (bytes > 0) {
+    const ssize_t n = ::write(fd, data, bytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_number = errno;
+      return false;
+    }
+    data += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool pwrite_all(int fd, const std::uint8_t* data, std::size_t bytes, std::uint64_t offset,
+                int& error_number) {
+  while (bytes > 0) {
+    const ssize_t n = ::pwrite(fd, data, bytes, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_number = errno;
+      return false;
+    }
+    data += n;
+    bytes -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OutputFile::fail_errno(int error_number) { return fail(std::strerror(error_number)); }
+
+bool OutputFile::fail(const std::string& reason) {
+  if (error_.empty()) error_ = "cannot write " + path_ + ": " + reason;
+  return false;
+}
+
+bool OutputFile::open(const std::string& path) {
+  discard();
+  path_ = path;
+  error_.clear();
+  size_ = 0;
+  owned_ = true;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return fail_errno(EISDIR);
+  in_place_ = (exists && !S_ISREG(st.st_mode)) || in_system_folder(path);
+  if (in_place_) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail_errno(errno);
+    seekable_ = ::lseek(fd_, 0, SEEK_CUR) != -1;
+  } else {
+    // An existing file that may not be written is not replaced, as it would not be overwritten.
+    if (exists && ::access(path.c_str(), W_OK) != 0) return fail_errno(errno);
+    target_ = resolved(path);
+    std::string name = target_ + ".XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return fail_errno(errno);
+    temp_ = name;
+    // The permissions an existing file has, or those a new one gets.
+    ::fchmod(fd_, exists ? (st.st_mode & 07777) : new_file_mode());
+    seekable_ = true;
+  }
+  buffer_.reserve(kBufferBytes);
+  state_ = State::open;
+  return true;
+}
+
+void OutputFile::adopt(int fd, const std::string& name) {
+  discard();
+  path_ = name;
+  error_.clear();
+  size_ = 0;
+  fd_ = fd;
+  owned_ = false;
+  in_place_ = true;
+  seekable_ = ::lseek(fd_, 0, SEEK_CUR) != -1;
+  buffer_.reserve(kBufferBytes);
+  state_ = State::open;
+}
+
+bool OutputFile::flush() {
+  if (buffer_.empty() || !ok()) return ok();
+  const std::uint8_t* data = buffer_.data();
+  std::size_t bytes = buffer_.size();
+  buffer_.clear();
+  int error_number = 0;
+  std::optional<std::uint64_t>& disk = disk_bytes_left();
+  if (disk && !in_place_) {
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(*disk, bytes));
+    *disk -= room;
+    if (!write_all(fd_, data, room, error_number)) return fail_errno(error_number);
+    if (room < bytes) return fail_errno(ENOSPC);
+    return true;
+  }
+  if (!write_all(fd_, data, bytes, error_number)) return fail_errno(error_number);
+  return true;
+}
+
+bool OutputFile::write(const void* data, std::size_t bytes) {
+  if (state_ != State::open || !ok()) return false;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  size_ += bytes;
+  while (bytes > 0) {
+    const std::size_t n = std::min(bytes, kBufferBytes - buffer_.size());
+    buffer_.insert(buffer_.end(), p, p + n);
+    p += n;
+    bytes -= n;
+    if (buffer_.size() == kBufferBytes && !flush()) return false;
+  }
+  return true;
+}
+
+bool OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t bytes) {
+  if (state_ != State::open || !flush()) return false;
+  if (!seekable_) return fail("cannot go back in a stream to fill in its header");
+  int error_number = 0;
+  if (!pwrite_all(fd_, static_cast<const std::uint8_t*>(data), bytes, offset, error_number))
+    return fail_errno(error_number);
+  size_ = std::max<std::uint64_t>(size_, offset + bytes);
+  return true;
+}
+
+bool OutputFile::read_at(std::uint64_t offset, void* data, std::size_t bytes) {
+  if (state_ != State::open || !flush()) return false;
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (bytes > 0) {
+    const ssize_t n = ::pread(fd_, p, bytes, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::string("cannot read it back: ") + std::strerror(errno));
+    if (n == 0) {
+      std::memset(p, 0, bytes);  // a device gives nothing back
+      return true;
+    }
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::close() {
+  if (state_ != State::open) return ok();
+  flush();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  if (owned_ && ::close(fd_) != 0) fail_errno(errno);
+  fd_ = -1;
+  state_ = State::closed;
+  return ok();
+}
+
+std::string OutputFile::hand_over() {
+  if (state_ != State::open) return {};
+  if (owned_) ::close(fd_);
+  fd_ = -1;
+  state_ = State::handed_over;
+  return in_place_ ? path_ : temp_;
+}
+
+bool OutputFile::commit() {
+  if (state_ == State::committed) return ok();
+  close();
+  if (!ok()) return false;
+  if (!temp_.empty()) {
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail_errno(errno);
+    temp_.clear();
+  }
+  state_ = State::committed;
+  return true;
+}
+
+void OutputFile::discard() {
+  if (state_ == State::open && owned_) ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  if (state_ != State::committed) state_ = State::closed;
+}
+
+// --- The files of a run ---------------------------------------------------------------------
+
+std::string Outputs::error() const {
+  for (const OutputFile& f : files_)
+    if (!f.ok()) return f.error();
+  return {};
+}
+
+bool Outputs::ok() const {
+  return std::all_of(files_.begin(), files_.end(), [](const OutputFile& f) { return f.ok(); });
+}
+
+std::string Outputs::commit() {
+  for (OutputFile& f : files_) {
+    if (!f.commit()) return f.error();
+  }
+  return {};
+}
+
+void Outputs::discard() {
+  for (OutputFile& f : files_) f.discard();
+}
+
+// --- Names of one file ----------------------------------------------------------------------
+
+namespace {
+
+struct FileKey {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;  // resolved
+  bool null_device = false;
+};
+
+FileKey key_of(const std::string& path) {
+  FileKey k;
+  k.path = resolved(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    k.exists = true;
+    k.device = st.st_dev;
+    k.inode = st.st_ino;
+    struct stat null {};
+    k.null_device =
+        S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+  }
+  return k;
+}
+
+bool same_file(const FileKey& a, const FileKey& b) {
+  if (a.null_device || b.null_device) return false;
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  return a.path == b.path;
+}
+
+// A --png pattern: the text before and after its %d (%% read as %), or the whole name when it
+// has none. Its folder is resolved when the %d is in the last name.
+struct Pattern {
+  bool numbered = false;
+  std::string before, after;
+};
+
+Pattern pattern_of(const std::string& pattern) {
+  std::string name;  // the pattern as a name, %% read as %
+  std::size_t number_at = std::string::npos;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd') {
+      number_at = name.size();
+      ++i;
+    } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      name += '%';
+      ++i;
+    } else {
+      name += pattern[i];
+    }
+  }
+  Pattern p;
+  if (number_at == std::string::npos) {
+    p.before = name;
+    return p;
+  }
+  p.numbered = true;
+  p.after = name.substr(number_at);
+  const std::size_t slash = name.rfind('/', number_at);
+  if (name.find('/', number_at) == std::string::npos) {
+    // The %d is in the last name: its folder is resolved as the other names' folders are.
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
+    std::string base = resolved(folder);
+    if (base.empty() || base.back() != '/') base += '/';
+    p.before = base + name.substr(slash == std::string::npos ? 0 : slash + 1,
+                                  number_at - (slash == std::string::npos ? 0 : slash + 1));
+  } else {
+    // The %d names folders: compared as written.
+    p.before = absolute_name(name.substr(0, number_at));
+  }
+  return p;
+}
+
+bool pattern_names(const Pattern& p, const std::string& resolved_path) {
+  const std::string& s = resolved_path;
+  if (s.size() <= p.before.size() + p.after.size()) return false;
+  if (s.compare(0, p.before.size(), p.before) != 0) return false;
+  if (s.compare(s.size() - p.after.size(), p.after.size(), p.after) != 0) return false;
+  const std::string number = s.substr(p.before.size(), s.size() - p.before.size() - p.after.size());
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string find_shared_output(const std::vector<OutputName>& names) {
+  std::vector<FileKey> keys;
+  std::vector<Pattern> patterns;
+  for (const OutputName& n : names) {
+    const Pattern p = n.pattern ? pattern_of(n.path) : Pattern{};
+    patterns.push_back(p);
+    keys.push_back(key_of(n.pattern && !p.numbered ? p.before : n.path));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const bool numbered_i = names[i].pattern && patterns[i].numbered;
+      const bool numbered_j = names[j].pattern && patterns[j].numbered;
+      bool shared = false;
+      if (numbered_i && !numbered_j) {
+        shared = pattern_names(patterns[i], keys[j].path);
+      } else if (numbered_j && !numbered_i) {
+        shared = pattern_names(patterns[j], keys[i].path);
+      } else if (!numbered_i && !numbered_j) {
+        shared = same_file(keys[i], keys[j]);
+      }
+      if (shared) {
+        const std::string& named = numbered_i ? names[j].path : names[i].path;
+        return names[j].option + " and " + names[i].option + " name the same file: " + named;
+      }
+    }
+  }
+  return {};
+}
+
+bool names_open_file(const std::string& path, int fd) {
+  struct stat a {
+  }, b{};
+  return ::stat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+}  // namespace host
