@@ -202,6 +202,18 @@ void write_position(std::uint32_t ticks) {
   write("  ");
 }
 
+// The module's name, as trackers keep it: the first line of its description, when it has one
+// (flag bit 7; the lines end at byte 1, the description at byte 0), indented, in code page 437.
+void write_name(std::uint32_t length) {
+  const std::uint8_t* m = radplay_dos.buffer;
+  if (!(m[17] & 0x80) || m[18] <= 1) return;
+  write("  ");
+  for (std::uint32_t at = 18; at < length && m[at] > 1 && at < 18 + 76; ++at) {
+    console_write(m[at] < 0x20 ? ' ' : m[at]);
+  }
+  console_new_line();
+}
+
 }  // namespace
 
 void radplay_dos_reset_globals() {
@@ -234,6 +246,7 @@ void radplay_dos_main() {
   write_number(length);
   write(" bytes; a key stops it");
   console_new_line();
+  write_name(length);
   const std::uint32_t start = bios_ticks();
   std::uint32_t shown = ~std::uint32_t{0};
   std::uint32_t changes = ~std::uint32_t{0};

@@ -25,8 +25,8 @@ records the exit code. The headless host runs the native program. Then:
 - too little memory (memory): in a hole of 48 KB left below a block in use (HOLE.COM), both
   programs say "Not enough memory" and end with exit code 203, and DOS's chain of memory blocks
   and the block above the hole are as they were;
-- the module player (radplay): RADPLAY.COM plays tune.rad and a module on the 50 Hz timer with
-  the same register writes, in order, as radplay --opl-log of the same files (compared as the
+- the module player (radplay): RADPLAY.COM shows a module's name and plays tune.rad and a
+  module on the 50 Hz timer with the same register writes, in order, as radplay --opl-log of the same files (compared as the
   loader's are), leaves the chip as radplay leaves it and the timer at the BIOS's rate; a
   truncated file gives radplay's own fault line and exit code 1, a missing one exit code 1, no
   file exit code 2, and without an AdLib card it says so and ends with exit code 1;
@@ -888,6 +888,10 @@ def check_radplay(name, args, work):
             failures.append("radplay: RADPLAY.COM %s ended with exit code %s (not %d)%s"
                             % (arguments, got_code, code,
                                "" if said else " without the line \"radplay: %s\"" % want))
+    # The last module's name, the first line of its description (tests/dos/fifty.score).
+    name = "  fifty: a test on the 50 Hz timer"
+    if not (os.path.exists(screen) and screen_says(screen, name)):
+        failures.append("radplay: RADPLAY.COM FIFTY.RAD did not show the module's name")
     dros = sorted(f for f in os.listdir(captures) if f.endswith(".dro"))
     for file_name, code_file, dro in (("TUNE.RAD", "TUNE.COD", 0), ("FIFTY.RAD", "FIFTY.COD", 1)):
         code = read(drive, code_file)

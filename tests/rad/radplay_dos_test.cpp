@@ -23,9 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A short tune on the 50 Hz timer: a voice with slides, a second one, a jump back.
+// A short tune on the 50 Hz timer with a description of two lines: a voice with slides, a
+// second one, a jump back.
 const Module kTune{
-    .flags = 0x03,
+    .flags = 0x83,
+    .description = std::string("Test Tune\x01"
+                               "by nobody"),
     .instruments = {{1, kOrgan}, {2, kBell}},
     .orders = {0, 1, 0x80},
     .patterns = {{0, {{0, {ev(0, A4, 1), ev(1, C3, 2)}}, {4, {fx(0, 1, 5)}}, {8, {ev(1, E3, 2)}}}},
@@ -99,6 +102,7 @@ TEST_F(RadplayDos, PlaysTheModuleWithTheWritesOfRadplay) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(
       says(r, "radplay: tune.rad, " + std::to_string(bytes.size()) + " bytes; a key stops it"));
+  EXPECT_TRUE(says(r, "  Test Tune"));  // the description's first line
   // Where the player is, rewritten in place on the next line.
   bool position = false;
   for (std::size_t at = 0; at < r.screen.size(); at += 80) {
