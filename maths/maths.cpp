@@ -10,7 +10,8 @@
 // The series are nested (Horner) forms whose partial values stay positive, so that only
 // unsigned arithmetic is needed: every step adds at most an error of 2^-94 and the nesting
 // damps it. (96 bits, not more: the loader computes some 3000 of these at start-up, which a
-// 386 without a coprocessor does in software too.)
+// 386 without a coprocessor does in software too.) A few helpers are kept out of line: in the
+// DOS build, where the loader's code and its content share one segment, that is smaller.
 #include "maths/maths.h"
 
 #include <cstdint>
@@ -77,7 +78,7 @@ Limbs<N> plus(const Limbs<N>& a, const Limbs<N>& b) {
 
 // a - b for a >= b.
 template <int N>
-Limbs<N> minus(const Limbs<N>& a, const Limbs<N>& b) {
+[[gnu::noinline]] Limbs<N> minus(const Limbs<N>& a, const Limbs<N>& b) {
   Limbs<N> d;
   std::uint32_t borrow = 0;
   for (int i = 0; i < N; ++i) {
@@ -145,7 +146,7 @@ U96 mul_high(const U96& a, const U96& b) {
 }
 
 template <int N>
-int leading_zeros(const Limbs<N>& a) {
+[[gnu::noinline]] int leading_zeros(const Limbs<N>& a) {
   for (int i = N - 1; i >= 0; --i) {
     if (a.w[i] != 0) return 32 * (N - 1 - i) + __builtin_clz(a.w[i]);
   }
@@ -212,7 +213,7 @@ Wide wide(Bits b) {
 }
 
 // Rounded once to the nearest double: the top 63 bits, and a sticky bit for the rest.
-double to_double(const Wide& x) {
+[[gnu::noinline]] double to_double(const Wide& x) {
   const Bits top = (Bits{x.m.w[2]} << 31) | (x.m.w[1] >> 1);
   const bool sticky = (x.m.w[1] & 1) != 0 || x.m.w[0] != 0;
   return bits_as<double>(soft::nearest(x.negative, x.exponent, top | sticky));
@@ -223,7 +224,7 @@ Wide product(const Wide& a, const U96& q1_95) {
 }
 
 // The square of a wide number below 1 in magnitude, as Q0.96.
-U96 square_q0_96(const Wide& r) {
+[[gnu::noinline]] U96 square_q0_96(const Wide& r) {
   // m^2 / 2^96 is the square of m / 2^95 in Q2.94; a shift brings in 2^(2 exponent).
   return shifted_right(mul_high(r.m, r.m), -2 - 2 * r.exponent);
 }

@@ -30,8 +30,9 @@ bool is_zero(Bits a) { return (a & ~kSign) == 0; }
 // The NaN an operation with a NaN operand returns.
 Bits nan_result(Bits a, Bits b) { return (is_nan(a) ? a : b) | kQuiet; }
 
-// Right by n with the bits shifted out kept as the sticky bit 0.
-Bits shift_right_sticky(Bits m, int n) {
+// Right by n with the bits shifted out kept as the sticky bit 0. (This and unpack are kept out
+// of line: in the DOS build, where code and content share a segment, that is smaller.)
+[[gnu::noinline]] Bits shift_right_sticky(Bits m, int n) {
   if (n <= 0) return m;
   if (n >= 63) return m != 0;
   return (m >> n) | ((m & ((Bits{1} << n) - 1)) != 0);
@@ -74,7 +75,7 @@ struct Unpacked {
   int exponent;
 };
 
-Unpacked unpack(Bits a) {
+[[gnu::noinline]] Unpacked unpack(Bits a) {
   const int e = exponent_of(a);
   if (e != 0) return {(a & kFraction) | kHidden, e};
   const int shift = leading_zeros(a & kFraction) - 11;
