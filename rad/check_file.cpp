@@ -14,8 +14,8 @@ class Text {
     while (*s) put(*s++);
     return *this;
   }
-  Text& operator<<(std::uint32_t n) {
-    char digits[10];
+  Text& operator<<(std::uint64_t n) {
+    char digits[20];
     int count = 0;
     do {
       digits[count++] = static_cast<char>('0' + n % 10);
@@ -24,7 +24,8 @@ class Text {
     while (count > 0) put(digits[--count]);
     return *this;
   }
-  Text& operator<<(int n) { return *this << static_cast<std::uint32_t>(n); }
+  Text& operator<<(std::uint32_t n) { return *this << std::uint64_t{n}; }
+  Text& operator<<(int n) { return *this << static_cast<std::uint64_t>(n); }
   // At least `digits` hexadecimal digits, upper case, then "h".
   Text& hex(std::uint32_t v, int digits) {
     int count = 1;
@@ -81,11 +82,7 @@ class Checker {
   bool inside(std::uint64_t offset, std::uint64_t bytes) const { return offset + bytes <= length_; }
 
   bool check() {
-    if (length_ > 0xFFFF) {
-      fail(RadFault::too_long, 0xFFFF) << "file is " << static_cast<std::uint32_t>(length_)
-                                       << " bytes, more than the 65535 that 16-bit offsets reach";
-      return false;
-    }
+    if ((kind_ = rad_check_length(length_, fault_)) != RadFault::none) return false;
     if (length_ < 18) {
       fail(RadFault::short_header, static_cast<std::uint32_t>(length_))
           << "file of " << static_cast<std::uint32_t>(length_)
@@ -292,6 +289,16 @@ class Checker {
 };
 
 }  // namespace
+
+RadFault rad_check_length(std::size_t length, RadNote& fault) {
+  fault = {};
+  if (length <= kRadMaxModuleBytes) return RadFault::none;
+  fault.offset = kRadMaxModuleBytes;
+  Text(fault.text, kRadNoteChars) << "file is " << static_cast<std::uint64_t>(length)
+                                  << " bytes, more than the " << std::uint32_t{kRadMaxModuleBytes}
+                                  << " that 16-bit offsets reach";
+  return RadFault::too_long;
+}
 
 RadFault rad_check_file(const std::uint8_t* bytes, std::size_t length, RadNote& fault,
                         RadWarnings& warnings) {

@@ -23,6 +23,9 @@ enum class RadFault : std::uint8_t {
   event_past_end,
 };
 
+// The most bytes a module can hold: its offsets are 16-bit.
+inline constexpr std::size_t kRadMaxModuleBytes = 0xFFFF;
+
 // One finding: the offset it names and its text.
 inline constexpr int kRadNoteChars = 111;
 struct RadNote {
@@ -43,6 +46,11 @@ class RadWarnings {
 // Checks the module; the fault, with its note in `fault` (RadFault::none: it may play).
 RadFault rad_check_file(const std::uint8_t* bytes, std::size_t length, RadNote& fault,
                         RadWarnings& warnings);
+
+// The fault of a file too long to be a module, which its size alone shows (the first check of
+// rad_check_file): a file's size can be checked before the file is read. RadFault::none for a
+// size a module may have.
+RadFault rad_check_length(std::size_t length, RadNote& fault);
 
 // A finding as one line: "TEXT at offset N (XXXXh)", NUL-terminated.
 inline constexpr int kRadNoteLineChars = kRadNoteChars + 32;

@@ -23,6 +23,14 @@ RadValidation rad_validate(const std::uint8_t* bytes, std::size_t length) {
   return v;
 }
 
+RadValidation rad_validate_length(std::size_t length) {
+  RadValidation v;
+  RadNote fault;
+  v.fault = rad_check_length(length, fault);
+  if (!v.ok()) v.fault_at = {fault.offset, fault.text};
+  return v;
+}
+
 std::string rad_finding_line(const RadFinding& finding) {
   RadNote note{finding.offset, {}};
   finding.text.copy(note.text, kRadNoteChars);

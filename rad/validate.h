@@ -23,5 +23,9 @@ struct RadValidation {
 
 RadValidation rad_validate(const std::uint8_t* bytes, std::size_t length);
 
+// The fault of a file too long to be a module, which its size alone shows: a file's size can be
+// checked before the file is read. ok() for a size a module may have.
+RadValidation rad_validate_length(std::size_t length);
+
 // "offset 1234 (04D2h)"-style one-line text of a finding: "TEXT at offset N".
 std::string rad_finding_line(const RadFinding& finding);

@@ -1,19 +1,23 @@
 // advertbuild: turns the board's own advert file into the content the programs carry by default.
 //
 //   advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT]
+//               [--loader-block OUT] [--scroller-block OUT]
 //
 // --cpp writes a C++ source that holds the content block and the records the programs start
 // with (loader_content, scroller_content and their defaults), decoded from the block when the
 // source compiles. --tune names the module the advert plays when it names
 // none (the loader's own, made by radbuild). --text-cpp writes the advert file's own text as
 // DefaultAdvertText, the starting file of `advert --new`. --block writes the content block as
-// it is, the web page's advert.dat. A fault in the advert is one line
+// it is, the web page's advert.dat; --loader-block and --scroller-block write the blocks that
+// follow LOADER.IMG and SCROLLER.IMG in the .COMs, as `advert --dos` writes them. A fault in
+// the advert is one line
 // "FILE:LINE:COL: what is wrong"; nothing is written and the exit code is 1.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rad/validate.h"
@@ -84,6 +88,7 @@ std::string text_source(const std::string& text, const std::string& from) {
 
 int main(int argc, char** argv) {
   std::string advert_path, tune_path, cpp_path, text_cpp_path, block_path;
+  std::string loader_block_path, scroller_block_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -100,6 +105,10 @@ int main(int argc, char** argv) {
       ok = value(text_cpp_path);
     } else if (a == "--block") {
       ok = value(block_path);
+    } else if (a == "--loader-block") {
+      ok = value(loader_block_path);
+    } else if (a == "--scroller-block") {
+      ok = value(scroller_block_path);
     } else if (advert_path.empty() && a.rfind("--", 0) != 0) {
       advert_path = a;
     } else {
@@ -107,7 +116,8 @@ int main(int argc, char** argv) {
     }
     if (!ok) {
       std::cerr << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp "
-                   "[--text-cpp OUT.cpp] [--block OUT]\n";
+                   "[--text-cpp OUT.cpp] [--block OUT] [--loader-block OUT] "
+                   "[--scroller-block OUT]\n";
       return 2;
     }
   }
@@ -148,6 +158,15 @@ int main(int argc, char** argv) {
   if (!block_path.empty() && !write_file(block_path, std::string(block.begin(), block.end()))) {
     std::cerr << block_path << ": cannot write\n";
     return 1;
+  }
+  for (const auto& [path, part] : {std::pair{loader_block_path, kContentLoaderPart},
+                                   std::pair{scroller_block_path, kContentScrollerPart}}) {
+    if (path.empty()) continue;
+    const std::vector<std::uint8_t> program_block = advert::content_block(r.advert, part);
+    if (!write_file(path, std::string(program_block.begin(), program_block.end()))) {
+      std::cerr << path << ": cannot write\n";
+      return 1;
+    }
   }
   if (!text_cpp_path.empty()) {
     std::ifstream in(advert_path, std::ios::binary);

@@ -9,6 +9,7 @@
 // naming the fault and its offset. The outputs are written as the programs' captures are
 // (host/output_file.h): whole under their names when the render ended well, else not at all.
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -146,7 +147,18 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
     error = std::strerror(errno);
     return false;
   }
-  // Far more than a module can hold: the validator names the length.
+  // A file that is too long by its size alone is refused unread, with the validator's line.
+  struct stat st;
+  if (f != stdin && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    const RadValidation v = rad_validate_length(static_cast<std::size_t>(st.st_size));
+    if (!v.ok()) {
+      std::fclose(f);
+      error = rad_finding_line(v.fault_at);
+      return false;
+    }
+  }
+  // Far more than a module can hold (a pipe's length is known only once read): the validator
+  // names the length.
   constexpr std::size_t kLimit = 16 << 20;
   std::uint8_t chunk[65536];
   std::size_t n;
@@ -542,9 +554,8 @@ int main(int argc, char** argv) {
   if (radplay_session.loops > 0 && radplay_session.passes < radplay_session.loops &&
       !host.stopped_by_key()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n",
-                 o.file.c_str(), radplay_session.loops, kLimitLine, radplay_session.passes,
-                 radplay_session.loops);
+    std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n", o.file.c_str(),
+                 radplay_session.loops, kLimitLine, radplay_session.passes, radplay_session.loops);
     return kExitUsage;
   }
   if (const std::string committed = outputs.commit(); !committed.empty()) {

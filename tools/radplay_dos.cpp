@@ -141,7 +141,7 @@ void check(std::uint32_t length) {
   KeptWarnings warnings;
   RadNote fault;
   // A file too long for 16-bit offsets is refused as such before its bytes are looked at.
-  if (length <= 0xFFFF && length > radplay_dos.capacity) {
+  if (length <= kRadMaxModuleBytes && length > radplay_dos.capacity) {
     about_the_file();
     write("file of ");
     write_number(length);

@@ -56,9 +56,11 @@ std::string radplay_position(pc::Time now) {
   const RadPlayer& p = rad_player;
   const int entry = module_order_entry(p.module, p.index, p.order_position);
   char where[96];
-  std::snprintf(where, sizeof where, "order %3u/%u  pattern %2d  line %2u  %d:%04.1f",
+  // In tenths, rounded before the minutes are split off: 59.96 s is "1:00.0", not "0:60.0".
+  const long long tenths = std::llround(elapsed * 10);
+  std::snprintf(where, sizeof where, "order %3u/%u  pattern %2d  line %2u  %lld:%02lld.%lld",
                 p.order_position, p.index.order_length, entry < 0 ? -1 : entry, p.line,
-                static_cast<int>(elapsed) / 60, std::fmod(elapsed, 60.0));
+                tenths / 600, tenths % 600 / 10, tenths % 10);
   return where;
 }
 

@@ -1,8 +1,9 @@
-// The sound chip's samples, made at 49716 Hz, played at the audio context's rate. The page
-// posts them as they are made (Int16Array messages); they wait in a queue, which starts to play
-// once a cushion of about 40 ms is queued and starts over with a new cushion if it runs dry.
-// Resampling is linear interpolation between neighbouring samples. Every 50 ms or so the node
-// reports to the page how many samples came in, how many were not zero, and the queue length.
+// The sound chip's samples, made at 49716 Hz, played at the audio context's rate. The run's
+// worker posts them as they are made (Int16Array messages) to the port the page hands over (the
+// feed); they wait in a queue, which starts to play once a cushion of about 40 ms is queued and
+// starts over with a new cushion if it runs dry. Resampling is linear interpolation between
+// neighbouring samples. Every 50 ms or so the node reports to the worker how many samples came
+// in, how many were not zero, and the queue length, which the worker's pacing follows.
 class ChipPlayer extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -20,7 +21,11 @@ class ChipPlayer extends AudioWorkletProcessor {
     this.underruns = 0;
     this.blocks = 0;
     this.reportEvery = Math.max(1, Math.round((sampleRate * 0.05) / 128));
-    this.port.onmessage = (e) => this.take(e.data);
+    this.feed = null;
+    this.port.onmessage = (e) => {
+      this.feed = e.data.feed;
+      this.feed.onmessage = (m) => this.take(m.data);
+    };
   }
 
   take(samples) {
@@ -66,12 +71,13 @@ class ChipPlayer extends AudioWorkletProcessor {
   }
 
   report() {
-    this.port.postMessage({
+    const stats = {
       samplesIn: this.samplesIn,
       nonZero: this.nonZero,
       underruns: this.underruns,
       queuedMs: this.playing ? ((this.written - this.position) * 1000) / this.sourceRate : -1,
-    });
+    };
+    if (this.feed !== null) this.feed.postMessage(stats);
   }
 }
 

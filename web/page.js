@@ -1,77 +1,146 @@
-// The page: the two programs and the module player, each panel with its own instance of the
-// WebAssembly module (so each has its own emulated PC). The module's web host calls back into
-// the panel through instance.tuh: a frame is ready, samples were made, how long the audio queue
-// is. Pictures are drawn at the browser's animation frames; sound goes through an AudioWorklet.
+// The page: the two programs and the module player, one run at a time. Each run has a worker of
+// its own (run-worker.js) holding its instance of the WebAssembly module, and so its own
+// emulated PC; the worker ends with the run, and its memory goes with it. The page hands the
+// worker the panel's canvas, the keys and a port to the sound, and shows the run's state, its
+// closing text and its faults.
 'use strict';
 
 const kChipRate = 49716;
 const kCushionMs = 40;
 const kWidth = 320, kHeight = 200;
+const kProgram = { loader: 0, scroller: 1, radplay: 2 };
+const kPassLimitMs = 30 * 60 * 1000;  // the player finds how long a pass lasts up to this
+const kTitle = document.title;
+const touchScreen = matchMedia('(any-pointer: coarse)');
 
-// --- The module, compiled once; an instance for each panel. ---------------------------------
+function now() { return performance.timeOrigin + performance.now(); }
+
+// Work that can wait until the page has nothing else to do.
+function idle(work) {
+  if (window.requestIdleCallback) {
+    requestIdleCallback(work, { timeout: 2000 });
+  } else {
+    setTimeout(work, 200);
+  }
+}
+
+// --- The module, compiled once while the page loads; workers to run it in. -----------------
 
 const compiled = fetch('tuh.wasm')
-  .then((response) => response.arrayBuffer())
+  .then((response) => {
+    if (!response.ok) throw new Error(`tuh.wasm: ${response.status} ${response.statusText}`);
+    return response.arrayBuffer();
+  })
   .then((bytes) => WebAssembly.compile(bytes));
+compiled.catch(() => {});
 
 // The content the programs show and play: advert.dat beside the page (the board's own, or the
-// advert's that `advert --web` wrote). Without it the programs show the board's own.
+// advert's that `advert --web` wrote), handed to each run. Without it the programs show the
+// board's own, which they carry.
 const content = fetch('advert.dat')
   .then((response) => (response.ok ? response.arrayBuffer() : null))
   .catch(() => null);
+const runnable = Promise.all([compiled, content]);
 
-function newInstance() {
-  const instance = createTuh({
-    instantiateWasm(imports, receive) {
-      compiled.then((m) => WebAssembly.instantiate(m, imports)).then((i) => receive(i));
-      return {};
-    },
-  });
-  return Promise.all([instance, content]).then(([tuh, bytes]) => {
-    if (bytes !== null) {
-      tuh.HEAPU8.set(new Uint8Array(bytes), tuh._web_content_buffer(bytes.byteLength));
-      if (!tuh._web_use_content()) throw new Error('advert.dat is no content block');
-    }
-    return tuh;
-  });
+// A worker that has loaded its script and waits for its run, so that a click starts a program
+// at once; it holds no instance until then. A new one is made a while after one is taken, so
+// that making it does not slow the start of the run that took it.
+let spareWorker = null;
+function newWorker() {
+  const worker = new Worker('run-worker.js');
+  // A worker whose script fails to load says so before any run has listened to it.
+  worker.onerror = (e) => {
+    e.preventDefault();
+    worker.failure = e.message || 'the run worker did not load';
+  };
+  return worker;
 }
+function makeSpareWorker() {
+  if (spareWorker === null) spareWorker = newWorker();
+}
+function takeWorker() {
+  const worker = spareWorker || newWorker();
+  spareWorker = null;
+  setTimeout(makeSpareWorker, 1000);
+  return worker;
+}
+compiled.then(makeSpareWorker, () => {});
 
 // --- Sound: one context for the page, a worklet node for each run. ---------------------------
 
 const volumeInput = document.getElementById('volume');
-let audio = null;
-
-// Called from a click: browsers let a context start only after a gesture on the page.
-function startAudio() {
-  if (audio === null) {
+const muteButton = document.getElementById('mute');
+const saved = {
+  get(name, fallback) {
     try {
-      const context = new AudioContext();
-      const gain = context.createGain();
-      gain.gain.value = volumeInput.value / 100;
-      gain.connect(context.destination);
-      audio = { context, gain, ready: context.audioWorklet.addModule('audio-worklet.js') };
+      const v = localStorage.getItem(`tuh-${name}`);
+      return v === null ? fallback : v;
     } catch (e) {
-      audio = { context: null, ready: Promise.reject(e) };
+      return fallback;
     }
-    audio.ready.catch(() => {});
+  },
+  set(name, value) {
+    try { localStorage.setItem(`tuh-${name}`, String(value)); } catch (e) { /* not kept */ }
+  },
+};
+volumeInput.value = saved.get('volume', volumeInput.value);
+let muted = saved.get('muted', 'false') === 'true';
+
+function level() { return muted ? 0 : volumeInput.value / 100; }
+
+function showMute() {
+  muteButton.setAttribute('aria-pressed', String(muted));
+}
+showMute();
+
+let audio = null;
+let sounding = 0;  // runs whose sound plays, or plays out
+
+// Browsers let a context start only after a gesture on the page: it is made at the first one,
+// so that its worklet has loaded by the time a click starts a program. It runs only while some
+// run sounds.
+function prepareAudio() {
+  if (audio !== null) return audio;
+  try {
+    const context = new AudioContext();
+    const gain = context.createGain();
+    gain.gain.value = level();
+    gain.connect(context.destination);
+    audio = { context, gain, ready: context.audioWorklet.addModule('audio-worklet.js') };
+    if (sounding === 0) context.suspend();
+  } catch (e) {
+    audio = { context: null, ready: Promise.reject(e) };
   }
-  if (audio.context !== null) audio.context.resume();
+  audio.ready.catch(() => {});
   return audio;
 }
-
-// A module dropped on the page may start to play before any gesture; the next one lets it sound.
 for (const gesture of ['pointerdown', 'keydown']) {
   document.addEventListener(gesture, () => {
-    if (audio !== null && audio.context !== null && audio.context.state === 'suspended') {
-      audio.context.resume();
-    }
-  });
+    prepareAudio();
+    if (sounding > 0 && audio.context !== null) audio.context.resume();
+  }, { capture: true });
 }
 
+function setLevel() {
+  if (audio !== null && audio.context !== null) audio.gain.gain.value = level();
+}
 volumeInput.addEventListener('input', () => {
-  if (audio !== null && audio.context !== null) audio.gain.gain.value = volumeInput.value / 100;
+  saved.set('volume', volumeInput.value);
+  if (muted && volumeInput.value > 0) {
+    muted = false;
+    saved.set('muted', muted);
+    showMute();
+  }
+  setLevel();
+});
+muteButton.addEventListener('click', () => {
+  muted = !muted;
+  saved.set('muted', muted);
+  showMute();
+  setLevel();
 });
 
+// The sound of one run: a worklet node, and the port the run's worker posts its samples to.
 class Sound {
   constructor() {
     this.node = new AudioWorkletNode(audio.context, 'chip-player', {
@@ -81,72 +150,47 @@ class Sound {
       processorOptions: { sourceRate: kChipRate, cushionMs: kCushionMs },
     });
     this.node.connect(audio.gain);
-    this.stats = { samplesIn: 0, nonZero: 0, underruns: 0, queuedMs: -1 };
-    this.fresh = false;
-    this.node.port.onmessage = (e) => {
-      this.stats = e.data;
-      this.fresh = true;
-    };
-  }
-  post(samples) {
-    this.node.port.postMessage(samples, [samples.buffer]);
-  }
-  // The queue's length once for each report of the worklet; -1 between reports or while it
-  // waits for its cushion.
-  takeQueueMs() {
-    if (!this.fresh) return -1;
-    this.fresh = false;
-    return this.stats.queuedMs;
+    const channel = new MessageChannel();
+    this.node.port.postMessage({ feed: channel.port2 }, [channel.port2]);
+    this.feed = channel.port1;
+    ++sounding;
+    audio.context.resume();
   }
   // What is queued plays out, then the node goes.
   finish() {
-    setTimeout(() => this.node.disconnect(), 300);
+    setTimeout(() => {
+      this.node.disconnect();
+      if (--sounding === 0) audio.context.suspend();
+    }, 300);
   }
 }
 
-// A sound for a run, or null when the page has none.
-async function newSound() {
-  const a = audio;
-  if (a === null || a.context === null) return null;
-  try {
-    await a.ready;
-    return new Sound();
-  } catch (e) {
-    return null;
+// The sound for a run, handed to `take` once the worklet has loaded (the run holds its samples
+// meanwhile), or null when the page has none.
+function newSound(take) {
+  const a = prepareAudio();
+  if (a.context === null) return;
+  a.ready.then(() => take(new Sound()), () => take(null));
+}
+
+// --- Keys ----------------------------------------------------------------------------------
+
+// The page's own keys: moving the focus, working a focused control, the browser's shortcuts
+// (function keys, and Ctrl, Alt or Cmd with any key), leaving full screen. Every other key is a
+// key press of the running program.
+function isPageKey(e) {
+  if (e.isComposing || e.ctrlKey || e.metaKey || e.altKey) return true;
+  if (e.code === 'Tab' || /^F\d+$/.test(e.code)) return true;
+  if (e.code === 'Escape' && (document.fullscreenElement || now() - leftFullscreenAt < 500)) {
+    return true;
   }
-}
-
-function soundHooks(owner) {
-  return {
-    samples: (s) => owner.sound && owner.sound.post(s),
-    playsSound: () => owner.sound !== null,
-    audioQueueMs: () => (owner.sound ? owner.sound.takeQueueMs() : -1),
-  };
-}
-
-// --- Keys: to the program that was started last, while it runs. ----------------------------
-
-let keyTarget = null;
-
-document.addEventListener('keydown', (e) => {
-  // Keys the page needs stay with it: focus moves, full screen, and typing into its controls.
-  if (e.code === 'Tab' || e.code === 'F11' || e.isComposing) return;
   const t = e.target;
-  if (t instanceof HTMLInputElement || t instanceof HTMLSelectElement) return;
-  if (keyTarget === null || !keyTarget.running) return;
-  if (keyTarget.key(e) && !e.ctrlKey && !e.metaKey) e.preventDefault();
-});
-
-// The key's code name goes to web_key as a C string. (Not through ccall, which would take the
-// running program's place in Asyncify's bookkeeping.)
-function sendKey(instance, e) {
-  const code = e.code.slice(0, 31);
-  const at = instance._malloc(32);
-  for (let i = 0; i < code.length; ++i) instance.HEAPU8[at + i] = code.charCodeAt(i) & 0x7f;
-  instance.HEAPU8[at + code.length] = 0;
-  const taken = instance._web_key(at, modifierBits(e));
-  instance._free(at);
-  return taken;
+  if (t instanceof HTMLInputElement || t instanceof HTMLSelectElement ||
+      t instanceof HTMLTextAreaElement || (t instanceof HTMLElement && t.isContentEditable)) {
+    return true;
+  }
+  const activates = e.code === 'Enter' || e.code === 'NumpadEnter' || e.code === 'Space';
+  return activates && t instanceof Element && t.closest('button, a[href], summary, label') !== null;
 }
 
 function modifierBits(e) {
@@ -154,230 +198,487 @@ function modifierBits(e) {
          (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
 }
 
-// --- A program's panel: canvas, run button, full screen, the closing text. ------------------
+document.addEventListener('keydown', (e) => {
+  if (e.code === 'Escape' && document.fullscreenElement) {
+    document.exitFullscreen();
+    return;
+  }
+  if (active === null || !active.running || isPageKey(e)) return;
+  e.preventDefault();
+  active.key(e.code, modifierBits(e));
+});
 
-function widen(level) {
-  const v = level & 0x3f;
-  return (v << 2) | (v >> 4);
+// --- One run at a time ---------------------------------------------------------------------
+
+let active = null;  // the panel whose run is on, or ending
+let next = null;  // { panel, worker } to start once that run has ended
+
+// Starts a panel's run, after the one that is on has ended through its normal ending. A request
+// made meanwhile takes the place of an earlier one.
+function request(panel, worker = null) {
+  if (next !== null && next.worker !== null && next.worker !== worker) next.worker.terminate();
+  if (next !== null && next.panel !== panel) next.panel.superseded();
+  next = { panel, worker };
+  if (active !== null) {
+    panel.waiting(active);
+    active.end();
+    return;
+  }
+  startNext();
 }
+
+function startNext() {
+  const { panel, worker } = next;
+  next = null;
+  active = panel;
+  panel.launch(worker || takeWorker());
+}
+
+// A panel's run has ended (or failed); the next one starts.
+function ended(panel) {
+  if (active === panel) active = null;
+  if (active === null && next !== null) startNext();
+}
+
+// A run in its worker: the messages it sends, and the end of the worker with the run.
+class Run {
+  constructor(worker, handlers) {
+    this.worker = worker;
+    this.handlers = handlers;
+    this.over = false;
+    worker.onmessage = (e) => {
+      const h = this.handlers[e.data.type];
+      if (h && !this.over) h(e.data);
+    };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      this.fail(e.message || 'the run failed');
+    };
+    if (worker.failure) queueMicrotask(() => this.fail(worker.failure));
+    worker.postMessage({ type: 'hidden', hidden: document.hidden });
+  }
+  post(message, transfer = []) {
+    if (!this.over) this.worker.postMessage(message, transfer);
+  }
+  fail(text) {
+    if (this.over) return;
+    const h = this.handlers.fault;
+    this.close();
+    h({ text });
+  }
+  close() {
+    this.over = true;
+    this.worker.terminate();
+  }
+}
+
+// --- A program's panel: canvas, run button, full screen, the closing text. ------------------
 
 class ProgramPanel {
   constructor(section) {
-    this.program = Number(section.dataset.program);
     this.name = section.dataset.name;
+    this.program = kProgram[this.name];
     this.screen = section.querySelector('.screen');
+    this.frame = section.querySelector('.frame');
     this.canvas = section.querySelector('canvas');
-    this.context2d = this.canvas.getContext('2d', { alpha: false });
-    this.image = this.context2d.createImageData(kWidth, kHeight);
-    this.words = new Uint32Array(this.image.data.buffer);
-    this.palette = new Uint32Array(256);
     this.textScreen = section.querySelector('.text-screen');
+    this.pausedSign = section.querySelector('.paused');
     this.runButton = section.querySelector('.run');
     this.status = section.querySelector('.status');
-    // The promise of this panel's instance, made while the page loads so that a click starts
-    // the program at once.
-    this.instance = newInstance();
-    this.live = null;  // the instance, once a run has started
+    this.fullButton = section.querySelector('.full');
+    this.run = null;
     this.sound = null;
     this.running = false;
-    this.pending = null;  // the latest frame the program made, not drawn yet
+    this.ending = false;
     // What a test or a benchmark reads.
     this.frameNumber = -1;  // the refresh on the canvas
     this.frameGraphics = false;
-    this.frameIndices = new Uint8Array(kWidth * kHeight);
     this.framesDrawn = 0;
     this.refreshes = 0;
     this.clickTime = 0;
-    this.firstFrameTime = 0;
+    this.firstFrameTime = 0;  // when the first picture that is not all black was drawn
     this.exitCode = null;
-    this.runButton.addEventListener('click', () => this.start());
-    const full = () => this.screen.requestFullscreen && this.screen.requestFullscreen();
-    section.querySelector('.full').addEventListener('click', full);
-    this.screen.addEventListener('dblclick', full);
-    this.context2d.fillRect(0, 0, kWidth, kHeight);
+    this.memoryBytes = 0;
+    this.audio = null;
+    this.snapshotWaiters = [];
+    this.nextCanvas = null;
+    idle(() => this.prepareCanvas());
+    this.runButton.addEventListener('click', () => (this.running ? this.end() : this.start()));
+    this.fullButton.addEventListener('click', () => requestFullscreen(this.screen));
+    // A tap or a click on the running program's picture is a key press.
+    this.screen.addEventListener('click', () => { if (this.running) this.key('Space', 0); });
   }
 
-  get audioSamplesIn() { return this.sound ? this.sound.stats.samplesIn : 0; }
-  get audioNonZero() { return this.sound ? this.sound.stats.nonZero : 0; }
-  get audioQueueMs() { return this.sound ? this.sound.stats.queuedMs : -1; }
-  get audioUnderruns() { return this.sound ? this.sound.stats.underruns : 0; }
+  // The worklet's last report, as the worker forwards it.
+  get audioSamplesIn() { return this.audio ? this.audio.samplesIn : 0; }
+  get audioNonZero() { return this.audio ? this.audio.nonZero : 0; }
+  get audioQueueMs() { return this.audio ? this.audio.queuedMs : -1; }
+  get audioUnderruns() { return this.audio ? this.audio.underruns : 0; }
 
-  async start() {
-    if (this.running) return;
-    this.running = true;
-    this.clickTime = performance.now();
+  start() {
+    if (this.running || this.run !== null) return;
+    this.clickTime = now();
     this.firstFrameTime = 0;
     this.exitCode = null;
-    this.runButton.disabled = true;
-    startAudio();
+    prepareAudio();
     this.status.textContent = 'starting';
-    try {
-      const [instance, sound] = await Promise.all([this.instance, newSound()]);
-      this.sound = sound;
-      this.live = instance;
-      instance.tuh = {
-        ...soundHooks(this),
-        frame: (number, graphics) => {
-          this.pending = { number, graphics };
-          ++this.refreshes;
-        },
-        message: (text) => { this.status.textContent = text; },
-      };
-      this.pixels = instance._web_frame_pixels();
-      this.dac = instance._web_frame_dac();
-      this.screen.classList.remove('ended');
-      this.textScreen.hidden = true;
-      this.status.textContent = sound ? 'running: a key ends it' : 'running, without sound: a key ends it';
-      keyTarget = this;
-      requestAnimationFrame(() => this.draw());
-      const code = await instance.ccall('web_run', 'number', ['number'], [this.program],
-                                        { async: true });
-      this.finish(instance, code);
-    } catch (e) {
-      this.running = false;
-      this.status.textContent = `could not run: ${e}`;
-      this.runButton.disabled = false;
-    }
+    request(this);
   }
 
-  key(e) {
-    return this.live !== null && sendKey(this.live, e) === 1;
+  waiting(other) {
+    this.status.textContent = `starting once ${other.name} has ended`;
   }
 
-  draw() {
-    if (!this.running) return;
-    if (this.pending !== null) {
-      const { number, graphics } = this.pending;
-      this.pending = null;
-      const heap = this.live.HEAPU8;
-      if (graphics) {
-        const dac = heap.subarray(this.dac, this.dac + 768);
-        for (let i = 0; i < 256; ++i) {
-          this.palette[i] = 0xff000000 | (widen(dac[3 * i + 2]) << 16) |
-                            (widen(dac[3 * i + 1]) << 8) | widen(dac[3 * i]);
-        }
-        this.frameIndices.set(heap.subarray(this.pixels, this.pixels + kWidth * kHeight));
-        const words = this.words, palette = this.palette, indices = this.frameIndices;
-        for (let i = 0; i < indices.length; ++i) words[i] = palette[indices[i]];
-        this.context2d.putImageData(this.image, 0, 0);
-      } else {
-        this.context2d.fillRect(0, 0, kWidth, kHeight);  // text mode: the closing text follows
+  superseded() {
+    this.status.textContent = '';
+  }
+
+  // A canvas goes to one worker only, and for good: each run draws on a new one, made ready
+  // (handed over to an OffscreenCanvas, which takes the browser a while) before it is needed.
+  prepareCanvas() {
+    if (this.nextCanvas) return;
+    const canvas = document.createElement('canvas');
+    canvas.width = kWidth;
+    canvas.height = kHeight;
+    const offscreen = canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : null;
+    this.nextCanvas = { canvas, offscreen };
+  }
+
+  launch(worker) {
+    this.prepareCanvas();
+    const { canvas, offscreen } = this.nextCanvas;
+    this.nextCanvas = null;
+    this.frame.replaceChild(canvas, this.canvas);
+    this.canvas = canvas;
+    this.context2d = offscreen ? null : canvas.getContext('2d', { alpha: false });
+    this.running = true;
+    this.ending = false;
+    this.frameNumber = -1;
+    this.framesDrawn = 0;
+    this.refreshes = 0;
+    this.audio = null;
+    this.screen.classList.remove('ended');
+    this.textScreen.hidden = true;
+    this.runButton.textContent = `End ${this.name}`;
+    this.showRunning(audio.context !== null);
+
+    const run = new Run(worker, {
+      started: (m) => { this.memoryBytes = m.memoryBytes; },
+      stats: (m) => this.takeStats(m),
+      lit: (m) => { this.firstFrameTime = m.time; },
+      pixels: (m) => this.drawPosted(m.buffer),
+      snapshot: (m) => {
+        for (const resolve of this.snapshotWaiters.splice(0)) resolve(m);
+      },
+      message: (m) => { this.status.textContent = m.text; },
+      end: (m) => this.finish(m.code, m.html),
+      fault: (m) => this.fail(m.text),
+    });
+    this.run = run;
+    newSound((sound) => {
+      if (sound === null || run.over) {
+        if (sound !== null) sound.finish();
+        this.showRunning(false);
+        return;
       }
-      this.frameNumber = number;
-      this.frameGraphics = graphics !== 0;
-      ++this.framesDrawn;
-      if (this.firstFrameTime === 0) this.firstFrameTime = performance.now();
-    }
-    requestAnimationFrame(() => this.draw());
+      this.sound = sound;
+      run.post({ type: 'audio', port: sound.feed }, [sound.feed]);
+      this.showRunning(true);
+    });
+    runnable.then(([module, advert]) => {
+      run.post({ type: 'run', program: this.program, module, advert, picture: true,
+                 canvas: offscreen, sound: audio.context !== null }, offscreen ? [offscreen] : []);
+    }, (e) => run.fail(`the programs did not load (${e.message})`));
   }
 
-  finish(instance, code) {
-    this.running = false;
-    if (this.sound) this.sound.finish();
+  showRunning(withSound) {
+    if (!this.running || this.ending) return;
+    const how = touchScreen.matches ? 'a tap on the picture or a key ends it' : 'a key ends it';
+    this.status.textContent =
+        withSound || this.sound ? `running: ${how}` : `running, without sound: ${how}`;
+  }
+
+  takeStats(m) {
+    this.frameNumber = m.frameNumber;
+    this.frameGraphics = m.frameGraphics;
+    this.framesDrawn = m.framesDrawn;
+    this.refreshes = m.refreshes;
+    if (m.audio) this.audio = m.audio;
+  }
+
+  // Without an OffscreenCanvas the worker posts each picture to draw here.
+  drawPosted(buffer) {
+    const image = new ImageData(new Uint8ClampedArray(buffer), kWidth, kHeight);
+    this.context2d.putImageData(image, 0, 0);
+    this.run.post({ type: 'pixels', buffer }, [buffer]);
+  }
+
+  // The refresh on the canvas, and its 64000 indices.
+  snapshot() {
+    if (this.run === null) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      this.snapshotWaiters.push(resolve);
+      this.run.post({ type: 'snapshot' });
+    });
+  }
+
+  key(code, modifiers) {
+    if (this.run === null) return;
+    this.run.post({ type: 'key', code, modifiers });
+  }
+
+  // The normal ending: a key press, as the program always took it.
+  end() {
+    if (!this.running) return;
+    if (!this.ending) this.status.textContent = 'ending';
+    this.ending = true;
+    this.key('Space', 0);
+  }
+
+  finish(code, html) {
+    this.release();
     this.exitCode = code;
-    this.textScreen.innerHTML = instance.UTF8ToString(instance._web_text_html());
+    this.textScreen.innerHTML = html;
     this.textScreen.hidden = false;
     this.screen.classList.add('ended');
     this.status.textContent = `exit code ${code}`;
     this.runButton.textContent = `Run ${this.name} again`;
-    this.runButton.disabled = false;
+    ended(this);
+  }
+
+  fail(text) {
+    this.release();
+    this.status.textContent = `stopped: ${text}`;
+    this.runButton.textContent = `Run ${this.name}`;
+    ended(this);
+  }
+
+  release() {
+    this.running = false;
+    this.ending = false;
+    this.pausedSign.hidden = true;
+    if (this.run !== null) this.run.close();
+    this.run = null;
+    if (this.sound) this.sound.finish();
+    this.sound = null;
+    idle(() => this.prepareCanvas());
+  }
+
+  paused(hidden) {
+    if (this.run === null) return;
+    this.pausedSign.hidden = !hidden;
+    this.run.post({ type: 'hidden', hidden });
   }
 }
 
 // --- The player's panel. ------------------------------------------------------------------
 
+// "2:41.6": in tenths, rounded before the minutes are split off.
+function minutes(ms) {
+  const tenths = Math.round(ms / 100);
+  const seconds = String(Math.floor((tenths % 600) / 10)).padStart(2, '0');
+  return `${Math.floor(tenths / 600)}:${seconds}.${tenths % 10}`;
+}
+
+function passLength(ms) {
+  if (ms === -2) return '';  // the player refuses it, and says why when it runs
+  const over = `over ${kPassLimitMs / 60000} minutes`;
+  return `one pass through the order list: ${ms < 0 ? over : minutes(ms)}`;
+}
+
 class PlayerPanel {
   constructor(section) {
+    this.name = 'radplay';
     this.line = section.querySelector('.player-line');
+    this.lengthLine = section.querySelector('.player-length');
     this.warnings = section.querySelector('.player-warnings');
+    this.pausedSign = section.querySelector('.paused');
+    this.tuneButton = section.querySelector('.tune');
     this.playButton = section.querySelector('.play');
     this.stopButton = section.querySelector('.stop');
     this.fileInput = section.querySelector('#module-file');
-    this.instance = newInstance();
+    this.module = null;  // { name, file } of the last module that passed its check
+    this.run = null;
+    this.checking = null;  // the worker checking a file
     this.sound = null;
     this.running = false;
-    this.run = null;  // the promise of the run, while it plays
-    this.playButton.addEventListener('click', () => this.play());
-    this.stopButton.addEventListener('click', () => this.stop());
+    this.exitCode = null;
+    this.memoryBytes = 0;
+    this.audio = null;
+    this.tuneButton.addEventListener('click', () => this.loadTune());
+    this.playButton.addEventListener('click', () => this.module && this.load(this.module));
+    this.stopButton.addEventListener('click', () => this.end());
     this.fileInput.addEventListener('change', () => {
-      if (this.fileInput.files.length > 0) this.load(this.fileInput.files[0]);
+      const file = this.fileInput.files[0];
+      if (file) this.load({ name: file.name, file });
     });
   }
 
-  get audioSamplesIn() { return this.sound ? this.sound.stats.samplesIn : 0; }
+  get audioSamplesIn() { return this.audio ? this.audio.samplesIn : 0; }
 
-  // Checks a file as the command-line radplay does; plays it when it passes.
-  async load(file) {
-    startAudio();
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const instance = await this.instance;
-    await this.stop();
-    const at = instance._web_module_buffer(bytes.length);
-    instance.HEAPU8.set(bytes, at);
-    const fault = instance.UTF8ToString(instance._web_radplay_check());
-    this.warnings.textContent = '';
-    if (fault !== '') {
-      this.line.textContent = `${file.name}: ${fault}`;
-      this.line.classList.add('fault');
-      this.playButton.disabled = true;
-      return;
+  async loadTune() {
+    prepareAudio();
+    const name = this.tuneButton.dataset.module;
+    try {
+      const response = await fetch(name);
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      this.load({ name, file: await response.blob() });
+    } catch (e) {
+      this.showFault(`${name}: could not be fetched (${e.message})`);
     }
-    this.line.classList.remove('fault');
-    this.warnings.textContent = instance.UTF8ToString(instance._web_radplay_warnings());
-    this.playButton.disabled = false;
-    this.play();
   }
 
-  async play() {
-    if (this.running) return;
-    startAudio();
-    const instance = await this.instance;
+  // Checks a module file in a worker of its own as the command-line radplay does, its size
+  // before its bytes; plays it when it passes, in that worker, once the run that is on ends.
+  load(module) {
+    prepareAudio();
+    if (this.checking !== null) this.checking.close();
+    this.line.classList.remove('fault');
+    this.line.textContent = `${module.name}: checking`;
+    this.lengthLine.textContent = '';
+    this.warnings.textContent = '';
+    const worker = takeWorker();
+    const check = new Run(worker, {
+      checked: (m) => {
+        check.over = true;  // the worker now waits for its run
+        this.checking = null;
+        if (m.fault !== '') {
+          worker.terminate();
+          this.module = null;
+          this.playButton.disabled = true;
+          this.showFault(`${module.name}: ${m.fault}`);
+          return;
+        }
+        this.module = module;
+        this.playButton.disabled = false;
+        this.warnings.textContent = m.warnings;
+        this.lengthLine.textContent = passLength(m.passMs);
+        this.line.textContent = `${module.name}: ready`;
+        request(this, worker);
+      },
+      fault: (m) => {
+        this.checking = null;
+        this.showFault(`${module.name}: ${m.text}`);
+      },
+    });
+    this.checking = check;
+    compiled.then((wasm) => check.post({ type: 'check', module: wasm, file: module.file,
+                                         passLimitMs: kPassLimitMs }),
+                  (e) => check.fail(`the player did not load (${e.message})`));
+  }
+
+  showFault(text) {
+    this.line.textContent = text;
+    this.line.classList.add('fault');
+    this.lengthLine.textContent = '';
+  }
+
+  waiting(other) {
+    this.line.textContent = `${this.module.name}: starting once ${other.name} has ended`;
+  }
+
+  superseded() {
+    this.line.textContent = '';
+  }
+
+  launch(worker) {
     this.running = true;
+    this.exitCode = null;
+    this.audio = null;
     this.playButton.disabled = true;
     this.stopButton.disabled = false;
-    this.sound = await newSound();
-    instance.tuh = {
-      ...soundHooks(this),
-      frame: () => {},
-      message: (text) => { this.warnings.textContent += `${text}\n`; },
-    };
-    keyTarget = this;
-    const show = () => {
-      this.line.textContent = instance.UTF8ToString(instance._web_radplay_position());
-    };
-    const timer = setInterval(show, 100);
-    this.run = instance.ccall('web_run', 'number', ['number'], [2], { async: true });
-    await this.run;
-    clearInterval(timer);
-    show();
-    this.run = null;
+    const run = new Run(worker, {
+      started: (m) => { this.memoryBytes = m.memoryBytes; },
+      stats: (m) => {
+        if (m.position) this.line.textContent = m.position;
+        if (m.audio) this.audio = m.audio;
+      },
+      message: (m) => { this.warnings.textContent += `${m.text}\n`; },
+      end: (m) => this.finish(m.code),
+      fault: (m) => {
+        this.release();
+        this.showFault(`the player stopped: ${m.text}`);
+        ended(this);
+      },
+    });
+    this.run = run;
+    newSound((sound) => {
+      if (sound === null || run.over) {
+        if (sound !== null) sound.finish();
+        return;
+      }
+      this.sound = sound;
+      run.post({ type: 'audio', port: sound.feed }, [sound.feed]);
+    });
+    runnable.then(([module]) => {
+      run.post({ type: 'run', program: kProgram.radplay, module, picture: false,
+                 sound: audio.context !== null });
+    }, (e) => run.fail(e.message));
+  }
+
+  finish(code) {
+    this.release();
+    this.exitCode = code;
+    ended(this);
+  }
+
+  release() {
     this.running = false;
+    this.pausedSign.hidden = true;
+    if (this.run !== null) this.run.close();
+    this.run = null;
     if (this.sound) this.sound.finish();
-    this.playButton.disabled = false;
+    this.sound = null;
+    this.playButton.disabled = this.module === null;
     this.stopButton.disabled = true;
   }
 
-  async stop() {
-    if (!this.running || this.run === null) return;
-    const instance = await this.instance;
-    instance._web_stop(0);
-    await this.run;
+  end() {
+    if (this.run !== null) this.run.post({ type: 'stop' });
   }
 
+  // A key press ends the player.
   key() {
-    this.stop();
-    return true;
+    this.end();
+  }
+
+  paused(hidden) {
+    if (this.run === null) return;
+    this.pausedSign.hidden = !hidden;
+    this.run.post({ type: 'hidden', hidden });
   }
 }
 
 // --- The page. ----------------------------------------------------------------------------
 
 const panels = {};
-for (const section of document.querySelectorAll('.panel[data-program]')) {
+for (const section of document.querySelectorAll('.panel[data-name]')) {
   const panel = new ProgramPanel(section);
   panels[panel.name] = panel;
 }
 panels.player = new PlayerPanel(document.getElementById('player'));
+
+// A hidden page stops the emulated clock; the running panel says so, and so does the title.
+document.addEventListener('visibilitychange', () => {
+  for (const panel of Object.values(panels)) panel.paused(document.hidden);
+  document.title = document.hidden && active !== null ? `paused · ${kTitle}` : kTitle;
+});
+
+// Full screen: where the browser has it for any element.
+let leftFullscreenAt = 0;
+function requestFullscreen(element) {
+  if (element.requestFullscreen) {
+    element.requestFullscreen().catch(() => {});
+  } else if (element.webkitRequestFullscreen) {
+    element.webkitRequestFullscreen();
+  }
+}
+if (!document.fullscreenEnabled && !document.webkitFullscreenEnabled) {
+  document.body.classList.add('no-fullscreen');
+}
+document.addEventListener('fullscreenchange', () => {
+  if (!document.fullscreenElement) leftFullscreenAt = now();
+});
 
 // A module file dropped anywhere on the page goes to the player.
 document.addEventListener('dragover', (e) => {
@@ -388,7 +689,8 @@ document.addEventListener('dragleave', () => document.body.classList.remove('dra
 document.addEventListener('drop', (e) => {
   e.preventDefault();
   document.body.classList.remove('dragging');
-  if (e.dataTransfer.files.length > 0) panels.player.load(e.dataTransfer.files[0]);
+  const file = e.dataTransfer.files[0];
+  if (file) panels.player.load({ name: file.name, file });
 });
 
 // For tests and benchmarks: the panels' state (frames, sound counters, exit codes).

@@ -1,6 +1,6 @@
-// What the page calls: run a program, hand it keys, stop it, read its text screen; for the
-// player panel, check a module file and follow where it plays. Each panel of the page has its
-// own instance of the module, so each has its own PC.
+// What the page's run worker calls: run a program, hand it keys, stop it, read its text screen;
+// for the player, check a module file, find how long it plays and follow where it plays. Each
+// run has its own instance of the module in its own worker, so each has its own PC.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -48,6 +48,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int program) {
       radplay_session.end_time = ~pc::Time{0};
       radplay_session.loops = 0;
       radplay_session.passes = 0;
+      radplay_session.status = 0xFF;
       return host::run_web(radplay_program(), host::WebPicture::none);
     default:
       return -1;
@@ -106,9 +107,18 @@ EMSCRIPTEN_KEEPALIVE int web_use_content() {
   return 1;
 }
 
-// A buffer for a module file of `length` bytes, which the page fills before web_radplay_check.
+// Whether a file of `length` bytes may be a module, before it is read: "" or the fault line.
+EMSCRIPTEN_KEEPALIVE const char* web_radplay_check_length(double length) {
+  const RadValidation v = rad_validate_length(length > 0 ? static_cast<std::size_t>(length) : 0);
+  text_result = v.ok() ? std::string() : rad_finding_line(v.fault_at);
+  return text_result.c_str();
+}
+
+// A buffer for a module file of `length` bytes, which the page fills before web_radplay_check;
+// null for a length that web_radplay_check_length refuses.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* web_module_buffer(int length) {
-  module_upload.assign(static_cast<std::size_t>(length > 0 ? length : 0), 0);
+  if (length < 0 || static_cast<std::size_t>(length) > kRadMaxModuleBytes) return nullptr;
+  module_upload.assign(static_cast<std::size_t>(length), 0);
   return module_upload.data();
 }
 
@@ -132,6 +142,30 @@ EMSCRIPTEN_KEEPALIVE const char* web_radplay_check() {
 
 // The warnings of the last module checked, one a line.
 EMSCRIPTEN_KEEPALIVE const char* web_radplay_warnings() { return module_warnings.c_str(); }
+
+// How long the module web_radplay_check passed plays in one pass through its order list, in
+// milliseconds, as `radplay --loops 1` plays it: the player runs it on this instance's PC as
+// fast as it can, silent; -1 when the pass lasts longer than `limit_ms`, -2 when the player
+// refuses the module.
+EMSCRIPTEN_KEEPALIVE double web_radplay_pass_ms(double limit_ms) {
+  // The time when the pass ends, seen within an emulated millisecond (or else at the end of the
+  // run, a few milliseconds of exit chain later).
+  class PassWatch : public pc::Host {
+   public:
+    void on_tick(pc::Time now) override {
+      if (end_ == 0 && radplay_session.passes > 0) end_ = now;
+    }
+    pc::Time end_ = 0;
+  } watch;
+  radplay_session.end_time = pc::ms_to_time(limit_ms);
+  radplay_session.loops = 1;
+  radplay_session.passes = 0;
+  pc::run(radplay_program(), watch, pc::Config{});
+  if (radplay_session.status != 0) return -2;
+  if (radplay_session.passes == 0) return -1;
+  const pc::Time end = watch.end_ != 0 ? watch.end_ : pc::now();
+  return pc::time_to_seconds(end - radplay_session.play_time) * 1000.0;
+}
 
 // Where the player is, as the command-line radplay shows it; after a run that the player
 // refused, why.

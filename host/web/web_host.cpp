@@ -1,13 +1,15 @@
-// The web host. The program runs inside pc::run on the browser's only thread. Asyncify lets its
-// blocking loops run unchanged: when emulated time runs ahead of the browser's clock, the
-// pacing sleep in on_tick unwinds to the browser, which draws, plays and takes keys meanwhile,
-// and then rewinds into the program where it slept. A hidden page stops the emulated clock;
-// when the page shows again, the clock goes on from where it stopped, with no catching up.
+// The web host. The program runs inside pc::run in a worker of the page (web/run-worker.js), one
+// worker for each run. Asyncify lets its blocking loops run unchanged: when emulated time runs
+// ahead of the browser's clock, the pacing wait in on_tick unwinds to the worker's event loop,
+// which draws the latest frame, takes keys and waits for the next animation frame, and then
+// rewinds into the program where it waited. So the program runs in one burst for each frame the
+// browser shows. A hidden page stops the emulated clock; when the page shows again, the clock
+// goes on from where it stopped, with no catching up.
 //
-// Frames and samples go to the page's panel object (Module.tuh, see web/page.js): the frame's
-// pixels and DAC are copied into a buffer that the panel draws from at its next animation
-// frame; the samples are posted to the panel's AudioWorklet, whose queue length comes back
-// here to keep the pacing in step with the audio clock.
+// Frames and samples go to the worker's run object (Module.tuh): the frame's pixels and DAC are
+// copied into a buffer that it draws from when the program waits; the samples are posted to the
+// page's AudioWorklet, whose queue length comes back here to keep the pacing in step with the
+// audio clock.
 #include "host/web/web_host.h"
 
 #include <emscripten.h>
@@ -25,27 +27,36 @@ EM_JS(void, js_samples, (const std::int16_t* samples, int count), {
 });
 EM_JS(int, js_plays_sound, (), { return Module.tuh.playsSound() ? 1 : 0; });
 EM_JS(double, js_audio_queue_ms, (), { return Module.tuh.audioQueueMs(); });
-EM_JS(int, js_page_hidden, (), { return document.hidden ? 1 : 0; });
+EM_JS(int, js_page_hidden, (), { return Module.tuh.hidden() ? 1 : 0; });
+EM_ASYNC_JS(void, js_wait, (int ms), { await Module.tuh.wait(ms); });
 EM_JS(void, js_message, (const char* text), { Module.tuh.message(UTF8ToString(text)); });
 // clang-format on
 
 namespace host {
 namespace {
 
-// Pacing, in milliseconds of the browser's clock: sleep once emulated time is this far ahead,
-// until it is only kPaceResumeAhead ahead. A run this far behind (a stalled page) starts afresh
-// instead of racing to catch up, and one that cannot keep up still yields this often.
-constexpr double kPaceSleepAheadMs = 2.0;
-constexpr double kPaceResumeAheadMs = 0.5;
+// Pacing, in milliseconds of the browser's clock: wait once emulated time is this far ahead (the
+// worker wakes the program at its next animation frame, or after the time asked for where it has
+// none). A run this far behind (a stalled page) starts afresh instead of racing to catch up, and
+// one that cannot keep up still yields this often.
+constexpr double kPaceWaitAheadMs = 4.0;
+// A run starts this far ahead of the browser's clock: the program's start-up, which shows and
+// sounds nothing, takes that much less of the visitor's time. Picture and sound both move
+// earlier by it and stay in step, as long as it is no longer than the cushion the worklet
+// queues before it plays.
+constexpr double kStartAheadMs = 40.0;
 constexpr double kPaceGiveUpBehindMs = 250.0;
 constexpr double kYieldAtLeastEveryMs = 50.0;
 constexpr int kHiddenPollMs = 100;
 
-// Sound: the worklet keeps about 40 ms queued; when its queue leaves this band, pacing is
-// nudged to bring it back (the audio clock and the browser's clock drift apart slowly).
-constexpr double kAudioHighMs = 80.0;
-constexpr double kAudioLowMs = 15.0;
-constexpr double kAudioNudgeMs = 0.25;
+// Sound: the worklet queues about 40 ms before it plays, and the queue's length is how far the
+// sound lags the picture. When its mean over the reports of about 400 ms strays from that by
+// more than the slack (the audio clock and the browser's drift apart slowly; the sound may have
+// come late, with the samples of the start held for it), pacing moves half of the way back.
+constexpr double kAudioTargetMs = 40.0;
+constexpr double kAudioSlackMs = 10.0;
+constexpr double kAudioPull = 0.5;
+constexpr int kAudioReadings = 8;
 constexpr int kAudioCheckTicks = 8;
 constexpr std::size_t kPostSamples = 1024;  // posted at once when this many wait
 
@@ -61,8 +72,8 @@ class WebHost : public pc::Host {
  public:
   explicit WebHost(WebPicture picture) : picture_(picture), sound_(js_plays_sound() != 0) {
     pending_.reserve(kPostSamples * 2);
-    anchor_ms_ = emscripten_get_now();
-    last_yield_ms_ = anchor_ms_;
+    anchor_ms_ = emscripten_get_now() - kStartAheadMs;
+    last_yield_ms_ = emscripten_get_now();
   }
 
   void on_tick(pc::Time now) override {
@@ -98,31 +109,35 @@ class WebHost : public pc::Host {
  private:
   void keep_audio_queue() {
     const double queued_ms = js_audio_queue_ms();
-    if (queued_ms < 0) return;  // not playing yet, or waiting for a new cushion
-    if (queued_ms > kAudioHighMs) {
-      anchor_ms_ += kAudioNudgeMs;  // the audio clock runs slower than the browser's
-    } else if (queued_ms < kAudioLowMs) {
-      anchor_ms_ -= kAudioNudgeMs;
+    if (queued_ms < 0) return;  // no new report, or waiting for a new cushion
+    queue_sum_ms_ += queued_ms;
+    if (++readings_ < kAudioReadings) return;
+    const double off_ms = queue_sum_ms_ / readings_ - kAudioTargetMs;
+    if (off_ms > kAudioSlackMs || off_ms < -kAudioSlackMs) {
+      anchor_ms_ += off_ms * kAudioPull;  // later while the queue is too long
     }
+    queue_sum_ms_ = 0;
+    readings_ = 0;
   }
 
   void pace(pc::Time now) {
     const double due = anchor_ms_ + emulated_ms(now);
     const double wall = emscripten_get_now();
-    if (due - wall > kPaceSleepAheadMs) {
-      yield(now, static_cast<int>(due - wall - kPaceResumeAheadMs));
+    if (due - wall > kPaceWaitAheadMs) {
+      yield(now, static_cast<int>(due - wall));
     } else if (wall - last_yield_ms_ > kYieldAtLeastEveryMs) {
       yield(now, 0);
     }
     if (wall - due > kPaceGiveUpBehindMs) anchor_ms_ += wall - due;
   }
 
-  // The yield point: back to the browser for about `ms` milliseconds.
+  // The yield point: back to the worker's event loop, until its next animation frame when `ms`
+  // is short (or for `ms` where the worker has no animation frames), at once when it is 0.
   void yield(pc::Time now, int ms) {
     post_samples();
-    emscripten_sleep(static_cast<unsigned>(ms));
+    js_wait(ms);
     if (js_page_hidden()) {
-      while (js_page_hidden()) emscripten_sleep(kHiddenPollMs);
+      while (js_page_hidden()) js_wait(kHiddenPollMs);
       anchor_ms_ = emscripten_get_now() - emulated_ms(now);
     }
     last_yield_ms_ = emscripten_get_now();
@@ -132,6 +147,8 @@ class WebHost : public pc::Host {
   bool sound_;
   double anchor_ms_ = 0;  // the browser's clock at emulated time 0
   double last_yield_ms_ = 0;
+  double queue_sum_ms_ = 0;
+  int readings_ = 0;
   std::uint64_t ticks_ = 0;
   std::vector<std::int16_t> pending_;
 };

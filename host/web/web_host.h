@@ -1,4 +1,4 @@
-// The web host: a program of the emulated PC in a browser page (see web_host.cpp).
+// The web host: a program of the emulated PC in a worker of a browser page (see web_host.cpp).
 #pragma once
 
 #include "pc/host.h"
@@ -8,9 +8,9 @@ namespace host {
 // What the page shows of a run: the canvas (the programs), or only the sound (radplay).
 enum class WebPicture { canvas, none };
 
-// Runs the program paced by the browser's clock, handing control back to the browser at each
-// pacing sleep; returns the exit code. The page's panel (Module.tuh) takes the frames and the
-// samples.
+// Runs the program paced by the browser's clock, handing control back to the worker's event loop
+// at each pacing wait; returns the exit code. The worker's run object (Module.tuh) takes the
+// frames and the samples.
 int run_web(const pc::Program& program, WebPicture picture);
 
 // The last frame handed to the page: 64000 indices and the 768 levels of its DAC.

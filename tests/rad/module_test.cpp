@@ -162,6 +162,26 @@ TEST(Validate, RejectsStructureOutsideTheFile) {
   }
 }
 
+// A file's size alone shows a file too long to be a module, with the fault line the whole file
+// gives; any size up to 65535 passes, whatever the bytes turn out to be.
+TEST(Validate, TheSizeAloneShowsAFileTooLong) {
+  const std::vector<std::uint8_t> long_file(65536);
+  const RadValidation whole = validate(long_file);
+  for (const std::size_t length : {std::size_t{65536}, std::size_t{60} << 20}) {
+    const RadValidation v = rad_validate_length(length);
+    EXPECT_EQ(v.fault, RadFault::too_long) << length;
+    EXPECT_EQ(v.fault_at.offset, 0xFFFFu);
+    EXPECT_EQ(rad_finding_line(v.fault_at),
+              "file is " + std::to_string(length) +
+                  " bytes, more than the 65535 that 16-bit offsets reach at offset 65535 (FFFFh)");
+  }
+  EXPECT_EQ(rad_finding_line(rad_validate_length(65536).fault_at),
+            rad_finding_line(whole.fault_at));
+  for (const std::size_t length : {std::size_t{0}, std::size_t{18}, std::size_t{65535}}) {
+    EXPECT_TRUE(rad_validate_length(length).ok()) << length;
+  }
+}
+
 TEST(Validate, WarnsOnceAboutWhatThePlayerTolerates) {
   const Module m{
       .instruments = {{1, kOrgan}, {33, kBell}},

@@ -7,11 +7,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/rad/module_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/test_dir.h"
+#include "tools/radplay_program.h"
 
 using namespace radtest;
 namespace fs = std::filesystem;
@@ -102,6 +104,15 @@ TEST_F(Radplay, RejectsBadFilesWithOneLineNamingTheFaultAndItsOffset) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
   }
+  // A file far too long is named by its whole size, which it shows unread.
+  const fs::path huge = path("huge.rad");
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t{60} << 20);
+  const Result big = run(q(huge) + " --wav " + q(path("out.wav")));
+  EXPECT_EQ(big.exit_code, 1);
+  EXPECT_EQ(big.err, "radplay: " + huge.string() +
+                         ": file is 62914560 bytes, more than the 65535 that 16-bit offsets reach"
+                         " at offset 65535 (FFFFh)\n");
   const Result missing = run(q(path("no such file.rad")) + " --info");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
@@ -257,6 +268,21 @@ TEST_F(Radplay, PlaysLiveForTheAskedTime) {
     GTEST_SKIP() << "radplay is built without the sound device";
   }
   EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// The time on the progress line (the command line's and the web page's) is rounded to tenths
+// before the minutes are split off.
+TEST(RadplayPosition, TheTimeIsRoundedToTenthsBeforeTheMinutes) {
+  radplay_session.play_time = pc::ms_to_time(1000);
+  const std::pair<double, const char*> cases[] = {
+      {1000, "0:00.0"},   {6340, "0:05.3"},   {60960, "1:00.0"},    {61040, "1:00.0"},
+      {120949, "1:59.9"}, {120960, "2:00.0"}, {3601000, "60:00.0"},
+  };
+  for (const auto& [ms, time] : cases) {
+    const std::string line = radplay_position(pc::ms_to_time(ms));
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), time) << ms << " ms: " << line;
+  }
+  radplay_session = RadplaySession{};
 }
 
 TEST_F(Radplay, CommandLine) {

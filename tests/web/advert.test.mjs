@@ -42,6 +42,15 @@ test('the folder holds the page, the content and the tune', () => {
   assert.equal(fs.readFileSync(path.join(made, 'advert.dat')).subarray(0, 4).toString(), 'ADVT');
   // The test advert names no tune: the loader's own.
   assert.deepEqual(fs.readFileSync(path.join(made, 'tune.rad')), fs.readFileSync(path.join(bin, 'tune.rad')));
+  // Where the page offers the DOS programs, they are the advert's, as --dos writes them.
+  if (fs.existsSync(path.join(site, 'LOADER.COM'))) {
+    const dos = path.join(work, 'dos');
+    const r = spawnSync(path.join(bin, 'advert'), [advertFile, '--dos', dos], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    for (const name of ['LOADER.COM', 'SCROLLER.COM']) {
+      assert.deepEqual(fs.readFileSync(path.join(made, name)), fs.readFileSync(path.join(dos, name)), name);
+    }
+  }
 });
 
 test("the loader shows the advert's banner after a key", async () => {

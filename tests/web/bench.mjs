@@ -1,7 +1,8 @@
-// The web page's figures, measured in headless Chromium (a benchmark, not a test): the size of
-// the page's files, the time from the click on "Run loader" to its first frame on the canvas,
-// the frame rate and the CPU the page takes while the loader runs, and the audio queue's
-// length as the worklet reports it. Run by scripts/web-bench.
+// The web page's figures, measured in headless Chromium (a benchmark, not a test), each beside
+// its goal: the size of the files a visit loads, the time from the click on "Run loader" to its
+// first picture that is not all black, the frame rate and the CPU the page takes while the
+// loader runs (BENCH_SECONDS, default 10), the audio queue's length as the worklet reports it,
+// and the page's memory before, during and after a run. Run by scripts/web-bench.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -9,17 +10,25 @@ import zlib from 'node:zlib';
 import { launch, serve, site } from './support.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS || 10);
+const goal = (ok, text) => `(goal: ${text}, ${ok ? 'met' : 'NOT MET'})`;
 
-let raw = 0, packed = 0;
+// What a visit loads, and what the page only offers (downloads, the link preview).
+const offered = new Set(['LOADER.COM', 'SCROLLER.COM', 'tune.rad', 'preview.png']);
+const sizes = { page: [0, 0], offered: [0, 0] };
 console.log('page files (bytes, and gzip -9):');
 for (const name of fs.readdirSync(site).sort()) {
   const bytes = fs.readFileSync(path.join(site, name));
   const gz = zlib.gzipSync(bytes, { level: 9 }).length;
-  raw += bytes.length;
-  packed += gz;
-  console.log(`  ${name.padEnd(18)} ${String(bytes.length).padStart(8)} ${String(gz).padStart(8)}`);
+  const kind = offered.has(name) ? 'offered' : 'page';
+  sizes[kind][0] += bytes.length;
+  sizes[kind][1] += gz;
+  console.log(`  ${name.padEnd(18)} ${String(bytes.length).padStart(8)} ${String(gz).padStart(8)}` +
+              `${kind === 'offered' ? '  (offered, not loaded)' : ''}`);
 }
-console.log(`  ${'total'.padEnd(18)} ${String(raw).padStart(8)} ${String(packed).padStart(8)}`);
+const pageKb = sizes.page[1] / 1024;
+console.log(`  ${'loaded by a visit'.padEnd(18)} ${String(sizes.page[0]).padStart(8)} ` +
+            `${String(sizes.page[1]).padStart(8)}  = ${pageKb.toFixed(1)} KB gzipped ` +
+            goal(pageKb < 120, 'under 120 KB'));
 
 const server = await serve();
 const browser = await launch();
@@ -30,17 +39,44 @@ const cdp = await page.context().newCDPSession(page);
 await cdp.send('Performance.enable');
 const system = await browser.newBrowserCDPSession();
 
+const processes = async () => (await system.send('SystemInfo.getProcessInfo')).processInfo;
 const cpuTimes = async () => {
-  const { processInfo } = await system.send('SystemInfo.getProcessInfo');
   const byType = {};
-  for (const p of processInfo) byType[p.type] = (byType[p.type] || 0) + p.cpuTime;
+  for (const p of await processes()) byType[p.type] = (byType[p.type] || 0) + p.cpuTime;
   return byType;
+};
+// The renderers' private resident memory (their anonymous pages, where the system shows them:
+// Linux), and the page's JS heap, after a garbage collection.
+const memory = async () => {
+  await cdp.send('HeapProfiler.collectGarbage');
+  let rss = 0;
+  for (const p of await processes()) {
+    if (p.type !== 'renderer') continue;
+    try {
+      rss += Number(fs.readFileSync(`/proc/${p.id}/status`, 'utf8').match(/RssAnon:\s+(\d+)/)[1]) * 1024;
+    } catch (e) {
+      return null;
+    }
+  }
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  // The instances of the module that exist: one for each run (its worker goes with it).
+  const instances = await page.evaluate(() => Object.values(tuhTest).filter((p) => p.run !== null)
+                                                  .map((p) => p.memoryBytes));
+  return { rss, heap: usedSize, instances };
+};
+const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+const showMemory = (m) => {
+  if (m === null) return 'not measured';
+  const total = m.instances.reduce((a, b) => a + b, 0);
+  return `${m.instances.length} instance${m.instances.length === 1 ? '' : 's'} (${mb(total)}); ` +
+         `renderer ${mb(m.rss)} private, page's JS heap ${mb(m.heap)}`;
 };
 const taskSeconds = async () => {
   const { metrics } = await cdp.send('Performance.getMetrics');
   return metrics.find((m) => m.name === 'TaskDuration').value;
 };
 
+const idle = await memory();
 await page.getByRole('button', { name: 'Run loader' }).click();
 await page.waitForFunction(() => tuhTest.loader.firstFrameTime > 0);
 const firstFrameMs = await page.evaluate(() => tuhTest.loader.firstFrameTime - tuhTest.loader.clickTime);
@@ -59,22 +95,38 @@ const end = { cpu: await cpuTimes(), task: await taskSeconds(), wall: Date.now()
               page: await page.evaluate(() => ({ drawn: tuhTest.loader.framesDrawn,
                                                  refreshes: tuhTest.loader.refreshes,
                                                  underruns: tuhTest.loader.audioUnderruns })) };
+const running = await memory();
 const wall = (end.wall - start.wall) / 1000;
 const share = (type) => (100 * ((end.cpu[type] || 0) - (start.cpu[type] || 0))) / wall;
 const mean = queue.reduce((a, b) => a + b, 0) / queue.length;
+const renderer = share('renderer');
+
+await page.keyboard.press('Space');
+await page.waitForFunction(() => tuhTest.loader.exitCode !== null);
+await page.waitForTimeout(1500);
+const after = await memory();
+// The page once the run has ended: no worker runs, the sound is suspended.
+const idleStart = { cpu: await cpuTimes(), wall: Date.now() };
+await page.waitForTimeout(3000);
+const idleEnd = { cpu: await cpuTimes(), wall: Date.now() };
+const idleShare = (100 * ((idleEnd.cpu.renderer || 0) - (idleStart.cpu.renderer || 0))) /
+                  ((idleEnd.wall - idleStart.wall) / 1000);
 
 console.log(`loader in Chromium ${browser.version()}, over ${wall.toFixed(1)} s:`);
-console.log(`  click to first frame     ${firstFrameMs.toFixed(0)} ms`);
+console.log(`  click to first picture   ${firstFrameMs.toFixed(0)} ms ${goal(firstFrameMs <= 150, 'at most 150 ms')}`);
 console.log(`  frames drawn             ${((end.page.drawn - start.page.drawn) / wall).toFixed(1)} a second` +
             ` (${((end.page.refreshes - start.page.refreshes) / wall).toFixed(2)} emulated refreshes a second)`);
 console.log(`  page's main thread busy  ${((100 * (end.task - start.task)) / wall).toFixed(1)} % of one core`);
-console.log(`  renderer process CPU     ${share('renderer').toFixed(1)} % of one core` +
+console.log(`  renderer process CPU     ${renderer.toFixed(1)} % of one core ${goal(renderer <= 20, 'at most 20 %')}` +
             ` (GPU process ${share('gpu').toFixed(1)} %, browser ${share('browser').toFixed(1)} %)`);
 console.log(`  audio queue              ${mean.toFixed(1)} ms on average, ` +
             `${Math.min(...queue).toFixed(1)} to ${Math.max(...queue).toFixed(1)} ms ` +
             `(${queue.length} readings, ${end.page.underruns} underruns)`);
+console.log(`  renderer CPU once ended  ${idleShare.toFixed(1)} % of one core`);
+console.log('memory:');
+console.log(`  before any run           ${showMemory(idle)}`);
+console.log(`  while the loader runs    ${showMemory(running)}`);
+console.log(`  after it has ended       ${showMemory(after)}`);
 
-await page.keyboard.press('Space');
-await page.waitForFunction(() => tuhTest.loader.exitCode !== null);
 await browser.close();
 await server.close();

@@ -13,7 +13,7 @@ export const bin = process.env.TUH_BIN || path.join(root, 'build/bin');
 
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.rad': 'application/octet-stream',
+  '.wasm': 'application/wasm', '.rad': 'application/octet-stream', '.png': 'image/png',
 };
 
 // Serves the page's folder on a free port of localhost; resolves to { url, close }.
@@ -50,12 +50,15 @@ export function chromiumPath() {
   throw new Error('no chromium on PATH (set CHROMIUM)');
 }
 
-// Headless Chromium that may play sound without a gesture and calls nowhere.
+// Headless Chromium (a fresh profile each time) that may play sound without a gesture and calls
+// nowhere.
 export function launch() {
   return chromium.launch({
     executablePath: chromiumPath(),
     args: [
       '--autoplay-policy=no-user-gesture-required',
+      '--disable-gpu',
+      '--disable-quic',
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
@@ -70,6 +73,12 @@ export function runHeadless(program, args) {
   const r = spawnSync(path.join(bin, program), ['--headless', ...args], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: exit ${r.status}\n${r.stderr}`);
   return r;
+}
+
+// The width and height of a PNG.
+export function readPngSize(file) {
+  const data = fs.readFileSync(file);
+  return { width: data.readUInt32BE(16), height: data.readUInt32BE(20) };
 }
 
 // The indices of an 8-bit indexed PNG as the headless host writes it.

@@ -6,7 +6,8 @@
 // --dos writes LOADER.COM and SCROLLER.COM: the programs' code as this build made it, each
 // followed by the advert's content block (assets/content.h). --web writes the web page (the
 // one scripts/web builds, or the one --page names) with the advert's tune as tune.rad and its
-// content as advert.dat beside it. --video records the loader's run to a key at 30 seconds, as
+// content as advert.dat beside it, and the advert's LOADER.COM and SCROLLER.COM where the page
+// offers the DOS programs. --video records the loader's run to a key at 30 seconds, as
 // `loader --video` does. --new writes a starting file: the board's own advert, commented.
 //
 // The advert is read and checked before anything is written: a fault is one line
@@ -194,8 +195,13 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
     error = dir.string() + " is the built page itself; name another folder";
     return false;
   }
+  bool offers_dos = false;  // the page offers the DOS programs: the advert's own go with it
   for (const fs::directory_entry& e : fs::directory_iterator(page, ec)) {
     const std::string name = e.path().filename().string();
+    if (name == "LOADER.COM" || name == "SCROLLER.COM") {
+      offers_dos = true;
+      continue;
+    }
     if (!e.is_regular_file() || name == "advert.dat" || name == "tune.rad" || name[0] == '.')
       continue;
     std::vector<std::uint8_t> bytes = read_bytes(e.path(), error);
@@ -209,7 +215,7 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
   files.emplace_back(dir / "advert.dat",
                      advert::content_block(a, kContentLoaderPart | kContentScrollerPart));
   files.emplace_back(dir / "tune.rad", a.tune);
-  return true;
+  return !offers_dos || dos_files(a, dir, files, error);
 }
 
 // The page that scripts/web builds: build-web/site beside the build folder this tool is in.
