@@ -30,7 +30,7 @@ bool coprocessor_fitted;
 
 #ifndef DOS_REAL_SOFTWARE_ONLY
 // The coprocessor path: the only x87 instructions of a program, each routine kept out of line
-// so that they stay in this namespace's functions (the DOSBox test's disassembly check looks).
+// so that they stay in this namespace's functions (tests/dos/x87_check.py looks).
 namespace dos::coprocessor {
 
 // CR0's EM bit (bit 2, read with SMSW, which also works in virtual 8086 mode) says that x87
