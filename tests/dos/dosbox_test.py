@@ -243,7 +243,8 @@ def start_xvfb():
 
 
 # DOSBox keeps to the wall clock: a run needs a processor of its own, or its program falls
-# behind the keys the test sends at set times. As many runs at once as there are processors.
+# behind the keys the test sends at set times. As many runs at once as there are processors
+# (the headless runs beside them take a processor too).
 DOSBOX_SLOTS = threading.BoundedSemaphore(max(1, len(os.sched_getaffinity(0))))
 
 
@@ -300,7 +301,7 @@ def run_dosbox_now(name, work, program_files, batch, first_keys, keys, dosbox_se
         deadline = time.monotonic() + 30
         while window is None:
             if dosbox.poll() is not None:
-                if "Couldn't open X11 display" in log_text(work):
+                if "Can't init SDL" in log_text(work):
                     raise DisplayLost("%s: DOSBox could not open its display; %s"
                                       % (name, tail(work)))
                 raise Failure("%s: DOSBox ended before it opened its window; %s"
@@ -546,8 +547,8 @@ def compare_music(dro_path, opl_log_path):
 SCREENSHOTS = 4
 
 
-def screenshot_keys():
-    return [(5.0 + 0.4 * i, "ctrl+F5", "Capturing Screenshot") for i in range(SCREENSHOTS)]
+def screenshot_keys(later=0.0):
+    return [(later + 5.0 + 0.4 * i, "ctrl+F5", "Capturing Screenshot") for i in range(SCREENSHOTS)]
 
 
 def check(name, args, work, results):
@@ -607,10 +608,14 @@ def check_program(full_name, args, work):
                      ["EMSET.COM 0"]
         # The raw OPL capture is asked for before the program starts; it waits for the first note.
         first_keys = [("ctrl+alt+F7", "Preparing to capture Raw OPL")]
-        keys = screenshot_keys() + [
-                (8.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
+        # Without the coprocessor path the start-up takes about twice as long: the keys come
+        # later.
+        later = 3.0 if variant == "-soft" else 0.0
+        keys = screenshot_keys(later) + [
+                (later + 8.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
                 # A second capture takes the end: the exit chain silences the chip.
-                (8.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (8.5, "space", None)]
+                (later + 8.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"),
+                (later + 8.5, "space", None)]
     else:
         first_keys = []
         keys = screenshot_keys() + [(6.5, "space", None)]
@@ -621,7 +626,9 @@ def check_program(full_name, args, work):
 
     def native_run():
         try:
-            native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20, extra)
+            with DOSBOX_SLOTS:  # as busy as a DOSBox run
+                native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20,
+                                             extra)
         except Exception as e:
             native["error"] = e
 
