@@ -27,5 +27,6 @@ SECTIONS {
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
 }
 /* The stack lies under the top of the segment, above __data_limit, which the command line
-   gives: E000h (8 KB of stack) for most, E800h for the scroller, whose calls are shallow. */
+   gives: E000h (8 KB of stack) for the test tools and RADPLAY.COM, E800h for the loader and the
+   scroller, which leaves more room for their content. */
 ASSERT(__bss_end <= __data_limit, "the program does not fit one segment with its stack")

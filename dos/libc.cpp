@@ -1,6 +1,6 @@
-// What the compiler and the programs call besides pc/pc.h: the C library's block functions and
-// the square root (the other mathematical functions are the maths library's own). The block
-// functions work inside the program's segment (DS = ES), with the string instructions.
+// What the compiler and the programs call besides pc/pc.h: the C library's block functions,
+// inside the program's segment (DS = ES), with the string instructions, and the compiler's
+// 64-bit division. (The square root is with the loader's other arithmetic, in real.cpp.)
 #include <cstddef>
 #include <cstdint>
 
@@ -43,10 +43,43 @@ int memcmp(const void* a, const void* b, std::size_t n) {
   return 0;
 }
 
-// The 387's square root, rounded to double by the precision the start-up sets: correctly
-// rounded, as the native build's.
-double sqrt(double x) {
-  asm("fsqrt" : "+t"(x));
-  return x;
+namespace {
+// n / d and n % d on 64 bits, which 32-bit code calls out for. A divisor below 2^32 (all that
+// the software double and the maths library divide by) takes two DIVs: the high half, then
+// its remainder with the low half; a wider one goes bit by bit.
+std::uint64_t divide_64(std::uint64_t n, std::uint64_t d, std::uint64_t& remainder) {
+  if ((d >> 32) == 0) {
+    const auto divisor = static_cast<std::uint32_t>(d);
+    const auto high = static_cast<std::uint32_t>(n >> 32);
+    std::uint32_t q0, r0;
+    asm("divl %4"
+        : "=a"(q0), "=d"(r0)
+        : "a"(static_cast<std::uint32_t>(n)), "d"(high % divisor), "rm"(divisor)
+        : "cc");
+    remainder = r0;
+    return std::uint64_t{high / divisor} << 32 | q0;
+  }
+  std::uint64_t q = 0, r = 0;
+  for (int i = 63; i >= 0; --i) {
+    r = (r << 1) | ((n >> i) & 1);
+    if (r >= d) {
+      r -= d;
+      q |= std::uint64_t{1} << i;
+    }
+  }
+  remainder = r;
+  return q;
+}
+}  // namespace
+
+std::uint64_t __udivdi3(std::uint64_t n, std::uint64_t d) {
+  std::uint64_t r;
+  return divide_64(n, d, r);
+}
+
+std::uint64_t __umoddi3(std::uint64_t n, std::uint64_t d) {
+  std::uint64_t r;
+  divide_64(n, d, r);
+  return r;
 }
 }

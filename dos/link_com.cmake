@@ -1,8 +1,10 @@
 # Links a .COM image whose room for a content block is all the segment leaves free: a first link
-# (as an ELF file, room 0) gives the sizes of the image and of the zeroed data, a second writes
-# the image with the room its tail states (see com.ld).
+# (room 0) gives the sizes of the image and of the zeroed data, a second the image with the room
+# its tail states (see com.ld), as an ELF file (FILE's name with .elf, which the disassembly
+# check reads) and copied out as the bare image.
 #
-#   cmake -DLLD=ld.lld -DNM=nm -DSCRIPT=com.ld -DOUT=FILE -DDATA_LIMIT=0xE000 -P link_com.cmake OBJECT...
+#   cmake -DLLD=ld.lld -DNM=nm -DOBJCOPY=objcopy -DSCRIPT=com.ld -DOUT=FILE -DDATA_LIMIT=0xE000
+#         -P link_com.cmake OBJECT...
 #
 # DATA_LIMIT is where the zeroed data must end, the stack lying above it.
 set(objects)
@@ -39,10 +41,14 @@ endif()
 if(room GREATER 65535)
   set(room 65535)
 endif()
-execute_process(COMMAND ${link} --defsym=__content_capacity=${room} --oformat binary -o ${OUT}
-                        ${objects}
+string(REGEX REPLACE "\\.[^./]*$" ".elf" elf ${OUT})
+execute_process(COMMAND ${link} --defsym=__content_capacity=${room} -o ${elf} ${objects}
                 RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "linking ${OUT} failed")
+endif()
+execute_process(COMMAND ${OBJCOPY} -O binary ${elf} ${OUT} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJCOPY} cannot copy out ${OUT}")
 endif()
 file(REMOVE ${OUT}.elf)

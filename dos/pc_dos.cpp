@@ -24,6 +24,7 @@ volatile std::uint8_t dos_break_flag;
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 [[noreturn]] void dos_main();
+[[noreturn]] void dos_not_enough_memory();  // start.S: the message and exit code 203
 }
 
 namespace pc {
@@ -347,6 +348,28 @@ void halt(std::uint16_t exit_code) {
   __builtin_unreachable();
 }
 
+// --- Files --------------------------------------------------------------------------------
+
+namespace {
+// int 21h with AX, BX, CX and DX; the carry flag says it failed, and AX then holds the error.
+FileResult dos_file_call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
+  std::uint16_t failed;
+  asm volatile("int $0x21\n\tsbbw %1, %1"
+               : "+a"(ax), "=r"(failed)
+               : "b"(bx), "c"(cx), "d"(dx)
+               : "cc", "memory");
+  return failed ? FileResult{0, ax} : FileResult{ax, 0};
+}
+}  // namespace
+
+FileResult file_open(const char* name) { return dos_file_call(0x3D00, 0, 0, offset_of(name)); }
+
+FileResult file_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t bytes) {
+  return dos_file_call(0x3F00, handle, bytes, offset_of(buffer));
+}
+
+void file_close(std::uint16_t handle) { dos_file_call(0x3E00, handle, 0, 0); }
+
 // --- Time ---------------------------------------------------------------------------------
 
 void busy_wait_us(std::uint32_t microseconds) {
@@ -372,17 +395,14 @@ void dos::write_text(std::uint16_t handle, const char* text) {
 
 extern "C" void dos_main() {
   using namespace pc;
-  // A .COM owns all of DOS's memory when it starts: keep one segment, give the rest back for
-  // the heap.
+  // A .COM owns its whole block when it starts, which the start-up has found to hold the
+  // segment: keep the segment, give the rest back for the heap.
   std::uint16_t failed;
   asm volatile("int $0x21\n\tsbbw %0, %0"
                : "=r"(failed)
                : "a"(std::uint16_t{0x4A00}), "b"(kSegmentParagraphs)
                : "cc", "memory");
-  if (failed) {
-    dos::write_text(2, "Not enough memory\r\n");
-    asm volatile("int $0x21" : : "a"(std::uint16_t{0x4C00 | 203}));
-  }
+  if (failed) dos_not_enough_memory();
   for (auto* init = __init_array_start; init != __init_array_end; ++init) (*init)();
   saved_break_vector = get_vector(0x1B);
   set_vector(0x1B, {offset_of(reinterpret_cast<const void*>(&dos_break_entry)), code_segment()});

@@ -26,6 +26,10 @@ inline std::uint16_t offset_of(const volatile void* p) {
 // that is missing or damaged ends the program with a message and exit code 1.
 void read_content(LoaderContent* loader, ScrollerContent* scroller);
 
+// Whether the loader's Real arithmetic found a coprocessor at start-up (real.cpp, in the programs
+// that link it).
+bool real_uses_coprocessor();
+
 // Writes a NUL-terminated text to a DOS file handle (1: standard output, 2: standard error,
 // where a run-time error's message goes).
 void write_text(std::uint16_t handle, const char* text);

@@ -2,12 +2,23 @@
 //
 // DOS enters at CS:0100h with CS = DS = ES = SS = the PSP's segment. The C++ code is 16-bit
 // code with 32-bit operands and addresses, and assumes DS = ES = SS, the upper half of ESP
-// zero, the direction flag clear and the FPU rounding to double.
+// zero and the direction flag clear. (It leaves the coprocessor to the loader's arithmetic
+// runtime, real.cpp, which finds out whether one is fitted.)
     .code16
 
     .section .text.start, "ax", @progbits
     .globl _start
 _start:
+    // The memory check, before anything past the image is touched. The tiny model needs the
+    // whole 64 KB segment: the stack at its top, the zeroed data after the file's end. DOS
+    // gives a .COM the largest free block, which can be smaller (a hole left below a resident
+    // program); the PSP's word at 02h is the segment just past that block.
+    movw %cs, %ax
+    movw 0x02, %bx
+    subw %ax, %bx
+    cmpw $0x1000, %bx
+    jb dos_not_enough_memory
+
     movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
@@ -21,15 +32,27 @@ _start:
     subw %di, %cx
     xorb %al, %al
     rep stosb
-    fninit
-    fldcw fpu_control
     xorl %ebp, %ebp
     calll dos_main  // does not return
 
+// "Not enough memory" on standard error and exit code 203, as when the heap runs out; on
+// whatever stack the caller has, which lies inside the block (DOS's at the start).
+    .globl dos_not_enough_memory
+dos_not_enough_memory:
+    movw %cs, %ax
+    movw %ax, %ds
+    movw $0x4000, %ax  // write
+    movw $2, %bx
+    movw $not_enough_memory_text, %dx
+    movw $not_enough_memory_end - not_enough_memory_text, %cx
+    int $0x21
+    movw $0x4C00 + 203, %ax
+    int $0x21
+
     .section .rodata
-// Precision control 53 bits (as a double), round to nearest, every exception masked.
-fpu_control:
-    .word 0x027F
+not_enough_memory_text:
+    .ascii "Not enough memory\r\n"
+not_enough_memory_end:
 
 // Ctrl-Break: the BIOS's keyboard interrupt calls interrupt 1Bh. Inside a hardware interrupt
 // only a flag is safe; the runtime turns it into a halt at its next key test or wait.

@@ -1,6 +1,6 @@
 // TABLES.COM: the loader's start-up tables made on the real machine and written to TABLES.BIN,
-// for the DOSBox test to compare with the native build's. Exit code 0, or 1 when the file
-// cannot be written.
+// for the DOSBox test to compare with the native build's; it prints which arithmetic made them,
+// "coprocessor" or "software". Exit code 0, or 1 when the file cannot be written.
 #include <cstdint>
 
 #include "dos/loader_tables.h"
@@ -35,6 +35,7 @@ void write_tables() {
   }
   ax = 0x3E00;  // close
   dos_call(ax, handle, 0, 0);
+  dos::write_text(1, dos::real_uses_coprocessor() ? "coprocessor\r\n" : "software\r\n");
 }
 
 void no_globals_to_reset() {}

@@ -8,6 +8,8 @@
 // samples are made when the host wants them, a batch of writes has gathered, or at the end.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -108,6 +110,13 @@ struct Heap {
   std::uint32_t total = 0;
 };
 
+// DOS's files: handles 0-4 are the standard devices, 5 and up the files a program opens, here
+// files of the host's current directory.
+constexpr std::uint16_t kFirstFileHandle = 5;
+constexpr int kFileHandles = 15;
+constexpr std::uint16_t kDosFileNotFound = 2, kDosPathNotFound = 3, kDosNoHandleLeft = 4,
+                        kDosAccessDenied = 5, kDosInvalidHandle = 6;
+
 struct Machine {
   std::uint8_t mem[kMemoryBytes];
   Time now = 0;
@@ -127,6 +136,7 @@ struct Machine {
   bool in_exit_chain = false;
   Host* host = nullptr;
   Config config;
+  std::FILE* files[kFileHandles] = {};
 };
 
 Machine m;
@@ -328,7 +338,16 @@ void heap_reset() {
   if (bytes > 0) m.heap.free.push_back({kHeapEnd - bytes, bytes});
 }
 
+// DOS closes what a program leaves open when it ends.
+void close_files() {
+  for (std::FILE*& f : m.files) {
+    if (f) std::fclose(f);
+    f = nullptr;
+  }
+}
+
 void power_on(Host& host, const Config& config) {
+  close_files();
   std::memset(m.mem, 0, sizeof m.mem);
   m.now = 0;
   m.next_tick = kHostTickCycles;
@@ -725,6 +744,50 @@ void busy_wait_us(std::uint32_t microseconds) {
   }
 }
 
+// --- Files ----------------------------------------------------------------------------------
+
+FileResult file_open(const char* name) {
+  spend(kBiosCallCycles);
+  int slot = 0;
+  while (slot < kFileHandles && m.files[slot]) ++slot;
+  if (slot == kFileHandles) return {0, kDosNoHandleLeft};
+  std::FILE* f = std::fopen(name, "rb");
+  if (!f) {
+    const int e = errno;
+    return {0, e == ENOENT                  ? kDosFileNotFound
+               : e == ENOTDIR               ? kDosPathNotFound
+               : e == EMFILE || e == ENFILE ? kDosNoHandleLeft
+                                            : kDosAccessDenied};
+  }
+  m.files[slot] = f;
+  return {static_cast<std::uint16_t>(kFirstFileHandle + slot), 0};
+}
+
+namespace {
+std::FILE* open_file(std::uint16_t handle) {
+  const int slot = handle - kFirstFileHandle;
+  return slot >= 0 && slot < kFileHandles ? m.files[slot] : nullptr;
+}
+}  // namespace
+
+FileResult file_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t bytes) {
+  spend(kBiosCallCycles);
+  std::FILE* f = open_file(handle);
+  if (!f) return {0, kDosInvalidHandle};
+  const std::size_t n = std::fread(buffer, 1, bytes, f);
+  // A folder opens but does not read: DOS would not have opened it.
+  if (n < bytes && std::ferror(f)) return {0, kDosAccessDenied};
+  return {static_cast<std::uint16_t>(n), 0};
+}
+
+void file_close(std::uint16_t handle) {
+  spend(kBiosCallCycles);
+  if (std::FILE* f = open_file(handle)) {
+    std::fclose(f);
+    m.files[handle - kFirstFileHandle] = nullptr;
+  }
+}
+
 // --- The host's side ----------------------------------------------------------------------
 
 int run(const Program& program, Host& host, const Config& config) {
@@ -748,6 +811,7 @@ int run(const Program& program, Host& host, const Config& config) {
     }
   }
   opl_catch_up();
+  close_files();
   return code;
 }
 

@@ -17,7 +17,19 @@ records the exit code. The headless host runs the native program. Then:
   Timing is not compared: DOSBox's is its own, and so is its FM synthesis;
 - the end: after a key the program ends with exit code 0 and leaves the same 4000 bytes of text
   screen as our --text-raw, and the same colours in the DAC entries text mode shows;
-- the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's;
+- the loader's start-up tables (TABLES.COM on the DOS side) equal the native build's, made
+  with the coprocessor (DOSBox always has one);
+- without the coprocessor path (loader-soft): LOADSOFT.COM, the loader built without it, gives
+  the same pictures, music, end and tables (TABLSOFT.COM); and TABLES.COM run with CR0's EM bit
+  set, as a BIOS leaves it without a coprocessor, finds none and makes the same tables;
+- too little memory (memory): in a hole of 48 KB left below a block in use (HOLE.COM), both
+  programs say "Not enough memory" and end with exit code 203, and DOS's chain of memory blocks
+  and the block above the hole are as they were;
+- the module player (radplay): RADPLAY.COM shows a module's name and plays tune.rad and a
+  module on the 50 Hz timer with the same register writes, in order, as radplay --opl-log of the same files (compared as the
+  loader's are), leaves the chip as radplay leaves it and the timer at the BIOS's rate; a
+  truncated file gives radplay's own fault line and exit code 1, a missing one exit code 1, no
+  file exit code 2, and without an AdLib card it says so and ends with exit code 1;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
   a timer handler of ours chained to the BIOS's sees every tick;
 - an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
@@ -230,10 +242,37 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
-def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_seconds):
+# DOSBox keeps to the wall clock: a run needs a processor of its own, or its program falls
+# behind the keys the test sends at set times. As many runs at once as there are processors
+# (the headless runs beside them take a processor too).
+DOSBOX_SLOTS = threading.BoundedSemaphore(max(1, len(os.sched_getaffinity(0))))
+
+
+class DisplayLost(Failure):
+    """DOSBox could not open the virtual display it was given."""
+
+
+def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_seconds,
+               conf_text=DOSBOX_CONF):
+    # Now and then DOSBox fails to open a display that Xvfb has just reported ready (seen when
+    # many virtual displays start at once): then it goes again, on a new display.
+    with DOSBOX_SLOTS:
+        for attempt in range(3):
+            try:
+                return run_dosbox_now(name, work if attempt == 0 else "%s.%d" % (work, attempt),
+                                      program_files, batch, first_keys, keys, dosbox_seconds,
+                                      conf_text)
+            except DisplayLost:
+                if attempt == 2:
+                    raise
+
+
+def run_dosbox_now(name, work, program_files, batch, first_keys, keys, dosbox_seconds,
+                   conf_text):
     """Runs RUN.BAT in DOSBox. The batch file marks with a file that it waits for a key; then
     each of first_keys goes, until DOSBox reports it in its log, and a key starts the program.
-    keys is a list of (seconds after the program starts, key, what DOSBox reports)."""
+    keys is a list of (seconds after the program starts, key, what DOSBox reports). conf_text is the
+    configuration, with {captures} and {drive} for the folders."""
     drive = os.path.join(work, "c")
     captures = os.path.join(work, "captures")
     os.makedirs(drive)
@@ -244,9 +283,11 @@ def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_second
         f.write(batch)
     conf = os.path.join(work, "dosbox.conf")
     with open(conf, "w") as f:
-        f.write(DOSBOX_CONF.format(captures=captures, drive=drive))
+        f.write(conf_text.format(captures=captures, drive=drive))
     xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, HOME=work, SDL_AUDIODRIVER="dummy")
+    # Only X11: should the display fail, SDL would fall back to drawing in text on standard output.
+    env = dict(os.environ, DISPLAY=display, HOME=work, SDL_AUDIODRIVER="dummy",
+               SDL_VIDEODRIVER="x11")
     log = open(os.path.join(work, "dosbox.log"), "w")
     dosbox = None
     try:
@@ -256,14 +297,25 @@ def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_second
                                       stderr=subprocess.STDOUT, cwd=work)
         except OSError as e:
             raise Failure("%s: DOSBox cannot start: %s" % (name, e))
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--class", "dosbox"], env=env,
-                                   capture_output=True, text=True, timeout=30)
-        except (OSError, subprocess.TimeoutExpired) as e:
-            raise Failure("%s: no DOSBox window: %s; %s" % (name, e, tail(work)))
-        window = found.stdout.split()[0] if found.stdout.split() else None
-        if window is None or dosbox.poll() is not None:
-            raise Failure("%s: DOSBox did not open its window; %s" % (name, tail(work)))
+        window = None
+        deadline = time.monotonic() + 30
+        while window is None:
+            if dosbox.poll() is not None:
+                if "Can't init SDL" in log_text(work):
+                    raise DisplayLost("%s: DOSBox could not open its display; %s"
+                                      % (name, tail(work)))
+                raise Failure("%s: DOSBox ended before it opened its window; %s"
+                              % (name, tail(work)))
+            if time.monotonic() > deadline:
+                raise Failure("%s: no DOSBox window in 30 seconds; %s" % (name, tail(work)))
+            try:
+                found = subprocess.run(["xdotool", "search", "--class", "dosbox"], env=env,
+                                       capture_output=True, text=True, timeout=10)
+            except (OSError, subprocess.TimeoutExpired) as e:
+                raise Failure("%s: xdotool cannot look for DOSBox's window: %s" % (name, e))
+            window = found.stdout.split()[0] if found.stdout.split() else None
+            if window is None:
+                time.sleep(0.05)
         marker = os.path.join(drive, "STARTED.TXT")
         deadline = time.monotonic() + 60
         while not os.path.exists(marker):
@@ -495,12 +547,13 @@ def compare_music(dro_path, opl_log_path):
 SCREENSHOTS = 4
 
 
-def screenshot_keys():
-    return [(5.0 + 0.4 * i, "ctrl+F5", "Capturing Screenshot") for i in range(SCREENSHOTS)]
+def screenshot_keys(later=0.0):
+    return [(later + 5.0 + 0.4 * i, "ctrl+F5", "Capturing Screenshot") for i in range(SCREENSHOTS)]
 
 
 def check(name, args, work, results):
-    run = check_runtime if name == "runtime" else check_program
+    run = {"runtime": check_runtime, "memory": check_memory,
+           "radplay": check_radplay}.get(name, check_program)
     try:
         results[name] = run(name, args, work)
         if name.endswith("-advert"):
@@ -511,27 +564,58 @@ def check(name, args, work, results):
         results[name] = {"failures": ["%s: %s: %s" % (name, type(e).__name__, e)]}
 
 
+def with_content(image, model, model_image, out):
+    """A program's image followed by the content block that the advert tool gave another
+    image (model is that one's .COM): the block, as it is, if the image has room for it."""
+    block = open(model, "rb").read()[os.path.getsize(model_image):]
+    data = open(image, "rb").read()
+    room = int.from_bytes(data[-2:], "little") if data[-6:-2] == b"ADVR" else 0
+    if len(block) > room:
+        raise Failure("%s has room for %d bytes of content, not %d" % (image, room, len(block)))
+    with open(out, "wb") as f:
+        f.write(data + block)
+
+
 def check_program(full_name, args, work):
     # NAME-advert: the programs the advert tool makes for the test advert, against --advert.
+    # loader-soft: the loader without its coprocessor path, with the board's own content.
     name = full_name.split("-")[0]
+    variant = full_name[len(name):]
     upper = name.upper()
+    com = upper + ".COM"
     program_dir, extra = args.dos_dir, []
-    if full_name.endswith("-advert"):
+    if variant == "-advert":
         program_dir = os.path.join(work, "made")
         subprocess.run([os.path.join(args.bin_dir, "advert"), args.advert, "--dos", program_dir],
                        check=True)
         extra = ["--advert", args.advert]
-    files = [os.path.join(program_dir, upper + ".COM"), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
+    elif variant == "-soft":
+        program_dir = os.path.join(work, "made")
+        os.makedirs(program_dir)
+        com = "LOADSOFT.COM"
+        with_content(os.path.join(args.dos_dir, "LOADSOFT.IMG"),
+                     os.path.join(args.dos_dir, "LOADER.COM"),
+                     os.path.join(args.dos_dir, "LOADER.IMG"), os.path.join(program_dir, com))
+    files = [os.path.join(program_dir, com), os.path.join(args.dos_dir, "TEXTDUMP.COM")]
     before = []
     if name == "loader":
         files.append(os.path.join(args.dos_dir, "TABLES.COM"))
-        before = ["TABLES.COM"]
+        before = ["TABLES.COM >PATH.TXT"]
+        if variant == "-soft":
+            # The tables without the coprocessor path, then with it but with EM set.
+            files += [os.path.join(args.dos_dir, f) for f in ("TABLSOFT.COM", "EMSET.COM")]
+            before = ["TABLSOFT.COM >NUL", "ren TABLES.BIN SOFT.BIN", "EMSET.COM 1"] + before + \
+                     ["EMSET.COM 0"]
         # The raw OPL capture is asked for before the program starts; it waits for the first note.
         first_keys = [("ctrl+alt+F7", "Preparing to capture Raw OPL")]
-        keys = screenshot_keys() + [
-                (8.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
+        # Without the coprocessor path the start-up takes about twice as long: the keys come
+        # later.
+        later = 3.0 if variant == "-soft" else 0.0
+        keys = screenshot_keys(later) + [
+                (later + 8.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
                 # A second capture takes the end: the exit chain silences the chip.
-                (8.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (8.5, "space", None)]
+                (later + 8.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"),
+                (later + 8.5, "space", None)]
     else:
         first_keys = []
         keys = screenshot_keys() + [(6.5, "space", None)]
@@ -542,13 +626,15 @@ def check_program(full_name, args, work):
 
     def native_run():
         try:
-            native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20, extra)
+            with DOSBOX_SLOTS:  # as busy as a DOSBox run
+                native["run"] = run_headless(os.path.join(args.bin_dir, name), native_work, 20,
+                                             extra)
         except Exception as e:
             native["error"] = e
 
     thread = threading.Thread(target=native_run)
     thread.start()
-    batch = batch_file(before + [upper + ".COM"] + exit_code_lines("code", "CODE.TXT")
+    batch = batch_file(before + [com] + exit_code_lines("code", "CODE.TXT")
                        + ["TEXTDUMP.COM"])
     drive, captures = run_dosbox(name, dos_work, files, batch, first_keys, keys, 60)
     thread.join()
@@ -608,16 +694,29 @@ def check_program(full_name, args, work):
             if differ:
                 failures.append("loader: the chip is left otherwise than ours: (register, "
                                 "DOSBox, ours) %s" % differ[:5])
-        tables = os.path.join(drive, "TABLES.BIN")
         reference = os.path.join(native_work, "tables.bin")
         subprocess.run([args.loader_tables, reference], check=True)
-        if not os.path.exists(tables):
-            failures.append("loader: TABLES.COM wrote no TABLES.BIN")
-        else:
+        made = [("TABLES.BIN", "TABLES.COM")]
+        if variant == "-soft":
+            made.append(("SOFT.BIN", "TABLSOFT.COM"))
+        for table_file, tool in made:
+            tables = os.path.join(drive, table_file)
+            if not os.path.exists(tables):
+                failures.append("%s: %s wrote no tables" % (full_name, tool))
+                continue
             same, length, equal = equal_bytes(tables, reference)
-            notes.append("tables: %d of %d bytes equal" % (same, length))
+            notes.append("tables of %s: %d of %d bytes equal" % (tool, same, length))
             if not equal:
-                failures.append("loader: the tables differ (%d of %d bytes equal)" % (same, length))
+                failures.append("%s: the tables of %s differ (%d of %d bytes equal)"
+                                % (full_name, tool, same, length))
+        path_file = os.path.join(drive, "PATH.TXT")
+        path = open(path_file).read().strip() if os.path.exists(path_file) else None
+        want = "software" if variant == "-soft" else "coprocessor"
+        notes.append("TABLES.COM%s made them with: %s" % (" with EM set" if variant == "-soft" else "",
+                                                       path))
+        if path != want:
+            failures.append("%s: TABLES.COM made its tables with %s, not %s"
+                            % (full_name, path, want))
     code_path = os.path.join(drive, "CODE.TXT")
     code = open(code_path).read().strip() if os.path.exists(code_path) else None
     notes.append("exit code %s" % code)
@@ -656,6 +755,198 @@ def check_program(full_name, args, work):
             failures.append("%s: the DAC at the end differs in entries %s" % (name, shown[:8]))
     if args.keep and shots:
         shutil.copy(os.path.join(captures, shots[0]), os.path.join(args.keep, name + "_dosbox.png"))
+    return result
+
+
+def screen_rows(path):
+    data = open(path, "rb").read()
+    return [bytes(data[160 * r:160 * (r + 1):2]).decode("cp437").rstrip() for r in range(25)]
+
+
+def screen_says(path, line, whole=True):
+    """Whether the text screen shows the line from the start of a row, on as many rows as it
+    takes (or, not whole, a line that begins so)."""
+    data = open(path, "rb").read()
+    screen = bytes(data[0:4000:2]).decode("cp437")
+    rows = line + " " * ((80 - len(line) % 80) % 80) if whole else line
+    return any(screen[at:at + len(rows)] == rows for at in range(0, 2000 - len(rows) + 1, 80))
+
+
+# The memory check: the programs in a hole smaller than their 64 KB segment, with memory in use
+# above it. 48 KB holds the files (the loader's is near 38 KB with its content) and is less than
+# what they need.
+HOLE_KB = 48
+
+
+def check_memory(name, args, work):
+    programs = ["LOADER.COM", "SCROLLER.COM"]
+    commands = ["HOLE.COM %d" % HOLE_KB]
+    for i, program in enumerate(programs):
+        commands += [program] + exit_code_lines("p%d" % i, "P%d.COD" % i)
+    commands += ["HOLE.COM C >CHECK.TXT"] + exit_code_lines("check", "CHECK.COD") + ["TEXTDUMP.COM"]
+    files = [os.path.join(args.dos_dir, f) for f in programs + ["HOLE.COM", "TEXTDUMP.COM"]]
+    drive, _ = run_dosbox(name, work, files, batch_file(commands), [], [], 30)
+
+    def read(file_name):
+        path = os.path.join(drive, file_name)
+        return open(path).read().strip() if os.path.exists(path) else None
+
+    result = {"failures": [], "notes": []}
+    failures, notes = result["failures"], result["notes"]
+    for i, program in enumerate(programs):
+        code = read("P%d.COD" % i)
+        notes.append("%s in a hole of %d KB: exit code %s" % (program, HOLE_KB, code))
+        if code != "203":
+            failures.append("memory: %s in a hole of %d KB ended with exit code %s, not 203"
+                            % (program, HOLE_KB, code))
+    check_text, check_code = read("CHECK.TXT"), read("CHECK.COD")
+    notes.append("after them, HOLE.COM C: %s (exit code %s)" % (check_text, check_code))
+    if check_code != "0":
+        failures.append("memory: after the programs, %s" % check_text)
+    screen = os.path.join(drive, "TEXT.BIN")
+    if not os.path.exists(screen):
+        failures.append("memory: TEXTDUMP.COM wrote no TEXT.BIN")
+    else:
+        rows = screen_rows(screen)
+        said = sum(1 for r in rows if r == "Not enough memory")
+        notes.append("\"Not enough memory\" on the screen %d times" % said)
+        if said != len(programs):
+            failures.append("memory: \"Not enough memory\" on the screen %d times, not %d: %s"
+                            % (said, len(programs), [r for r in rows if r][-6:]))
+    return result
+
+
+# RADPLAY.COM: its faults (the command line, what the screen should say after "radplay: ",
+# the exit code), then the modules it plays.
+RADPLAY_FAULTS = [("BAD.RAD", None, 1), ("", "no module file given", 2),
+                  ("NONE.RAD", "NONE.RAD: file not found", 1),
+                  ("BIG.RAD", "BIG.RAD: file of 40000 bytes, more than the ", 1)]
+
+
+def check_radplay(name, args, work):
+    made = os.path.join(work, "files")
+    os.makedirs(made)
+    tune = open(os.path.join(args.bin_dir, "tune.rad"), "rb").read()
+    modules = {"TUNE.RAD": tune, "FIFTY.RAD": open(args.fifty, "rb").read(),
+               "BAD.RAD": tune[:1000],  # cut inside a pattern
+               "BIG.RAD": tune + bytes(40000 - len(tune))}  # more than RADPLAY.COM holds
+    for file_name, data in modules.items():
+        with open(os.path.join(made, file_name), "wb") as f:
+            f.write(data)
+    radplay = os.path.abspath(os.path.join(args.bin_dir, "radplay"))
+    # radplay's fault line for the bad file, and its register writes for the two modules.
+    bad = subprocess.run([radplay, "BAD.RAD", "--opl-log", os.devnull], cwd=made,
+                         capture_output=True, text=True)
+    faults = [(f, want if want else bad.stderr.strip()[len("radplay: "):], code)
+              for f, want, code in RADPLAY_FAULTS]
+    logs = {}
+    for file_name in ("TUNE.RAD", "FIFTY.RAD"):
+        logs[file_name] = os.path.join(work, file_name + ".log")
+        subprocess.run([radplay, file_name, "--opl-log", logs[file_name], "--seconds", "20"],
+                       cwd=made, check=True, stdout=subprocess.DEVNULL)
+    files = [os.path.join(made, f) for f in modules] + \
+            [os.path.join(args.dos_dir, f) for f in ("RADPLAY.COM", "TEXTDUMP.COM", "RTPROBE.COM")]
+    commands = []
+    for i, (arguments, _, _) in enumerate(faults):
+        commands += [("RADPLAY.COM " + arguments).strip()] + exit_code_lines("f%d" % i, "F%d.COD" % i)
+    # A capture waits for its first note: each is asked for while nothing plays. The second
+    # module waits at a pause for it; a third capture takes the end of the second module.
+    commands += ["RADPLAY.COM TUNE.RAD"] + exit_code_lines("t", "TUNE.COD") + ["pause>NUL"]
+    commands += ["RADPLAY.COM FIFTY.RAD"] + exit_code_lines("h", "FIFTY.COD")
+    commands += ["RTPROBE.COM T >T.OUT", "TEXTDUMP.COM"]
+    keys = [(5.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"), (5.3, "space", None),
+            (6.0, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (6.3, "Return", None),
+            (11.0, "ctrl+alt+F7", "Stopped Raw OPL capturing"),
+            (11.2, "ctrl+alt+F7", "Preparing to capture Raw OPL"), (11.5, "space", None)]
+    # Without an AdLib card, at the same time in another DOSBox.
+    no_card = {}
+
+    def without_card():
+        try:
+            conf = DOSBOX_CONF.replace("oplmode=opl2", "oplmode=none")
+            no_card["drive"], _ = run_dosbox(name + " without AdLib", os.path.join(work, "no_card"),
+                                             files, batch_file(["RADPLAY.COM TUNE.RAD"] +
+                                                               exit_code_lines("n", "N.COD") +
+                                                               ["TEXTDUMP.COM"]),
+                                             [], [], 30, conf_text=conf)
+        except Exception as e:
+            no_card["error"] = e
+
+    thread = threading.Thread(target=without_card)
+    thread.start()
+    drive, captures = run_dosbox(name, os.path.join(work, "dosbox"), files, batch_file(commands),
+                                 [("ctrl+alt+F7", "Preparing to capture Raw OPL")], keys, 30)
+    thread.join()
+
+    def read(folder, file_name):
+        path = os.path.join(folder, file_name)
+        return open(path).read().strip() if os.path.exists(path) else None
+
+    result = {"failures": [], "notes": []}
+    failures, notes = result["failures"], result["notes"]
+    screen = os.path.join(drive, "TEXT.BIN")
+    for i, (arguments, want, code) in enumerate(faults):
+        got_code = read(drive, "F%d.COD" % i)
+        said = os.path.exists(screen) and screen_says(screen, "radplay: " + want,
+                                                      whole=not want.endswith(" "))
+        notes.append("RADPLAY.COM %s: exit code %s, %s" % (arguments, got_code,
+                                                          "said" if said else "did not say"))
+        if got_code != str(code) or not said:
+            failures.append("radplay: RADPLAY.COM %s ended with exit code %s (not %d)%s"
+                            % (arguments, got_code, code,
+                               "" if said else " without the line \"radplay: %s\"" % want))
+    # The last module's name, the first line of its description (tests/dos/fifty.score).
+    name = "  fifty: a test on the 50 Hz timer"
+    if not (os.path.exists(screen) and screen_says(screen, name)):
+        failures.append("radplay: RADPLAY.COM FIFTY.RAD did not show the module's name")
+    dros = sorted(f for f in os.listdir(captures) if f.endswith(".dro"))
+    for file_name, code_file, dro in (("TUNE.RAD", "TUNE.COD", 0), ("FIFTY.RAD", "FIFTY.COD", 1)):
+        code = read(drive, code_file)
+        if code != "0":
+            failures.append("radplay: RADPLAY.COM %s ended with exit code %s" % (file_name, code))
+        if len(dros) <= dro:
+            failures.append("radplay: DOSBox made no capture of %s; %s"
+                            % (file_name, tail(os.path.join(work, "dosbox"))))
+            continue
+        m = compare_music(os.path.join(captures, dros[dro]), logs[file_name])
+        notes.append("%s: %d of %d writes DOSBox logged after its register cache matched "
+                     "radplay's in order; cache of %d entries, %d disagreeing, %d missing"
+                     % (file_name, m["matched"], m["live"], m["cache"], len(m["cache_mismatches"]),
+                        len(m["missing"])))
+        if m["live"] < 100 or m["matched"] != m["live"]:
+            failures.append("radplay: %s: OPL writes differ after %d of %d: DOSBox %s, radplay %s"
+                            % ((file_name, m["matched"], m["live"]) +
+                               (m["first_difference"] or ((), ()))))
+        if m["cache_mismatches"] or m["missing"]:
+            failures.append("radplay: %s: DOSBox's register cache differs from radplay's: %s, "
+                            "missing %s" % (file_name, m["cache_mismatches"][:5], m["missing"][:5]))
+    if len(dros) < 3:
+        failures.append("radplay: DOSBox made no capture of the end; %s"
+                        % tail(os.path.join(work, "dosbox")))
+    else:
+        checked, differ = compare_end_of_music(os.path.join(captures, dros[2]), logs["FIFTY.RAD"])
+        notes.append("the chip after RADPLAY.COM: %d of %d registers as radplay leaves them"
+                     % (checked - len(differ), checked))
+        if differ:
+            failures.append("radplay: the chip is left otherwise than radplay leaves it: "
+                            "(register, DOSBox, radplay) %s" % differ[:5])
+    timer = (read(drive, "T.OUT") or "").split()
+    notes.append("after the 50 Hz module, a timer handler chained to the BIOS's: %s" % timer)
+    if len(timer) != 2 or timer[0] != timer[1] or not 7 <= int(timer[1]) <= 11:
+        failures.append("radplay: the timer runs otherwise than the BIOS's after RADPLAY.COM: %s "
+                        "interrupts in half a second of the BIOS's clock" % timer)
+    if "error" in no_card:
+        failures.append("radplay: the run without AdLib failed: %s" % no_card["error"])
+    else:
+        code = read(no_card["drive"], "N.COD")
+        no_card_screen = os.path.join(no_card["drive"], "TEXT.BIN")
+        said = os.path.exists(no_card_screen) and \
+            screen_says(no_card_screen, "radplay: no AdLib card answers at 388h")
+        notes.append("without an AdLib card: exit code %s, %s" % (code, "said so" if said else
+                                                                 "did not say so"))
+        if code != "1" or not said:
+            failures.append("radplay: without an AdLib card RADPLAY.COM ended with exit code %s%s"
+                            % (code, "" if said else " and did not say so"))
     return result
 
 
@@ -703,6 +994,7 @@ def main():
     parser.add_argument("--final-dac", required=True, help="the native DAC at the end")
     parser.add_argument("--keep", help="copy DOSBox's screenshots into this folder")
     parser.add_argument("--advert", help="the test advert for loader-advert and scroller-advert")
+    parser.add_argument("--fifty", help="a module on the 50 Hz timer, for radplay")
     parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
     args = parser.parse_args()
     for tool in ("dosbox", "Xvfb", "xdotool"):

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -68,6 +71,96 @@ TEST(Maths, LogarithmAndExponentialAreTheNearestDoublesWhereTheHighlightUsesThem
   EXPECT_EQ(maths::exp(0.0), 1.0);
   EXPECT_EQ(maths::log(0.0), -INFINITY);
   EXPECT_EQ(maths::exp(-800.0), 0.0);
+}
+
+TEST(Maths, SineAndCosineNearMultiplesOfHalfPiAndFarOutAreTheNearestDoubles) {
+  // The doubles nearest k pi/2 and their neighbours, where x - k pi/2 cancels to a few bits of
+  // x, up to k = 2^20; then anywhere in the domain.
+  const long double half_pi = std::numbers::pi_v<long double> / 2;
+  for (long k = 1; k <= (1L << 20); k += 1 + k / 64) {
+    const double nearest = static_cast<double>(k * half_pi);
+    for (double x : {nearest, std::nextafter(nearest, 0.0), std::nextafter(nearest, 1e10)}) {
+      ASSERT_LE(ulps_off(maths::sin(x), std::sin(wide(x))), kNearest) << x;
+      ASSERT_LE(ulps_off(maths::cos(x), std::cos(wide(x))), kNearest) << x;
+      ASSERT_LE(ulps_off(maths::sin(-x), std::sin(-wide(x))), kNearest) << -x;
+    }
+  }
+  Samples s;
+  for (int i = 0; i < 100000; ++i) {
+    const double x = s.next(-2.1e9, 2.1e9);
+    ASSERT_LE(ulps_off(maths::sin(x), std::sin(wide(x))), kNearest) << x;
+    ASSERT_LE(ulps_off(maths::cos(x), std::cos(wide(x))), kNearest) << x;
+  }
+}
+
+TEST(Maths, ExponentialAndLogarithmAreTheNearestDoublesOverTheirWholeRanges) {
+  Samples s;
+  for (int i = 0; i < 100000; ++i) {
+    // Subnormal results included: e^x for x below -708.4.
+    const double x = s.next(-745.1, 709.78);
+    ASSERT_LE(ulps_off(maths::exp(x), std::exp(wide(x))), kNearest) << x;
+    // Any positive double, subnormals included: a random exponent and significand.
+    std::uint64_t bits = static_cast<std::uint64_t>(s.next(0, 0x1p63)) & 0x7FEFFFFFFFFFFFFFull;
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    if (y == 0) continue;
+    ASSERT_LE(ulps_off(maths::log(y), std::log(wide(y))), kNearest) << y;
+    // Near 1, where log x is small and every bit of it counts.
+    const double z = 1 + s.next(-0x1p-20, 0x1p-20);
+    ASSERT_LE(ulps_off(maths::log(z), std::log(wide(z))), kNearest) << z;
+  }
+}
+
+TEST(Maths, SpecialValuesAreThoseOfTheCLibrary) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const auto same = [](double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+  };
+  const struct {
+    double (*f)(double);
+    double x, want;
+  } cases[] = {
+      {maths::sin, 0.0, 0.0},
+      {maths::sin, -0.0, -0.0},
+      {maths::sin, tiny, tiny},
+      {maths::sin, -1e-300, -1e-300},
+      {maths::sin, inf, nan},
+      {maths::sin, -inf, nan},
+      {maths::sin, nan, nan},
+      {maths::sin, 0x1p31, nan},
+      {maths::cos, 0.0, 1.0},
+      {maths::cos, -0.0, 1.0},
+      {maths::cos, 1e-300, 1.0},
+      {maths::cos, inf, nan},
+      {maths::cos, nan, nan},
+      {maths::exp, 0.0, 1.0},
+      {maths::exp, -0.0, 1.0},
+      {maths::exp, 1e-300, 1.0},
+      {maths::exp, -1e-300, 1.0},
+      {maths::exp, inf, inf},
+      {maths::exp, -inf, 0.0},
+      {maths::exp, nan, nan},
+      {maths::exp, 709.79, inf},
+      {maths::exp, -746.0, 0.0},
+      {maths::exp, 1.0, std::exp(1.0)},
+      {maths::log, 1.0, 0.0},
+      {maths::log, 0.0, -inf},
+      {maths::log, -0.0, -inf},
+      {maths::log, -1.0, nan},
+      {maths::log, -inf, nan},
+      {maths::log, inf, inf},
+      {maths::log, nan, nan},
+      {maths::log, 2.0, std::numbers::ln2},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(same(c.f(c.x), c.want)) << c.x << " " << c.f(c.x);
+  // The ends of the ranges: the largest finite exponential, the smallest subnormal one, the
+  // logarithms of the largest and the smallest double.
+  EXPECT_LE(ulps_off(maths::exp(709.78), std::exp(wide(709.78))), kNearest);
+  EXPECT_EQ(maths::exp(-745.13), tiny);
+  EXPECT_LE(ulps_off(maths::log(DBL_MAX), std::log(wide(DBL_MAX))), kNearest);
+  EXPECT_LE(ulps_off(maths::log(tiny), std::log(wide(tiny))), kNearest);
 }
 
 TEST(Maths, RoundTakesHalvesAwayFromZero) {

@@ -1,0 +1,199 @@
+// RADPLAY.COM's program on the emulated PC: it reads its file through the PC's DOS file calls,
+// says what radplay says of a file it refuses, plays what radplay plays, and leaves the timer
+// and the chip through the exit chain.
+#include "tools/radplay_dos.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "rad/validate.h"
+#include "tests/rad/module_builder.h"
+#include "tests/support/pc_test_host.h"
+#include "tests/support/test_dir.h"
+#include "tools/radplay_program.h"
+
+using namespace radtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A short tune on the 50 Hz timer with a description of two lines: a voice with slides, a
+// second one, a jump back.
+const Module kTune{
+    .flags = 0x83,
+    .description = std::string("Test Tune\x01"
+                               "by nobody"),
+    .instruments = {{1, kOrgan}, {2, kBell}},
+    .orders = {0, 1, 0x80},
+    .patterns = {{0, {{0, {ev(0, A4, 1), ev(1, C3, 2)}}, {4, {fx(0, 1, 5)}}, {8, {ev(1, E3, 2)}}}},
+                 {1, {{0, {ev(0, C5, 1, 3, 4)}}, {6, {ev(1, OFF)}}, {12, {ev(0, OFF)}}}}}};
+
+struct Outcome {
+  int exit_code;
+  std::string screen;  // the 25 rows of the text screen, 80 characters each
+  std::vector<test::RecordingHost::Write> writes;
+};
+
+class RadplayDos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::fresh_test_dir("radplay_dos");
+    previous_ = fs::current_path();
+    fs::current_path(dir_);  // the PC's DOS finds its files here
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  void file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // RADPLAY with a command line, a key at key_seconds, room for `capacity` bytes.
+  Outcome play(const std::string& command_line, double key_seconds = 2,
+               std::uint16_t capacity = 40000, bool sound_chip = true) {
+    std::vector<std::uint8_t> buffer(capacity);
+    radplay_dos = {command_line.c_str(), buffer.data(), capacity};
+    test::RecordingHost host;
+    bool pressed = false;
+    host.tick = [&](pc::Time now) {
+      if (!pressed && pc::time_to_seconds(now) >= key_seconds) {
+        pc::push_key(0x39, ' ');
+        pressed = true;
+      }
+    };
+    pc::Config config;
+    config.sound_chip = sound_chip;
+    Outcome r;
+    r.exit_code =
+        pc::run(pc::Program{"radplay", radplay_dos_reset_globals, radplay_dos_main}, host, config);
+    for (int cell = 0; cell < 80 * 25; ++cell) {
+      r.screen += static_cast<char>(pc::memory()[pc::kTextScreen + 2 * cell]);
+    }
+    r.writes = host.writes;
+    return r;
+  }
+
+  // Whether the screen shows the line from the start of a row, on as many rows as it takes.
+  static bool says(const Outcome& r, const std::string& line) {
+    const std::string rows = line + std::string((80 - line.size() % 80) % 80, ' ');
+    for (std::size_t at = 0; at + rows.size() <= r.screen.size(); at += 80) {
+      if (r.screen.compare(at, rows.size(), rows) == 0) return true;
+    }
+    return false;
+  }
+
+  fs::path dir_, previous_;
+};
+
+TEST_F(RadplayDos, PlaysTheModuleWithTheWritesOfRadplay) {
+  const std::vector<std::uint8_t> bytes = kTune.bytes();
+  file("tune.rad", bytes);
+  const Outcome r = play("tune.rad", 3);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(
+      says(r, "radplay: tune.rad, " + std::to_string(bytes.size()) + " bytes; a key stops it"));
+  EXPECT_TRUE(says(r, "  Test Tune"));  // the description's first line
+  // Where the player is, rewritten in place on the next line.
+  bool position = false;
+  for (std::size_t at = 0; at < r.screen.size(); at += 80) {
+    position = position || r.screen.compare(at, 6, "order ") == 0;
+  }
+  EXPECT_TRUE(position);
+
+  // The program of radplay, for about as long: the same writes in the same order (their times
+  // differ by what each program did before it started to play).
+  radplay_session = RadplaySession{};
+  radplay_session.bytes = bytes;
+  radplay_session.end_time = pc::ms_to_time(3000);
+  test::RecordingHost host;
+  ASSERT_EQ(pc::run(radplay_program(), host, pc::Config{}), 0);
+  const std::size_t n = std::min(r.writes.size(), host.writes.size());
+  ASSERT_GT(n, 100u);
+  for (std::size_t i = 0; i < n - 20; ++i) {  // the last ones: the two stopped apart
+    ASSERT_EQ(r.writes[i].reg, host.writes[i].reg) << i;
+    ASSERT_EQ(r.writes[i].value, host.writes[i].value) << i;
+  }
+  // The exit chain: the timer back at the BIOS's rate and vector, every key-on off.
+  EXPECT_EQ(pc::pit_divisor(), 0);
+  EXPECT_EQ(pc::peek16(0x20) | pc::peek16(0x22) << 16, 0xF000FEA5u);
+  std::uint8_t registers[256] = {};
+  for (const auto& w : r.writes) registers[w.reg] = w.value;
+  for (int reg = 0xB0; reg <= 0xB8; ++reg) EXPECT_EQ(registers[reg] & 0x20, 0) << reg;
+}
+
+TEST_F(RadplayDos, RefusesAsRadplayDoes) {
+  std::vector<std::uint8_t> cut = kTune.bytes();
+  cut.resize(cut.size() - 3);  // the last event runs past the end
+  file("cut.rad", cut);
+  std::vector<std::uint8_t> huge = kTune.bytes();
+  huge.resize(70000);
+  file("huge.rad", huge);
+  file("roomy.rad", kTune.bytes());
+  fs::create_directory(dir_ / "folder");
+  const auto fault = [](const std::vector<std::uint8_t>& bytes) {
+    return rad_finding_line(rad_validate(bytes.data(), bytes.size()).fault_at);
+  };
+  const struct {
+    std::string command_line;
+    std::uint16_t capacity;
+    std::string line;
+    int exit_code;
+  } cases[] = {
+      {"", 40000, "radplay: no module file given", 2},
+      {"  a.rad   b.rad", 40000, "radplay: more than one file: b.rad", 2},
+      {"none.rad", 40000, "radplay: none.rad: file not found", 1},
+      {"no/such/none.rad", 40000, "radplay: no/such/none.rad: file not found", 1},
+      {"folder", 40000, "radplay: folder: access denied", 1},
+      {"cut.rad", 40000, "radplay: cut.rad: " + fault(cut), 1},
+      {"huge.rad", 40000, "radplay: huge.rad: " + fault(huge), 1},
+      {"roomy.rad", 100,
+       "radplay: roomy.rad: file of " + std::to_string(kTune.bytes().size()) +
+           " bytes, more than the 100 that RADPLAY.COM has room for",
+       1},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = play(c.command_line, 1, c.capacity);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.command_line;
+    EXPECT_TRUE(says(r, c.line)) << c.command_line << ": " << r.screen;
+    EXPECT_TRUE(r.writes.empty()) << c.command_line;  // nothing reached the chip
+  }
+  const Outcome usage = play("");
+  EXPECT_TRUE(says(usage, "usage: RADPLAY FILE"));
+}
+
+TEST_F(RadplayDos, SaysSoWithoutAnAdLibCard) {
+  file("tune.rad", kTune.bytes());
+  const Outcome r = play("tune.rad", 1, 40000, false);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(says(r, "radplay: no AdLib card answers at 388h"));
+  EXPECT_EQ(pc::peek16(0x20) | pc::peek16(0x22) << 16, 0xF000FEA5u);  // the vector given back
+}
+
+TEST_F(RadplayDos, ShowsTwentyWarningsAndCountsTheRest) {
+  // Every pattern names a channel above 8: one warning for each of 26 patterns.
+  Module m{.instruments = {{1, kOrgan}}, .orders = {0}};
+  for (std::uint8_t p = 0; p < 26; ++p) m.patterns.push_back({p, {{0, {raw(9, 0, 0)}}}});
+  const std::vector<std::uint8_t> bytes = m.bytes();
+  file("warn.rad", bytes);
+  const RadValidation v = rad_validate(bytes.data(), bytes.size());
+  ASSERT_TRUE(v.ok());
+  ASSERT_EQ(v.warnings.size(), 26u);
+  const Outcome r = play("warn.rad", 0.5);
+  EXPECT_EQ(r.exit_code, 0);
+  // The last of the twenty that scrolled by, and the count.
+  EXPECT_TRUE(says(r, "radplay: warn.rad: warning: " + rad_finding_line(v.warnings[19])));
+  EXPECT_FALSE(says(r, "radplay: warn.rad: warning: " + rad_finding_line(v.warnings[20])));
+  EXPECT_TRUE(says(r, "radplay: warn.rad: 6 more warnings"));
+}
+
+}  // namespace
