@@ -27,13 +27,14 @@
 #include "host/cp437.h"
 #include "host/output_file.h"
 #include "host/quiet_stderr.h"
+#include "host/radplay_clock.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "rad/player.h"
 #include "rad/validate.h"
-#include "tools/radplay_program.h"
+#include "radplay/radplay_program.h"
 
 #ifdef RADPLAY_WITH_SDL
 #include <SDL.h>
@@ -308,8 +309,8 @@ class RawTerminal {
 
 class RadplayHost : public pc::Host {
  public:
-  RadplayHost(const Options& o, bool live, host::Outputs& outputs)
-      : options_(o), live_(live), outputs_(outputs) {
+  RadplayHost(const Options& o, bool live, const host::RadplayTimer& timer, host::Outputs& outputs)
+      : options_(o), live_(live), timer_(timer), outputs_(outputs) {
     progress_ = isatty(STDERR_FILENO);
   }
 
@@ -412,7 +413,7 @@ class RadplayHost : public pc::Host {
     if (wall - last_shown_ < std::chrono::milliseconds(100)) return;
     last_shown_ = wall;
     shown_ = true;
-    const std::string where = radplay_position(now);
+    const std::string where = timer_.position(now);
     if (live_) {
       std::fprintf(stderr, "\r%s \033[K", where.c_str());
     } else {
@@ -420,8 +421,7 @@ class RadplayHost : public pc::Host {
       if (options_.loops > 0) {
         fraction = std::min(1.0, static_cast<double>(radplay_session.passes) / options_.loops);
       } else {
-        fraction =
-            std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(radplay_session.end_time));
+        fraction = std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(timer_.end_time()));
       }
       constexpr int kWidth = 30;
       const int filled = static_cast<int>(fraction * kWidth);
@@ -434,6 +434,7 @@ class RadplayHost : public pc::Host {
 
   const Options& options_;
   bool live_;
+  const host::RadplayTimer& timer_;
   host::Outputs& outputs_;
   bool progress_ = false;
   bool shown_ = false;
@@ -482,11 +483,12 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!read_file(o.file, radplay_session.bytes, error)) {
+  std::vector<std::uint8_t> module;
+  if (!read_file(o.file, module, error)) {
     std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), error.c_str());
     return kExitBadFile;
   }
-  const RadValidation v = rad_validate(radplay_session.bytes.data(), radplay_session.bytes.size());
+  const RadValidation v = rad_validate(module.data(), module.size());
   if (!v.ok()) {
     std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), rad_finding_line(v.fault_at).c_str());
     return kExitBadFile;
@@ -499,7 +501,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "radplay: %s: %zu more warnings\n", o.file.c_str(),
                  v.warnings.size() - kMaxWarnings);
   }
-  if (o.info) return print(info_text(o.file, radplay_session.bytes));
+  if (o.info) return print(info_text(o.file, module));
 
   const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
   const bool live = !render;
@@ -510,26 +512,30 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 #endif
+  radplay_session.module = module.data();
+  radplay_session.module_bytes = static_cast<std::uint16_t>(module.size());
+  pc::Time end_time = 0;
   if (o.seconds > 0) {
-    radplay_session.end_time = pc::ms_to_time(o.seconds * 1000);
+    end_time = pc::ms_to_time(o.seconds * 1000);
   } else {
     radplay_session.loops = o.loops > 0 ? o.loops : render ? 1 : 0;
-    radplay_session.end_time = live && radplay_session.loops == 0
-                                   ? ~pc::Time{0}
-                                   : pc::ms_to_time(loops_limit_seconds() * 1000);
+    end_time = live && radplay_session.loops == 0 ? ~pc::Time{0}
+                                                  : pc::ms_to_time(loops_limit_seconds() * 1000);
   }
+  host::RadplayTimer timer(end_time);
+  radplay_session.clock = &timer;
 
   RawTerminal terminal;
   if (live) terminal.enable();
   std::atexit(RawTerminal::restore);
 
   host::Outputs outputs;
-  RadplayHost host(o, live, outputs);
+  RadplayHost host(o, live, timer, outputs);
   if (!host.open(error)) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
     return kExitOutput;
   }
-  pc::run(radplay_program(), host, pc::Config{});
+  pc::run(pc::Program{"radplay", radplay_reset_globals, radplay_main}, host, pc::Config{});
   const std::string written = host.finish(pc::now() / pc::kOplSampleCycles);
   RawTerminal::restore();
   host.check();  // a signal while the outputs were completed counts too

@@ -1,5 +1,6 @@
-// The seam holds: the programs and their libraries reach the machine only through pc/pc.h, and
-// include nothing of the hosts (no SDL, POSIX, Emscripten, standard streams, host/).
+// The seam holds: the programs (the loader, the scroller, radplay's) and their libraries reach the
+// machine only through pc/pc.h, and include nothing of the hosts (no SDL, POSIX, Emscripten,
+// standard streams, host/).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +40,7 @@ TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
   const std::regex forbidden(
       R"(^(SDL|emscripten|unistd\.h|sys/|windows\.h|iostream|fstream|host/|pc/(?!pc\.h$)))");
   const int files = for_each_include(
-      {"vga", "rad", "maths", "loader", "scroller", "assets"},
+      {"vga", "rad", "maths", "loader", "scroller", "radplay", "assets"},
       [&](const std::string& name, int number, const std::string& line, const std::string& header) {
         if (std::regex_search(header, forbidden))
           ADD_FAILURE() << name << ":" << number << ": " << line;

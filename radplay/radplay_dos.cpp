@@ -1,4 +1,4 @@
-#include "tools/radplay_dos.h"
+#include "radplay/radplay_dos.h"
 
 #include "pc/pc.h"
 #include "rad/check_file.h"
