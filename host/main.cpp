@@ -8,7 +8,7 @@
 #include "host/options.h"
 #include "host/signals.h"
 #include "host/terminal.h"
-#include "tools/advert_file.h"
+#include "host/advert_file.h"
 
 #ifdef WITH_WINDOW_HOST
 #include "host/sdl/window_host.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "rad/validate.h"
-#include "tools/advert_file.h"
+#include "host/advert_file.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "tests/support/pc_test_host.h"
 #include "tests/support/shell.h"
 #include "tests/support/test_dir.h"
-#include "tools/advert_file.h"
+#include "host/advert_file.h"
 #include "vga/vga.h"
 
 namespace fs = std::filesystem;

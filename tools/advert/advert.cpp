@@ -31,7 +31,7 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "loader/loader.h"
-#include "tools/advert_file.h"
+#include "host/advert_file.h"
 
 extern const unsigned char DefaultAdvertText[];
 extern const std::size_t DefaultAdvertTextBytes;
