@@ -293,7 +293,8 @@ fs::path default_page() {
 int write_video(host::Options o) {
   o.headless = true;
   o.quiet = true;  // the loader's closing text is the video's, not the terminal's
-  return host::run_headless(pc::Program{"loader", loader_reset_globals, loader_main}, o);
+  // Its lines (a file that cannot be written, the progress on a terminal) are the tool's.
+  return host::run_headless(pc::Program{"advert", loader_reset_globals, loader_main}, o);
 }
 
 }  // namespace
