@@ -78,7 +78,6 @@ bool write_rgb_png(OutputFile& file, const std::uint8_t* rgb, int width, int hei
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
   };
   return write_png(file, height, header,
                    [rgb, width](int y) { return rgb + std::size_t(3) * width * y; });
