@@ -508,16 +508,42 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
     // The block fits the room the image's tail states.
     EXPECT_LE(made.size() - image.size(), test::le16(image, image.size() - 2));
   }
-  // A tune larger than the loader's room is refused, and nothing is written.
-  std::vector<std::uint8_t> big = fast_tune();
-  big.resize(30000, 0);  // bytes after the module's data are never read
-  write_file(dir.path() / "big.rad", std::string(big.begin(), big.end()));
-  write_file(dir.path() / "big.toml", "tune = \"big.rad\"");
-  const test::ShellResult r = test::shell(kBin + "advert " + (dir.path() / "big.toml").string() +
-                                          " --dos " + (dir.path() / "big").string());
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.output.find("LOADER.COM has room for"), std::string::npos) << r.output;
-  EXPECT_FALSE(fs::exists(dir.path() / "big"));
+  // The loader's room, exactly: a tune that fills it beside the board's own texts fits, one
+  // byte more is refused with a line that states the room, and nothing is written.
+  const std::string loader_image = test::slurp(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG");
+  const std::size_t room = test::le16(loader_image, loader_image.size() - 2);
+  const std::size_t texts_bytes =
+      advert::content_block(board_own(), kContentLoaderPart).size() - board_own().tune.size();
+  for (const std::size_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    std::vector<std::uint8_t> big = fast_tune();
+    big.resize(room - texts_bytes + extra, 0);  // bytes after the module's data are never read
+    write_file(dir.path() / "big.rad", std::string(big.begin(), big.end()));
+    write_file(dir.path() / "big.toml", "tune = \"big.rad\"");
+    const fs::path out = dir.path() / ("big" + std::to_string(extra));
+    const test::ShellResult r = test::shell(kBin + "advert " + (dir.path() / "big.toml").string() +
+                                            " --dos " + out.string());
+    if (extra == 0) {
+      EXPECT_EQ(r.code, 0) << r.output;
+      EXPECT_EQ(fs::file_size(out / "LOADER.COM"), loader_image.size() + room);
+      continue;
+    }
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("LOADER.COM has room for " + std::to_string(room) +
+                            " bytes of content; this advert's take " + std::to_string(room + 1) +
+                            " (most of it the tune)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // The scroller has room for its longest texts.
+  advert::Advert longest = board_own();
+  longest.message.assign(255, 'A');
+  longest.closing.assign(kMaxClosingLines, std::string(kClosingLineChars, '-'));
+  const std::string scroller_image =
+      test::slurp(std::string(TEST_BINARY_DIR) + "/dos/SCROLLER.IMG");
+  EXPECT_LE(advert::content_block(longest, kContentScrollerPart).size(),
+            test::le16(scroller_image, scroller_image.size() - 2));
 }
 
 // --- The web page --------------------------------------------------------------------------
