@@ -6,8 +6,12 @@
 // TEMPLATE is web/index.html; SITE the folder of the page; PICTURE the preview as
 // preview_frame writes it (host/preview.h: 1200x630 RGB bytes), which becomes SITE/preview.png.
 // Each DOWNLOAD is a file in SITE that the page offers to take home; without any the page has
-// no downloads. With --site-url the preview's address is absolute, as link
-// previews want it, and the page names its own address.
+// no downloads. With --site-url the preview's address is absolute, as link previews want it,
+// and the page names its own address.
+//
+// The texts of the template that name the board (the title, the descriptions, the heading and
+// the line about the board) are the ones `advert --web` (tools/advert/page.cpp) gives an
+// advert's letters, in the page it makes from this one.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
