@@ -775,6 +775,16 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
   EXPECT_EQ(std::vector<std::uint8_t>(preview.rgb.begin(), preview.rgb.begin() + 3),
             (std::vector<std::uint8_t>{0x14, 0x16, 0x1a}));
 
+  // An advert that leaves its letters out has the board's own figure, and name.
+  write_file(dir.path() / "strip.toml", "strip = [\"only a strip\"]");
+  const fs::path own = dir.path() / "own";
+  ASSERT_EQ(test::shell(kBin + "advert " + (dir.path() / "strip.toml").string() + " --web " +
+                        own.string() + " --page " + built.string())
+                .code,
+            0);
+  EXPECT_EQ(between(test::slurp(own / "index.html"), "<title>", "</title>"),
+            "TUH BBS advertisements");
+
   // A page that is not the one the tool knows: one line naming it, and nothing written.
   std::string lacking = test::slurp(built / "index.html");
   replace_all(lacking, "<h1>", "<h2>");
