@@ -289,8 +289,10 @@ TEST(Termination, RunsTheExitHookOnceAndRestoresThePc) {
   }
   ASSERT_NE(first_tick, 0u);
   for (int ms = -2; ms <= 6; ++ms) {
-    cases.push_back({"host halt at first tick " + std::to_string(ms) + " ms", [] { wait_ms(5000); },
-                     255, first_tick + pc::ms_to_time(ms)});
+    // Emulated time is unsigned: the times before the tick are taken off it.
+    const pc::Time at = ms < 0 ? first_tick - pc::ms_to_time(-ms) : first_tick + pc::ms_to_time(ms);
+    cases.push_back(
+        {"host halt at first tick " + std::to_string(ms) + " ms", [] { wait_ms(5000); }, 255, at});
   }
   bool some_halt_inside_the_handler = false;
   for (const Case& c : cases) {

@@ -37,8 +37,10 @@ TEST(FontBlock, FortySixRecordsOf15x35WithTheListedCodesFillTheBlockExactly) {
 }
 
 TEST(FontBlock, GlyphsAreShadedLettersThatFillTheCellAndAreLitFromTheLeft) {
-  for (const auto& [code, g] : scroller_test::embedded_glyphs()) {
+  for (const auto& [code, record] : scroller_test::embedded_glyphs()) {
     SCOPED_TRACE(std::string(1, static_cast<char>(code)));
+    // A plain reference for the lambda: clang 14 cannot capture a structured binding.
+    const scroller_test::GlyphRecord& g = record;
     auto at = [&](int x, int y) { return g.pixels[y * 15 + x]; };
     int ink = 0, lit_edge = 0, lit_sum = 0, dark_edge = 0, dark_sum = 0, top = 0, bottom = 0;
     for (int y = 0; y < 35; ++y) {
