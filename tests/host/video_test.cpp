@@ -370,7 +370,8 @@ TEST_F(Video, AdvertRecordsTheLoaderWithItsContentToTheKey) {
 }
 
 // Without --key-at the run is to the key at 30 s, as its progress line on a terminal says; a
-// signal ends it with the shell's code and leaves no file.
+// signal ends it with the shell's code and leaves no file, not even the DOS programs asked for
+// beside the video (they are committed with it).
 TEST_F(Video, AdvertRecordsToTheKeyAt30SecondsAndASignalLeavesNoFile) {
   const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/advert";
   const std::string advert = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
@@ -379,8 +380,8 @@ TEST_F(Video, AdvertRecordsToTheKeyAt30SecondsAndASignalLeavesNoFile) {
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execl(binary.c_str(), binary.c_str(), advert.c_str(), "--video", video.c_str(),
-          static_cast<char*>(nullptr));
+    execl(binary.c_str(), binary.c_str(), advert.c_str(), "--video", video.c_str(), "--dos",
+          dir_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   const std::string first = "\radvert: " + video + ": 0.0 s of 30.0 s to the key\033[K";

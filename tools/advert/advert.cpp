@@ -114,7 +114,10 @@ using Files = std::vector<File>;
 // Writes the files as the programs write their captures (host/output_file.h): each under a
 // temporary name beside it, all given their names together once every one is written, so that
 // a fault or a signal on the way leaves the files that were there.
-int write_files(const Files& files) {
+// Writes every file under its temporary name, then runs `before_commit` (the video, which is
+// committed by its own run) and commits them only when it succeeded: a fault or a signal on the
+// way leaves every name as it was.
+int write_files(const Files& files, const std::function<int()>& before_commit = {}) {
   host::Outputs outputs;
   std::string error;
   for (const File& f : files) {
@@ -131,6 +134,8 @@ int write_files(const Files& files) {
       return kExitFault;
     }
   }
+  if (before_commit)
+    if (const int code = before_commit(); code != 0) return code;
   if (const int signal = host::SignalWatch::first(); signal != 0)
     return host::exit_code_of_signal(signal);
   if (const std::string failed = outputs.commit(); !failed.empty()) {
@@ -402,10 +407,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: %s\n", error.c_str());
     return kExitFault;
   }
-  if (const int code = write_files(files); code != 0) return code;
-  if (!o.video.empty()) {
-    use_in_programs(r.advert);
-    return write_video(video);
-  }
-  return 0;
+  if (o.video.empty()) return write_files(files);
+  use_in_programs(r.advert);
+  return write_files(files, [&] { return write_video(video); });
 }
