@@ -174,6 +174,7 @@ class Reader {
     ObjectPoint points[kMaxFigurePoints];
     const int placed = figure_layout(s, points);
     advert_.points.assign(points, points + placed);
+    advert_.letters = s;
   }
 
   void read_strip(const toml::node& n) {

@@ -13,6 +13,7 @@ namespace advert {
 
 // An advert's content as the programs take it: texts in the codes of their fonts.
 struct Advert {
+  std::string letters;  // the figure's letters as the file gives them (empty: not known)
   std::vector<ObjectPoint> points;
   std::vector<std::string> strip;    // each line in strip-font codes 97..136
   std::string banner;                // code page 437, pipe-coded

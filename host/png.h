@@ -1,4 +1,4 @@
-// Indexed PNG frames whose palette is the DAC.
+// PNG pictures: indexed frames whose palette is the DAC, and RGB pictures.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,9 @@ namespace host {
 // the 1.2 pixel aspect of the 4:3 screen into an open file, and closes it (the caller commits
 // it). False when the file failed: its error() says why.
 bool write_indexed_png(OutputFile& file, const std::uint8_t* pixels, const std::uint8_t* dac);
+
+// Writes an 8-bit RGB PNG of width x height pixels (3 bytes each, row after row) into an open
+// file, and closes it, as above.
+bool write_rgb_png(OutputFile& file, const std::uint8_t* rgb, int width, int height);
 
 }  // namespace host

@@ -1,24 +1,26 @@
 // Makes the page's index.html and its preview picture while the page is built (run by node from
 // host/web/CMakeLists.txt):
 //
-//   node make-site.mjs TEMPLATE SITE FRAME [--site-url URL] [DOWNLOAD...]
+//   node make-site.mjs TEMPLATE SITE PICTURE [--site-url URL] [DOWNLOAD...]
 //
-// TEMPLATE is web/index.html; SITE the folder of the page; FRAME a refresh of the loader as
-// preview_frame writes it (64000 indices, then 768 DAC levels), which becomes SITE/preview.png:
-// the picture at 4:3 with sharp pixels, on the page's background, in the 1200x630 that link
-// previews take. Each DOWNLOAD is a file in SITE that the page offers to take home; without any
-// the page has no downloads. With --site-url the preview's address is absolute, as link
-// previews want it, and the page names its own address.
+// TEMPLATE is web/index.html; SITE the folder of the page; PICTURE the preview as
+// preview_frame writes it (host/preview.h: 1200x630 RGB bytes), which becomes SITE/preview.png.
+// Each DOWNLOAD is a file in SITE that the page offers to take home; without any the page has
+// no downloads. With --site-url the preview's address is absolute, as link previews want it,
+// and the page names its own address.
+//
+// The texts of the template that name the board (the title, the descriptions, the heading and
+// the line about the board) are the ones `advert --web` (tools/advert/page.cpp) gives an
+// advert's letters, in the page it makes from this one.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-const kPreviewWidth = 1200, kPreviewHeight = 630;
-const kBackground = [0x14, 0x16, 0x1a];  // the page's
+const kPreviewWidth = 1200, kPreviewHeight = 630;  // host/preview.h's
 
 // What each file the page may offer is.
 const kDownloads = {
-  'LOADER.COM': 'the loader for MS-DOS: a 386 with a 387 (or a 486DX), VGA and an AdLib card, or DOSBox',
+  'LOADER.COM': 'the loader for MS-DOS: a 386, with or without a coprocessor, VGA and an AdLib card, or DOSBox',
   'SCROLLER.COM': 'the scroller for MS-DOS: a 386, VGA and an AdLib card, or DOSBox',
   'tune.rad': "the loader's tune, a RAD 1.0 module for any RAD player",
 };
@@ -36,49 +38,10 @@ if (at >= 0) {
   if (!siteUrl.endsWith('/')) siteUrl += '/';
   args.splice(at, 2);
 }
-const [template, site, frameFile, ...downloads] = args;
-if (!template || !site || !frameFile) fail('usage: make-site.mjs TEMPLATE SITE FRAME [--site-url URL] [DOWNLOAD...]');
+const [template, site, pictureFile, ...downloads] = args;
+if (!template || !site || !pictureFile) fail('usage: make-site.mjs TEMPLATE SITE PICTURE [--site-url URL] [DOWNLOAD...]');
 
 // --- The preview ----------------------------------------------------------------------------
-
-// The frame at 4:3 with sharp pixels: each output pixel the mean of the source pixels it
-// covers, weighted by how much of each it covers.
-function scaleFrame(frame, width, height) {
-  const indices = frame.subarray(0, 64000), dac = frame.subarray(64000, 64768);
-  const widen = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
-  const weights = (out, source) => {
-    const table = [];
-    for (let o = 0; o < out; ++o) {
-      const from = (o * source) / out, to = ((o + 1) * source) / out;
-      const parts = [];
-      for (let s = Math.floor(from); s < to; ++s) {
-        const w = Math.min(to, s + 1) - Math.max(from, s);
-        if (w > 1e-9) parts.push([s, w / (to - from)]);
-      }
-      table.push(parts);
-    }
-    return table;
-  };
-  const across = weights(width, 320), down = weights(height, 200);
-  const rows = new Float64Array(200 * width * 3);
-  for (let y = 0; y < 200; ++y) {
-    for (let x = 0; x < width; ++x) {
-      for (const [s, w] of across[x]) {
-        const i = indices[y * 320 + s];
-        for (let c = 0; c < 3; ++c) rows[(y * width + x) * 3 + c] += w * widen(dac[3 * i + c]);
-      }
-    }
-  }
-  const out = new Uint8Array(width * height * 3);
-  for (let y = 0; y < height; ++y) {
-    for (let x = 0; x < width * 3; ++x) {
-      let v = 0;
-      for (const [s, w] of down[y]) v += w * rows[s * width * 3 + x];
-      out[y * width * 3 + x] = Math.round(v);
-    }
-  }
-  return out;
-}
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -130,20 +93,9 @@ function png(rgb, width, height) {
                         chunk('IEND', Buffer.alloc(0))]);
 }
 
-const frame = fs.readFileSync(frameFile);
-if (frame.length !== 64768) fail(`${frameFile}: ${frame.length} bytes, not a frame of 64768`);
-const pictureHeight = kPreviewHeight, pictureWidth = Math.round((pictureHeight * 4) / 3);
-const picture = scaleFrame(frame, pictureWidth, pictureHeight);
-const preview = new Uint8Array(kPreviewWidth * kPreviewHeight * 3);
-const left = Math.floor((kPreviewWidth - pictureWidth) / 2);
-for (let y = 0; y < kPreviewHeight; ++y) {
-  for (let x = 0; x < kPreviewWidth; ++x) {
-    const inside = x >= left && x < left + pictureWidth;
-    for (let c = 0; c < 3; ++c) {
-      preview[(y * kPreviewWidth + x) * 3 + c] =
-          inside ? picture[(y * pictureWidth + x - left) * 3 + c] : kBackground[c];
-    }
-  }
+const preview = fs.readFileSync(pictureFile);
+if (preview.length !== kPreviewWidth * kPreviewHeight * 3) {
+  fail(`${pictureFile}: ${preview.length} bytes, not a picture of ${kPreviewWidth}x${kPreviewHeight}`);
 }
 
 // --- The page -------------------------------------------------------------------------------

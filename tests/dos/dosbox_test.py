@@ -33,7 +33,9 @@ records the exit code. The headless host runs the native program. Then:
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
   a timer handler of ours chained to the BIOS's sees every tick;
 - an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
-  writes for a test advert, checked as above against the headless host run with --advert.
+  writes for a test advert, checked as above against the headless host run with --advert;
+- a content block missing or damaged (content): the program says so in one line and ends with
+  exit code 1.
 
 Exit code 0 when every check holds, 1 when one fails or DOSBox cannot run, with the reason.
 """
@@ -552,7 +554,7 @@ def screenshot_keys(later=0.0):
 
 
 def check(name, args, work, results):
-    run = {"runtime": check_runtime, "memory": check_memory,
+    run = {"runtime": check_runtime, "memory": check_memory, "content": check_content,
            "radplay": check_radplay}.get(name, check_program)
     try:
         results[name] = run(name, args, work)
@@ -813,6 +815,49 @@ def check_memory(name, args, work):
         if said != len(programs):
             failures.append("memory: \"Not enough memory\" on the screen %d times, not %d: %s"
                             % (said, len(programs), [r for r in rows if r][-6:]))
+    return result
+
+
+# The content check: a program whose content block is missing (the loader's bare image, run
+# first, on memory nothing has used) or damaged (one byte of the scroller's block changed) says
+# so in one line and ends with exit code 1.
+CONTENT_LINE = "The program's content block is missing or damaged"
+
+
+def check_content(name, args, work):
+    made = os.path.join(work, "files")
+    os.makedirs(made)
+    shutil.copy(os.path.join(args.dos_dir, "LOADER.IMG"), os.path.join(made, "NOBLOCK.COM"))
+    scroller = bytearray(open(os.path.join(args.dos_dir, "SCROLLER.COM"), "rb").read())
+    image = os.path.getsize(os.path.join(args.dos_dir, "SCROLLER.IMG"))
+    scroller[image + 20] ^= 0x01  # in the scroller's message
+    with open(os.path.join(made, "DAMAGED.COM"), "wb") as f:
+        f.write(scroller)
+    programs = ["NOBLOCK.COM", "DAMAGED.COM"]
+    commands = []
+    for i, program in enumerate(programs):
+        commands += [program] + exit_code_lines("c%d" % i, "C%d.COD" % i)
+    commands += ["TEXTDUMP.COM"]
+    files = [os.path.join(made, f) for f in programs] + [os.path.join(args.dos_dir, "TEXTDUMP.COM")]
+    drive, _ = run_dosbox(name, os.path.join(work, "dosbox"), files, batch_file(commands), [], [], 30)
+    result = {"failures": [], "notes": []}
+    failures, notes = result["failures"], result["notes"]
+    for i, program in enumerate(programs):
+        path = os.path.join(drive, "C%d.COD" % i)
+        code = open(path).read().strip() if os.path.exists(path) else None
+        notes.append("%s: exit code %s" % (program, code))
+        if code != "1":
+            failures.append("content: %s ended with exit code %s, not 1" % (program, code))
+    screen = os.path.join(drive, "TEXT.BIN")
+    if not os.path.exists(screen):
+        failures.append("content: TEXTDUMP.COM wrote no TEXT.BIN")
+    else:
+        rows = [r for r in screen_rows(screen) if r]
+        said = sum(1 for r in rows if r == CONTENT_LINE)
+        notes.append("\"%s\" on the screen %d times" % (CONTENT_LINE, said))
+        if said != len(programs):
+            failures.append("content: \"%s\" on the screen %d times, not %d: %s"
+                            % (CONTENT_LINE, said, len(programs), rows[-6:]))
     return result
 
 

@@ -171,6 +171,24 @@ Figure find_figure(const Rgb24& image, int width, int height) {
   return f;
 }
 
+// How much of the figure two pictures share: of the pixels that are the figure's in either
+// (as find_figure tells them, a 320x200 frame scaled to the picture), the share that are the
+// figure's in both.
+double figure_overlap(const Rgb24& picture, const Rgb24& frame) {
+  const auto is_figure = [](const std::uint8_t* p) { return p[0] > p[1] + 40; };
+  double both = 0, either = 0;
+  for (int y = 0; y < picture.height * 180 / 200; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const bool a = is_figure(picture.at(x, y));
+      const bool b =
+          is_figure(frame.at(x * frame.width / picture.width, y * frame.height / picture.height));
+      both += a && b;
+      either += a || b;
+    }
+  }
+  return either == 0 ? 0 : both / either;
+}
+
 // The RMS level of 16-bit mono samples.
 double rms(const std::string& bytes, std::size_t skip_bytes = 0) {
   double sum = 0;
@@ -300,6 +318,91 @@ TEST_P(VideoKinds, HoldEveryRefreshAndTheSoundOfTheRun) {
 INSTANTIATE_TEST_SUITE_P(Files, VideoKinds, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.file).substr(4); });
 
+// `advert FILE --video`: the loader's run with the advert's content, as `loader --advert FILE
+// --video` records it: the same pictures, to the key (here at 1.5 s, by --key-at).
+TEST_F(Video, AdvertRecordsTheLoaderWithItsContentToTheKey) {
+  if (!have_ffmpeg_programs()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  const std::string advert = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const std::string video = path("advert.mp4");
+  const Result made = program("advert " + q(advert) + " --video " + q(video) + " --key-at 1.5");
+  ASSERT_EQ(made.code, 0) << made.output;
+  EXPECT_EQ(made.output, "");  // the closing text is the video's
+  const Result run =
+      program("loader --headless --quiet --advert " + q(advert) + " --key-at 1.5 --png " +
+              q(path("f%d.png")) + " --png-at 1.0 --opl-log " + q(path("f.log")));
+  ASSERT_EQ(run.code, 0) << run.output;
+  const std::string log = slurp(path("f.log"));
+  const std::size_t end = log.rfind("END ");
+  ASSERT_NE(end, std::string::npos);
+  const double run_seconds = std::atof(log.c_str() + end + 4) / 49716.0;
+
+  auto v = probe(video, "v:0");
+  EXPECT_EQ(v["codec_name"], "h264");
+  EXPECT_EQ(v["width"], "1600");
+  EXPECT_EQ(v["height"], "1200");
+  EXPECT_NEAR(std::atof(v["nb_read_packets"].c_str()) / kRefreshHz, run_seconds, 1 / kRefreshHz);
+  EXPECT_EQ(probe(video, "a:0")["codec_name"], "aac");
+
+  int number = 0;
+  for (const std::string& name : files())
+    if (name[0] == 'f' && name.size() > 4 && name.substr(name.size() - 4) == ".png")
+      number = std::atoi(name.c_str() + 1);
+  ASSERT_GT(number, 0);
+  const Rgb24 frame = read_png(path("f" + std::to_string(number) + ".png"));
+  const Rgb24 picture =
+      decode_frame(video, first_picture_seconds(video) + (number - 0.5) / kRefreshHz, 1600, 1200,
+                   path("frame.rgb"));
+  ASSERT_EQ(picture.width, 1600);
+  EXPECT_LT(mean_error(picture, frame), 8);
+  // The advert's four letters where they are, and not the board's own three.
+  const Figure want = find_figure(frame, 1600, 1200);
+  const Figure got = find_figure(picture, 1600, 1200);
+  ASSERT_GT(want.pixels, 0.005 * 1600 * 1200);
+  EXPECT_NEAR(got.x, want.x, 0.015 * 1600);
+  EXPECT_NEAR(got.y, want.y, 0.015 * 1200);
+  EXPECT_NEAR(got.pixels / want.pixels, 1.0, 0.1);
+  ASSERT_EQ(program("loader --headless --quiet --key-at 1.5 --png " + q(path("own%d.png")) +
+                    " --png-at 1.0")
+                .code,
+            0);
+  EXPECT_GT(figure_overlap(picture, frame), 0.7);
+  EXPECT_LT(figure_overlap(picture, read_png(path("own" + std::to_string(number) + ".png"))), 0.5);
+}
+
+// Without --key-at the run is to the key at 30 s, as its progress line on a terminal says; a
+// signal ends it with the shell's code and leaves no file, not even the DOS programs asked for
+// beside the video (they are committed with it).
+TEST_F(Video, AdvertRecordsToTheKeyAt30SecondsAndASignalLeavesNoFile) {
+  const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/advert";
+  const std::string advert = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const std::string video = path("advert.mp4");
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(binary.c_str(), binary.c_str(), advert.c_str(), "--video", video.c_str(), "--dos",
+          dir_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string first = "\radvert: " + video + ": 0.0 s of 30.0 s to the key\033[K";
+  std::string shown;
+  char buf[4096];
+  while (shown.size() < first.size()) {
+    const ssize_t n = read(terminal, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, n);
+  }
+  kill(pid, SIGTERM);
+  for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, n);
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(shown.rfind(first, 0), 0u) << shown;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_TRUE(files().empty());
+}
+
 TEST_F(Video, AFileThatCannotBeWrittenIsOneLineAndExitCode3AndLeavesNothing) {
   fs::create_directories(path("taken.mp4"));  // a folder holds the name
   const char* targets[] = {"missing/run.mp4", "taken.mp4"};
@@ -379,6 +482,10 @@ TEST_F(Video, ATerminationSignalLeavesNoFile) {
 }
 
 #else
+
+TEST_F(Video, AdvertRecordsTheLoaderWithItsContentToTheKey) {
+  GTEST_SKIP() << "this build has no video capture (FFmpeg's libraries were not found)";
+}
 
 TEST_F(Video, ABuildWithoutTheVideoCaptureSaysSoInOneLineWithExitCode3) {
   const Result r = program("loader --headless --key-at 0.5 --video " + q(path("run.mp4")));

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,6 +29,7 @@
 #include "host/sdl/layout.h"
 #include "host/sdl/scaler.h"
 #include "pc/pc.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -397,7 +399,8 @@ struct ProgramRun {
   std::string out;
 };
 
-ProgramRun run_program(const std::string& name, const std::vector<int>& signals, int gap_ms = 300) {
+ProgramRun run_program(const std::string& name, const std::vector<int>& signals, int gap_ms = 300,
+                       const std::vector<std::string>& args = {}) {
   ProgramRun r;
   const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/" + name;
   int pipe_fds[2];
@@ -409,7 +412,10 @@ ProgramRun run_program(const std::string& name, const std::vector<int>& signals,
     close(pipe_fds[1]);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(pipe_fds[1]);
@@ -478,6 +484,34 @@ TEST(WindowPrograms, TwoSigintsMicrosecondsApartAreOnePress) {
   const ProgramRun r = run_program("loader", {SIGINT, SIGINT}, 0);
   EXPECT_EQ(r.exit_code, 130);
   EXPECT_NE(r.out.find("tuh"), std::string::npos) << r.out;  // it faded out and printed its line
+}
+
+// With an advert's content the loader ends with the advert's banner, and it lands on the
+// terminal as the headless host's text screen holds it.
+TEST(WindowPrograms, AnAdvertsBannerReachesTheTerminal) {
+  const std::string bin = std::string(TEST_BINARY_DIR) + "/bin/";
+  if (access((bin + "loader").c_str(), X_OK) != 0) GTEST_SKIP() << "loader is not built";
+  const std::string advert = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const ProgramRun r = run_program("loader", {SIGINT}, 300, {"--advert", advert});
+  EXPECT_EQ(r.exit_code, 130);
+  EXPECT_NE(r.out.find("the wormhole \xc2\xb7 555.0100 \xc2\xb7 24h"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("tuh"), std::string::npos) << r.out;
+  // The same rows as the headless host's text screen, down to the cursor, blanks trimmed.
+  const std::filesystem::path dir = test::fresh_test_dir("window_test");
+  const std::string text_file = (dir / "text.txt").string();
+  const std::string command = bin + "loader --headless --quiet --advert '" + advert +
+                              "' --key-at 1 --text '" + text_file + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(text_file);
+  std::string line, expected;
+  for (int row = 0; std::getline(in, line) && row < 25; ++row) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    expected += line + "\n";
+  }
+  std::filesystem::remove_all(dir);
+  while (expected.size() >= 2 && expected.substr(expected.size() - 2) == "\n\n")
+    expected.pop_back();
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST_F(WindowRun, WithNoDisplayAtAllSaysSoRatherThanDrawingOffscreen) {

@@ -1,6 +1,7 @@
 // The advert file: the board's own gives the programs of today, a test advert's content is what
 // the programs show and play, and every fault is one line with nothing written.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "assets/figure_font.h"
 #include "assets/strip_font.h"
 #include "assets/tune.h"
+#include "host/advert_file.h"
 #include "loader/figure.h"
 #include "loader/loader.h"
 #include "loader/strip.h"
@@ -26,7 +28,7 @@
 #include "tests/support/pc_test_host.h"
 #include "tests/support/shell.h"
 #include "tests/support/test_dir.h"
-#include "host/advert_file.h"
+#include "tools/advert/page.h"
 #include "vga/vga.h"
 
 namespace fs = std::filesystem;
@@ -506,16 +508,295 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
     // The block fits the room the image's tail states.
     EXPECT_LE(made.size() - image.size(), test::le16(image, image.size() - 2));
   }
-  // A tune larger than the loader's room is refused, and nothing is written.
-  std::vector<std::uint8_t> big = fast_tune();
-  big.resize(30000, 0);  // bytes after the module's data are never read
-  write_file(dir.path() / "big.rad", std::string(big.begin(), big.end()));
-  write_file(dir.path() / "big.toml", "tune = \"big.rad\"");
-  const test::ShellResult r = test::shell(kBin + "advert " + (dir.path() / "big.toml").string() +
-                                          " --dos " + (dir.path() / "big").string());
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.output.find("LOADER.COM has room for"), std::string::npos) << r.output;
-  EXPECT_FALSE(fs::exists(dir.path() / "big"));
+  // The loader's room, exactly: a tune that fills it beside the board's own texts fits, one
+  // byte more is refused with a line that states the room, and nothing is written.
+  const std::string loader_image = test::slurp(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG");
+  const std::size_t room = test::le16(loader_image, loader_image.size() - 2);
+  const std::size_t texts_bytes =
+      advert::content_block(board_own(), kContentLoaderPart).size() - board_own().tune.size();
+  for (const std::size_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    std::vector<std::uint8_t> big = fast_tune();
+    big.resize(room - texts_bytes + extra, 0);  // bytes after the module's data are never read
+    write_file(dir.path() / "big.rad", std::string(big.begin(), big.end()));
+    write_file(dir.path() / "big.toml", "tune = \"big.rad\"");
+    const fs::path out = dir.path() / ("big" + std::to_string(extra));
+    const test::ShellResult r = test::shell(kBin + "advert " + (dir.path() / "big.toml").string() +
+                                            " --dos " + out.string());
+    if (extra == 0) {
+      EXPECT_EQ(r.code, 0) << r.output;
+      EXPECT_EQ(fs::file_size(out / "LOADER.COM"), loader_image.size() + room);
+      continue;
+    }
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("LOADER.COM has room for " + std::to_string(room) +
+                            " bytes of content; this advert's take " + std::to_string(room + 1) +
+                            " (most of it the tune)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // The scroller has room for its longest texts.
+  advert::Advert longest = board_own();
+  longest.message.assign(255, 'A');
+  longest.closing.assign(kMaxClosingLines, std::string(kClosingLineChars, '-'));
+  const std::string scroller_image =
+      test::slurp(std::string(TEST_BINARY_DIR) + "/dos/SCROLLER.IMG");
+  EXPECT_LE(advert::content_block(longest, kContentScrollerPart).size(),
+            test::le16(scroller_image, scroller_image.size() - 2));
+}
+
+// --- The web page --------------------------------------------------------------------------
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+// The page's template filled in as the build fills it, for a page served at TUH's own address
+// that offers these files.
+std::string built_page(const std::vector<std::string>& downloads) {
+  std::string html = test::slurp(std::string(TEST_SOURCE_DIR) + "/web/index.html");
+  replace_all(html, "<!-- og:url -->",
+              "<meta property=\"og:url\" content=\"https://tuh.example/\">");
+  replace_all(html, "@SITE_URL@", "https://tuh.example/");
+  replace_all(html, "@PREVIEW_WIDTH@", "1200");
+  replace_all(html, "@PREVIEW_HEIGHT@", "630");
+  replace_all(html, "<!-- downloads -->\n", "");
+  replace_all(html, "<!-- end downloads -->\n", "");
+  std::string items;
+  for (const std::string& name : downloads)
+    items += "    <li><a href=\"" + name + "\" download>" + name + "</a>, 36 KB: a file</li>\n";
+  replace_all(html, "@DOWNLOADS@\n", items);
+  return html;
+}
+
+// The content of a page's meta element, by its name or property; "(none)" when it has none,
+// "(twice)" when it has more than one.
+std::string meta(const std::string& html, const std::string& key) {
+  std::string found = "(none)";
+  for (const std::string& attribute : {"name=\"" + key + "\"", "property=\"" + key + "\""}) {
+    const std::string open = "<meta " + attribute + " content=\"";
+    for (std::size_t at = 0; (at = html.find(open, at)) != std::string::npos; ++at) {
+      if (found != "(none)") return "(twice)";
+      const std::size_t from = at + open.size();
+      found = html.substr(from, html.find('"', from) - from);
+    }
+  }
+  return found;
+}
+
+std::string between(const std::string& html, const std::string& open, const std::string& close) {
+  const std::size_t at = html.find(open);
+  if (at == std::string::npos) return "(none)";
+  const std::size_t from = at + open.size();
+  return html.substr(from, html.find(close, from) - from);
+}
+
+TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
+  const std::string built = built_page({"LOADER.COM", "SCROLLER.COM", "tune.rad"});
+  ASSERT_NE(built.find("TUH"), std::string::npos);  // the fixture is the board's own page
+  const advert::PageResult made = advert::advert_page(
+      built, "W0RM", "", {{"LOADER.COM", 36208}, {"SCROLLER.COM", 1023}, {"tune.rad", 1024}});
+  ASSERT_EQ(made.error, "");
+  const std::string& html = made.html;
+  EXPECT_EQ(between(html, "<title>", "</title>"), "W0RM BBS advertisements");
+  EXPECT_EQ(between(html, "<h1>", "</h1>"), "W0RM BBS advertisements");
+  EXPECT_EQ(meta(html, "og:title"), "W0RM BBS advertisements");
+  const std::string description = meta(html, "description");
+  EXPECT_NE(description.find("advertisement programs of W0RM BBS"), std::string::npos)
+      << description;
+  EXPECT_EQ(meta(html, "og:description"), description);
+  EXPECT_NE(meta(html, "og:image:alt").find("the letters W0RM"), std::string::npos);
+  EXPECT_EQ(between(html, "<p class=\"about\">", " ").rfind("W0RM", 0), 0u);
+  // The preview beside the page, and no address of the board's own page.
+  EXPECT_EQ(meta(html, "og:image"), "preview.png");
+  EXPECT_EQ(meta(html, "og:url"), "(none)");
+  for (const char* other : {"TUH", "Underhall", "tuh.example"})
+    EXPECT_EQ(html.find(other), std::string::npos) << other;
+  // Each download at its own size, as the page shows sizes.
+  EXPECT_NE(html.find("LOADER.COM</a>, 35 KB: a file"), std::string::npos);
+  EXPECT_NE(html.find("SCROLLER.COM</a>, 1023 bytes: a file"), std::string::npos);
+  EXPECT_NE(html.find("tune.rad</a>, 1 KB: a file"), std::string::npos);
+  // The rest as it was: the programs' panels, the page's script.
+  const auto panels = [](const std::string& h) {
+    return h.substr(h.find("<main>"),
+                    h.find("<section class=\"panel\" id=\"downloads\">") - h.find("<main>"));
+  };
+  EXPECT_EQ(panels(html), panels(built));
+  EXPECT_EQ(html.substr(html.find("</main>")), built.substr(built.find("</main>")));
+
+  // Served at an address: the preview's is absolute and the page names its own, once.
+  const std::string address = "https://wormhole.example/bbs/?a=1&b=\"2\"/";
+  const advert::PageResult served = advert::advert_page(built, "W0RM", address, {});
+  ASSERT_EQ(served.error, "");
+  const std::string escaped = "https://wormhole.example/bbs/?a=1&amp;b=&quot;2&quot;/";
+  EXPECT_EQ(meta(served.html, "og:url"), escaped);
+  EXPECT_EQ(meta(served.html, "og:image"), escaped + "preview.png");
+  EXPECT_LT(served.html.find("og:url"), served.html.find("og:image"));
+  EXPECT_EQ(served.html.find("tuh.example"), std::string::npos);
+  // A page built without an address, given one.
+  std::string plain = built;
+  replace_all(plain, "<meta property=\"og:url\" content=\"https://tuh.example/\">\n", "");
+  replace_all(plain, "https://tuh.example/", "");
+  EXPECT_EQ(advert::advert_page(plain, "W0RM", "https://w.example/", {}).html,
+            advert::advert_page(built, "W0RM", "https://w.example/", {}).html);
+}
+
+TEST(AdvertPage, APageWithoutItsTextsIsRefusedWithWhatItLacks) {
+  const std::string built = built_page({});
+  const struct {
+    std::string from, to;
+    const char* says;
+  } cases[] = {
+      {"<h1>", "<h2>", "no <h1>"},
+      {"<title>", "<title><title>", "more than one <title>"},
+      {"<meta property=\"og:image\" ", "<meta ", "no <meta property=\"og:image\" content=\""},
+      {"</p>", "", "no </p> after <p class=\"about\">"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.says);
+    std::string html = built;
+    replace_all(html, k.from, k.to);
+    const advert::PageResult r = advert::advert_page(html, "W0RM", "", {});
+    EXPECT_EQ(r.html, "");
+    EXPECT_NE(r.error.find(k.says), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+  }
+}
+
+TEST(AdvertPage, TheSitesAddressIsHttpOrHttpsWithoutBlanksEndingInASlash) {
+  const struct {
+    const char* text;
+    const char* address;
+  } cases[] = {
+      {"https://w.example", "https://w.example/"},
+      {"http://w.example/bbs/", "http://w.example/bbs/"},
+      {"ftp://w.example/", ""},
+      {"https://", ""},
+      {"https://w.example/a b", ""},
+      {"w.example", ""},
+      {"", ""},
+      {"https://w.example/\t", ""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(advert::site_address(k.text), k.address) << k.text;
+}
+
+// A PNG's pixels as RGB.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+Picture read_png(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture out;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  return out;
+}
+
+// A built page of the board's own, as far as the tool reads it: its index.html, its module,
+// a script, the files the advert gives a page, and the DOS programs where this build has them.
+fs::path fake_built_page(const fs::path& dir, bool with_dos) {
+  const fs::path page = dir / "built";
+  fs::create_directories(page);
+  std::vector<std::string> downloads = {"tune.rad"};
+  if (with_dos) downloads = {"LOADER.COM", "SCROLLER.COM", "tune.rad"};
+  write_file(page / "index.html", built_page(downloads));
+  for (const char* name : {"tuh.wasm", "page.js", "preview.png", "advert.dat", "tune.rad"})
+    write_file(page / name, std::string("built ") + name);
+  if (with_dos)
+    for (const char* name : {"LOADER.COM", "SCROLLER.COM"}) write_file(page / name, "built");
+  return page;
+}
+
+// The made page: the built page's files, the advert's content, tune and texts, and a preview
+// whose every pixel that lies within one pixel of the loader's refresh has that pixel's colour.
+TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
+  Dir dir("advert_web");
+  const bool with_dos = fs::exists(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG");
+  const fs::path built = fake_built_page(dir.path(), with_dos);
+  const std::string advert_file = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const fs::path made = dir.path() / "made";
+  const test::ShellResult r = test::shell(kBin + "advert " + advert_file + " --web " +
+                                          made.string() + " --page " + built.string());
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(made)) names.insert(e.path().filename());
+  std::set<std::string> want = {"index.html",  "tuh.wasm",   "page.js",
+                                "preview.png", "advert.dat", "tune.rad"};
+  if (with_dos) want.insert({"LOADER.COM", "SCROLLER.COM"});
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(test::slurp(made / "page.js"), "built page.js");
+  EXPECT_EQ(test::slurp(made / "tune.rad"),
+            std::string(reinterpret_cast<const char*>(TuneModule), TuneModuleBytes));
+  const std::string html = test::slurp(made / "index.html");
+  EXPECT_EQ(between(html, "<title>", "</title>"), "W0RM BBS advertisements");
+  EXPECT_EQ(html.find("TUH"), std::string::npos);
+  if (with_dos) {
+    const auto size = fs::file_size(made / "LOADER.COM");
+    EXPECT_NE(html.find("LOADER.COM</a>, " + std::to_string((size + 512) / 1024) + " KB:"),
+              std::string::npos);
+  }
+
+  // The loader with the advert, headless, at the refresh of the preview.
+  ASSERT_EQ(
+      test::shell(kBin + "loader --headless --advert " + advert_file + " --key-at 1.4 --png " +
+                  (dir.path() / "f%d.png").string() + " --png-at all")
+          .code,
+      0);
+  const Picture frame = read_png(dir.path() / "f91.png");
+  const Picture preview = read_png(made / "preview.png");
+  ASSERT_EQ(frame.width, 320);
+  ASSERT_EQ(preview.width, 1200);
+  ASSERT_EQ(preview.height, 630);
+  const int left = (1200 - 840) / 2;
+  int within = 0;
+  for (int y = 0; y < 630; ++y) {
+    const int sy = y * 200 / 630;
+    if (((y + 1) * 200 - 1) / 630 != sy) continue;
+    for (int x = 0; x < 840; ++x) {
+      const int sx = x * 320 / 840;
+      if (((x + 1) * 320 - 1) / 840 != sx) continue;
+      ++within;
+      const std::uint8_t* want_rgb = &frame.rgb[3 * (sy * 320 + sx)];
+      const std::uint8_t* got = &preview.rgb[3 * (y * 1200 + left + x)];
+      ASSERT_TRUE(std::equal(got, got + 3, want_rgb)) << "at " << x + left << "," << y;
+    }
+  }
+  EXPECT_GT(within, 840 * 630 / 3);
+  // Beside the picture, the page's background.
+  EXPECT_EQ(std::vector<std::uint8_t>(preview.rgb.begin(), preview.rgb.begin() + 3),
+            (std::vector<std::uint8_t>{0x14, 0x16, 0x1a}));
+
+  // An advert that leaves its letters out has the board's own figure, and name.
+  write_file(dir.path() / "strip.toml", "strip = [\"only a strip\"]");
+  const fs::path own = dir.path() / "own";
+  ASSERT_EQ(test::shell(kBin + "advert " + (dir.path() / "strip.toml").string() + " --web " +
+                        own.string() + " --page " + built.string())
+                .code,
+            0);
+  EXPECT_EQ(between(test::slurp(own / "index.html"), "<title>", "</title>"),
+            "TUH BBS advertisements");
+
+  // A page that is not the one the tool knows: one line naming it, and nothing written.
+  std::string lacking = test::slurp(built / "index.html");
+  replace_all(lacking, "<h1>", "<h2>");
+  write_file(built / "index.html", lacking);
+  const fs::path refused = dir.path() / "refused";
+  const test::ShellResult bad = test::shell(kBin + "advert " + advert_file + " --web " +
+                                            refused.string() + " --page " + built.string());
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.output.rfind("advert: " + built.string() + ": its index.html has no <h1>", 0), 0u)
+      << bad.output;
+  EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << bad.output;
+  EXPECT_FALSE(fs::exists(refused));
 }
 
 }  // namespace

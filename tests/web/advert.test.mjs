@@ -1,6 +1,7 @@
 // A page made by `advert --web` for a made-up board: its folder holds the page, the advert's
-// content as advert.dat and its tune as tune.rad, and the loader there ends, after a key, with
-// the advert's banner, as the headless host shows it with --advert.
+// content as advert.dat and its tune as tune.rad; its texts and its link preview are the
+// advert's own; and the loader there ends, after a key, with the advert's banner, as the
+// headless host shows it with --advert.
 //
 // Needs the built page (scripts/web --build-only) and the native build (build/bin).
 import assert from 'node:assert/strict';
@@ -10,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bin, launch, root, runHeadless, serve, site } from './support.mjs';
+import { bin, launch, readPng, root, runHeadless, serve, site } from './support.mjs';
 
 const advertFile = path.join(root, 'tests/dos/test.advert.toml');
 let server, browser, page, work, made;
@@ -51,6 +52,77 @@ test('the folder holds the page, the content and the tune', () => {
       assert.deepEqual(fs.readFileSync(path.join(made, name)), fs.readFileSync(path.join(dos, name)), name);
     }
   }
+});
+
+test("the page names the advert's letters as the board, and nothing of TUH's", async () => {
+  const shown = await page.evaluate(() => ({
+    title: document.title,
+    heading: document.querySelector('h1').textContent,
+    about: document.querySelector('header .about').textContent,
+    meta: Object.fromEntries(Array.from(document.querySelectorAll('meta[property], meta[name]'))
+        .map((m) => [m.getAttribute('property') || m.getAttribute('name'), m.content])),
+    downloads: Array.from(document.querySelectorAll('#downloads li'), (li) => li.textContent),
+  }));
+  assert.equal(shown.title, 'W0RM BBS advertisements');
+  assert.equal(shown.heading, shown.title);
+  assert.equal(shown.meta['og:title'], shown.title);
+  assert.match(shown.about, /^W0RM is a bulletin board/);
+  assert.match(shown.meta.description, /advertisement programs of W0RM BBS/);
+  assert.equal(shown.meta['og:description'], shown.meta.description);
+  assert.match(shown.meta['og:image:alt'], /the letters W0RM/);
+  assert.equal(shown.meta['og:image'], 'preview.png');
+  const html = fs.readFileSync(path.join(made, 'index.html'), 'utf8');
+  assert.doesNotMatch(html, /TUH|Underhall/);
+  // Each file to take home at its own size, as the page shows sizes.
+  const size = (bytes) => (bytes < 1024 ? `${bytes} bytes` : `${Math.round(bytes / 1024)} KB`);
+  for (const line of shown.downloads) {
+    const name = line.split(',')[0];
+    assert.ok(line.startsWith(`${name}, ${size(fs.statSync(path.join(made, name)).size)}: `), line);
+  }
+  assert.ok(shown.downloads.some((line) => line.startsWith('tune.rad, ')));
+});
+
+// Every pixel of a preview's picture that lies within one pixel of a 320x200 frame: its place
+// in the preview and the frame's pixel.
+function* withinOnePixel(width, height) {
+  const left = (1200 - width) / 2;
+  for (let y = 0; y < height; ++y) {
+    const sy = Math.floor((y * 200) / height);
+    if (Math.floor(((y + 1) * 200 - 1) / height) !== sy) continue;
+    for (let x = 0; x < width; ++x) {
+      const sx = Math.floor((x * 320) / width);
+      if (Math.floor(((x + 1) * 320 - 1) / width) === sx) yield [y * 1200 + left + x, sy * 320 + sx];
+    }
+  }
+}
+
+test("the link preview is the advert's loader at the refresh of the built page's", () => {
+  const preview = readPng(path.join(made, 'preview.png'));
+  const built = readPng(path.join(site, 'preview.png'));
+  assert.deepEqual([preview.width, preview.height, preview.channels], [built.width, built.height, 3]);
+  // The headless host's frame of the loader with the advert, at 1.3 s: refresh 91.
+  const frames = path.join(work, 'frames');
+  fs.mkdirSync(frames);
+  runHeadless('loader', ['--advert', advertFile, '--key-at', '1.4', '--png', path.join(frames, 'f%d.png'),
+                         '--png-at', 'all']);
+  const frame = readPng(path.join(frames, 'f91.png'));
+  let within = 0;
+  for (const [p, f] of withinOnePixel(840, 630)) {
+    const i = frame.pixels[f];
+    const want = Array.from(frame.palette.subarray(3 * i, 3 * i + 3));
+    const got = Array.from(preview.pixels.subarray(3 * p, 3 * p + 3));
+    if (want.join() !== got.join()) assert.fail(`the preview's pixel ${p % 1200},${Math.floor(p / 1200)}: ${got}, not ${want}`);
+    ++within;
+  }
+  assert.ok(within > (840 * 630) / 3, `${within}`);
+  // The board's own advert makes the built page's preview, pixel for pixel.
+  const own = path.join(work, 'own');
+  const r = spawnSync(path.join(bin, 'advert'), [path.join(root, 'assets/tuh.advert.toml'), '--web', own,
+                                                 '--page', site], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(Buffer.compare(Buffer.from(readPng(path.join(own, 'preview.png')).pixels),
+                           Buffer.from(built.pixels)) === 0, "the board's own preview differs from the built page's");
+  assert.ok(Buffer.compare(Buffer.from(preview.pixels), Buffer.from(built.pixels)) !== 0);
 });
 
 test("the loader shows the advert's banner after a key", async () => {

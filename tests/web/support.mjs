@@ -81,11 +81,13 @@ export function readPngSize(file) {
   return { width: data.readUInt32BE(16), height: data.readUInt32BE(20) };
 }
 
-// The indices of an 8-bit indexed PNG as the headless host writes it.
-export function readIndexedPng(file) {
+// An 8-bit PNG, indexed (as the headless host writes its frames) or RGB (as the page's
+// preview is): its size, its bytes row after row (an index or three levels a pixel) and, when
+// indexed, its palette as RGB triples.
+export function readPng(file) {
   const data = fs.readFileSync(file);
   let at = 8;
-  let width = 0, height = 0;
+  let width = 0, height = 0, channels = 0, palette = null;
   const idat = [];
   while (at < data.length) {
     const length = data.readUInt32BE(at);
@@ -94,21 +96,27 @@ export function readIndexedPng(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${file}: not 8-bit indexed`);
+      channels = body[9] === 3 ? 1 : body[9] === 2 ? 3 : 0;
+      if (body[8] !== 8 || channels === 0 || body[12] !== 0) {
+        throw new Error(`${file}: not an 8-bit indexed or RGB PNG`);
+      }
+    } else if (type === 'PLTE') {
+      palette = Uint8Array.from(body);
     } else if (type === 'IDAT') {
       idat.push(body);
     }
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const out = new Uint8Array(width * height);
+  const stride = width * channels;
+  const out = new Uint8Array(stride * height);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)];
-    const row = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    for (let x = 0; x < width; ++x) {
-      const a = x > 0 ? out[y * width + x - 1] : 0;
-      const b = y > 0 ? out[(y - 1) * width + x] : 0;
-      const c = x > 0 && y > 0 ? out[(y - 1) * width + x - 1] : 0;
+    const filter = raw[y * (stride + 1)];
+    const row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? out[y * stride + x - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
       let v = row[x];
       if (filter === 1) v += a;
       else if (filter === 2) v += b;
@@ -117,8 +125,15 @@ export function readIndexedPng(file) {
         const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
         v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
-      out[y * width + x] = v & 0xff;
+      out[y * stride + x] = v & 0xff;
     }
   }
-  return { width, height, indices: out };
+  return { width, height, channels, pixels: out, palette };
+}
+
+// The indices of an 8-bit indexed PNG as the headless host writes it.
+export function readIndexedPng(file) {
+  const png = readPng(file);
+  if (png.channels !== 1) throw new Error(`${file}: not 8-bit indexed`);
+  return { width: png.width, height: png.height, indices: png.pixels };
 }

@@ -1,13 +1,16 @@
 // advert: makes a board's own loader and scroller from one advert file (docs/advert.md).
 //
-//   advert FILE [--dos DIR] [--web DIR [--page DIR]] [--video OUT]
+//   advert FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]]
+//               [--video OUT [--key-at SECONDS]]
 //   advert --new FILE
 //
 // --dos writes LOADER.COM and SCROLLER.COM: the programs' code as this build made it, each
 // followed by the advert's content block (assets/content.h). --web writes the web page (the
 // one scripts/web builds, or the one --page names) with the advert's tune as tune.rad and its
-// content as advert.dat beside it, and the advert's LOADER.COM and SCROLLER.COM where the page
-// offers the DOS programs. --video records the loader's run to a key at 30 seconds, as
+// content as advert.dat beside it, the advert's LOADER.COM and SCROLLER.COM where the page
+// offers the DOS programs, its own preview picture (a refresh of its loader, host/preview.h)
+// and its own index.html: the built page's, naming the advert's letters as the board.
+// --video records the loader's run to a key at 30 seconds (or --key-at's), as
 // `loader --video` does. --new writes a starting file: the board's own advert, commented.
 //
 // The advert is read and checked before anything is written: a fault is one line
@@ -22,16 +25,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/advert_file.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/png.h"
+#include "host/preview.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "loader/loader.h"
-#include "host/advert_file.h"
+#include "tools/advert/page.h"
 
 extern const unsigned char DefaultAdvertText[];
 extern const std::size_t DefaultAdvertTextBytes;
@@ -50,21 +58,25 @@ constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 constexpr double kVideoKeySeconds = 30;
 
-const char kUsage[] = R"(usage: advert FILE [--dos DIR] [--web DIR [--page DIR]] [--video OUT]
+const char kUsage[] = R"(usage: advert FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]]
+                   [--video OUT [--key-at SECONDS]]
        advert --new FILE
 Makes a board's own loader and scroller from an advert file (see docs/advert.md).
 
-  --dos DIR     write LOADER.COM and SCROLLER.COM with the advert's content
-  --web DIR     write the web page with the advert's content (advert.dat) and tune (tune.rad)
-  --page DIR    the built page to start from (default: the one scripts/web builds)
-  --video OUT   the loader's run to a key at 30 seconds as a video (.mp4, .mkv or .webm)
-  --new FILE    write a starting advert file: the board's own, commented
+  --dos DIR         write LOADER.COM and SCROLLER.COM with the advert's content
+  --web DIR         write the web page with the advert's content (advert.dat), tune
+                    (tune.rad), preview picture and texts
+  --page DIR        the built page to start from (default: the one scripts/web builds)
+  --site-url URL    the address the page will be served at, for its link previews
+  --video OUT       the loader's run to a key as a video (.mp4, .mkv or .webm)
+  --key-at SECONDS  the time of that key (default: 30)
+  --new FILE        write a starting advert file: the board's own, commented
   --help, --version
 )";
 
 struct Options {
   std::string advert;
-  std::string dos_dir, web_dir, page_dir, video, new_file;
+  std::string dos_dir, web_dir, page_dir, site_url, video, key_at, new_file;
 };
 
 std::string error_text(int e) { return std::strerror(e); }
@@ -91,25 +103,39 @@ std::vector<std::uint8_t> read_bytes(const fs::path& p, std::string& error) {
   return bytes;
 }
 
-using Files = std::vector<std::pair<fs::path, std::vector<std::uint8_t>>>;
+// A file to write: its name and its bytes, or what writes them into it (and closes it).
+struct File {
+  fs::path path;
+  std::vector<std::uint8_t> bytes;
+  std::function<bool(host::OutputFile&)> write;
+};
+using Files = std::vector<File>;
 
 // Writes the files as the programs write their captures (host/output_file.h): each under a
 // temporary name beside it, all given their names together once every one is written, so that
 // a fault or a signal on the way leaves the files that were there.
-int write_files(const Files& files) {
+// Writes every file under its temporary name, then runs `before_commit` (the video, which is
+// committed by its own run) and commits them only when it succeeded: a fault or a signal on the
+// way leaves every name as it was.
+int write_files(const Files& files, const std::function<int()>& before_commit = {}) {
   host::Outputs outputs;
   std::string error;
-  for (const auto& [path, bytes] : files) {
-    if (!make_dir(path.parent_path().empty() ? "." : path.parent_path(), error)) {
+  for (const File& f : files) {
+    if (!make_dir(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
       std::fprintf(stderr, "advert: %s\n", error.c_str());
       return kExitFault;
     }
     host::OutputFile& file = outputs.add();
-    if (!file.open(path.string()) || !file.write(bytes.data(), bytes.size()) || !file.close()) {
+    const bool written =
+        file.open(f.path.string()) &&
+        (f.write ? f.write(file) : file.write(f.bytes.data(), f.bytes.size()) && file.close());
+    if (!written) {
       std::fprintf(stderr, "advert: %s\n", file.error().c_str());
       return kExitFault;
     }
   }
+  if (before_commit)
+    if (const int code = before_commit(); code != 0) return code;
   if (const int signal = host::SignalWatch::first(); signal != 0)
     return host::exit_code_of_signal(signal);
   if (const std::string failed = outputs.commit(); !failed.empty()) {
@@ -117,6 +143,12 @@ int write_files(const Files& files) {
     return kExitFault;
   }
   return 0;
+}
+
+// Puts the advert into the programs' content records, for the runs the tool makes.
+void use_in_programs(const advert::Advert& a) {
+  static std::vector<std::uint8_t> block;
+  advert::use_advert(a, block);
 }
 
 // --- --new ---------------------------------------------------------------------------------
@@ -135,7 +167,7 @@ int write_new(const std::string& file) {
       "# Then: advert " +
       fs::path(file).filename().string() + " --dos DIR --web DIR --video advert.mp4\n" +
       (body == std::string::npos ? text : text.substr(body + 1));
-  return write_files({{file, std::vector<std::uint8_t>(text.begin(), text.end())}});
+  return write_files({{file, std::vector<std::uint8_t>(text.begin(), text.end()), {}}});
 }
 
 // --- --dos ---------------------------------------------------------------------------------
@@ -170,7 +202,7 @@ bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::
     }
     std::vector<std::uint8_t> file(p.image, p.image + p.image_bytes);
     file.insert(file.end(), block.begin(), block.end());
-    files.emplace_back(dir / p.name, std::move(file));
+    files.push_back({dir / p.name, std::move(file), {}});
   }
   return true;
 #else
@@ -182,9 +214,10 @@ bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::
 
 // --- --web ---------------------------------------------------------------------------------
 
-// The page's own files: every file of the built page but the content and tune it is given.
-bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& dir, Files& files,
-               std::string& error) {
+// The page's own files: every file of the built page but those the advert gives it: its
+// content and tune, its DOS programs, its preview and its index.html, made from the built one.
+bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& dir,
+               const std::string& site_url, Files& files, std::string& error) {
   if (!fs::exists(page / "index.html") || !fs::exists(page / "tuh.wasm")) {
     error = page.string() +
             ": no built web page there (scripts/web --build-only builds one; --page names it)";
@@ -202,20 +235,54 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
       offers_dos = true;
       continue;
     }
-    if (!e.is_regular_file() || name == "advert.dat" || name == "tune.rad" || name[0] == '.')
+    if (!e.is_regular_file() || name == "advert.dat" || name == "tune.rad" ||
+        name == "preview.png" || name == "index.html" || name[0] == '.')
       continue;
-    std::vector<std::uint8_t> bytes = read_bytes(e.path(), error);
+    files.push_back({dir / name, read_bytes(e.path(), error), {}});
     if (!error.empty()) return false;
-    files.emplace_back(dir / name, std::move(bytes));
   }
   if (ec) {
     error = page.string() + ": cannot read: " + ec.message();
     return false;
   }
-  files.emplace_back(dir / "advert.dat",
-                     advert::content_block(a, kContentLoaderPart | kContentScrollerPart));
-  files.emplace_back(dir / "tune.rad", a.tune);
-  return !offers_dos || dos_files(a, dir, files, error);
+  files.push_back({dir / "advert.dat",
+                   advert::content_block(a, kContentLoaderPart | kContentScrollerPart),
+                   {}});
+  files.push_back({dir / "tune.rad", a.tune, {}});
+  std::vector<std::pair<std::string, std::size_t>> downloads = {{"tune.rad", a.tune.size()}};
+  if (offers_dos) {
+    const std::size_t first = files.size();
+    if (!dos_files(a, dir, files, error)) return false;
+    for (std::size_t i = first; i < files.size(); ++i)
+      downloads.emplace_back(files[i].path.filename().string(), files[i].bytes.size());
+  }
+
+  // The index.html of the built page, with the advert's board in it.
+  std::vector<std::uint8_t> built = read_bytes(page / "index.html", error);
+  if (!error.empty()) return false;
+  const advert::PageResult made =
+      advert::advert_page(std::string(built.begin(), built.end()), a.letters, site_url, downloads);
+  if (!made.error.empty()) {
+    error = page.string() + ": " + made.error;
+    return false;
+  }
+  files.push_back(
+      {dir / "index.html", std::vector<std::uint8_t>(made.html.begin(), made.html.end()), {}});
+
+  // The preview: the advert's loader at the refresh the built page's is taken at.
+  use_in_programs(a);
+  static host::ScannedFrame frame;
+  if (!host::frame_at(pc::Program{"loader", loader_reset_globals, loader_main},
+                      host::kPreviewRefresh, frame)) {
+    error = "the loader showed no picture for the preview";
+    return false;
+  }
+  auto picture = std::make_shared<std::vector<std::uint8_t>>(host::preview_picture(frame));
+  files.push_back({dir / "preview.png", {}, [picture](host::OutputFile& file) {
+                     return host::write_rgb_png(file, picture->data(), host::kPreviewWidth,
+                                                host::kPreviewHeight);
+                   }});
+  return true;
 }
 
 // The page that scripts/web builds: build-web/site beside the build folder this tool is in.
@@ -228,13 +295,11 @@ fs::path default_page() {
 
 // --- --video -------------------------------------------------------------------------------
 
-int write_video(const std::string& out) {
-  host::Options o;
+int write_video(host::Options o) {
   o.headless = true;
-  o.key_at_seconds = {kVideoKeySeconds};
-  o.video_path = out;
   o.quiet = true;  // the loader's closing text is the video's, not the terminal's
-  return host::run_headless(pc::Program{"loader", loader_reset_globals, loader_main}, o);
+  // Its lines (a file that cannot be written, the progress on a terminal) are the tool's.
+  return host::run_headless(pc::Program{"advert", loader_reset_globals, loader_main}, o);
 }
 
 }  // namespace
@@ -245,12 +310,14 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    std::string* target = a == "--dos"     ? &o.dos_dir
-                          : a == "--web"   ? &o.web_dir
-                          : a == "--page"  ? &o.page_dir
-                          : a == "--video" ? &o.video
-                          : a == "--new"   ? &o.new_file
-                                           : nullptr;
+    std::string* target = a == "--dos"        ? &o.dos_dir
+                          : a == "--web"      ? &o.web_dir
+                          : a == "--page"     ? &o.page_dir
+                          : a == "--site-url" ? &o.site_url
+                          : a == "--video"    ? &o.video
+                          : a == "--key-at"   ? &o.key_at
+                          : a == "--new"      ? &o.new_file
+                                              : nullptr;
     if (a == "--help" || a == "-h" || a == "--version") {
       const std::string text =
           a == "--version" ? std::string("advert ") + BBSADS_VERSION + "\n" : kUsage;
@@ -262,7 +329,10 @@ int main(int argc, char** argv) {
     }
     if (target) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        std::fprintf(stderr, "advert: %s needs a name\n", a.c_str());
+        std::fprintf(stderr, "advert: %s needs %s\n", a.c_str(),
+                     a == "--key-at"     ? "a time in seconds"
+                     : a == "--site-url" ? "an address"
+                                         : "a name");
         return kExitUsage;
       }
       *target = argv[++i];
@@ -284,20 +354,42 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  if (!o.page_dir.empty() && o.web_dir.empty()) {
-    std::fprintf(stderr, "advert: --page needs --web\n");
+  if ((!o.page_dir.empty() || !o.site_url.empty()) && o.web_dir.empty()) {
+    std::fprintf(stderr, "advert: %s needs --web\n", o.page_dir.empty() ? "--site-url" : "--page");
     return kExitUsage;
   }
+  if (!o.key_at.empty() && o.video.empty()) {
+    std::fprintf(stderr, "advert: --key-at needs --video\n");
+    return kExitUsage;
+  }
+  std::string site_url;
+  if (!o.site_url.empty() && (site_url = advert::site_address(o.site_url)).empty()) {
+    std::fprintf(stderr, "advert: --site-url needs an http:// or https:// address, not '%s'\n",
+                 o.site_url.c_str());
+    return kExitUsage;
+  }
+  // The video's run as the headless host takes it: the programs' own check of the options.
+  host::Options video;
   if (!o.video.empty()) {
-    const host::ParseResult parsed = host::parse_options(
-        3, std::vector<const char*>{"advert", "--video", o.video.c_str()}.data());
+    std::vector<const char*> args = {"advert", "--video", o.video.c_str()};
+    if (!o.key_at.empty()) args.insert(args.end(), {"--key-at", o.key_at.c_str()});
+    const host::ParseResult parsed =
+        host::parse_options(static_cast<int>(args.size()), args.data());
     if (!parsed.error.empty()) {
       std::fprintf(stderr, "advert: %s\n", parsed.error.c_str());
       return kExitUsage;
     }
+    video = parsed.options;
+    if (video.key_at_seconds.empty()) video.key_at_seconds = {kVideoKeySeconds};
   }
 
-  const advert::ReadResult r = advert::read_advert_file(o.advert, advert::default_advert());
+  // What the advert leaves out is the board's own, its letters too.
+  const advert::Advert board =
+      advert::read_advert_text(
+          std::string(reinterpret_cast<const char*>(DefaultAdvertText), DefaultAdvertTextBytes),
+          "tuh.advert.toml", advert::default_advert())
+          .advert;
+  const advert::ReadResult r = advert::read_advert_file(o.advert, board);
   for (const std::string& w : r.warnings) std::fprintf(stderr, "advert: %s\n", w.c_str());
   if (!r.ok()) {
     std::fprintf(stderr, "%s\n", r.error.c_str());
@@ -311,15 +403,11 @@ int main(int argc, char** argv) {
     return kExitFault;
   }
   const fs::path page = o.page_dir.empty() ? default_page() : fs::path(o.page_dir);
-  if (!o.web_dir.empty() && !web_files(r.advert, page, o.web_dir, files, error)) {
+  if (!o.web_dir.empty() && !web_files(r.advert, page, o.web_dir, site_url, files, error)) {
     std::fprintf(stderr, "advert: %s\n", error.c_str());
     return kExitFault;
   }
-  if (const int code = write_files(files); code != 0) return code;
-  if (!o.video.empty()) {
-    static std::vector<std::uint8_t> block;
-    advert::use_advert(r.advert, block);
-    return write_video(o.video);
-  }
-  return 0;
+  if (o.video.empty()) return write_files(files);
+  use_in_programs(r.advert);
+  return write_files(files, [&] { return write_video(video); });
 }
