@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "rad/validate.h"
 #include "host/advert_file.h"
+#include "rad/validate.h"
 
 namespace {
 
