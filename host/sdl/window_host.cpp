@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/dac_level.h"
+#include "host/pacer.h"
 #include "host/quiet_stderr.h"
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
@@ -38,30 +39,18 @@ namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::microseconds;
-using std::chrono::nanoseconds;
 
-// Pacing: sleep once emulated time is this far ahead of the wall clock, until it is only
-// kPaceResume ahead. A program thread this far behind (a stalled host) starts afresh instead of
-// racing to catch up.
-constexpr nanoseconds kPaceSleepAhead = std::chrono::milliseconds(2);
-constexpr nanoseconds kPaceResumeAhead = microseconds(500);
-constexpr nanoseconds kPaceGiveUpBehind = std::chrono::milliseconds(250);
+// Pacing to the wall clock: the program thread sleeps once it is 2 ms ahead, until it is only
+// 0.5 ms ahead, so that a sleep that ends late does not leave it behind.
+constexpr PaceSettings kWindowPace{.wait_ahead_ms = 2.0, .resume_ahead_ms = 0.5};
 
-// Sound: about 40 ms queued. The audio device's clock and the wall clock drift apart slowly; when
-// the queue leaves its band, pacing is nudged to bring it back.
-constexpr std::uint32_t kAudioCushionSamples = pc::kOplSampleHz * 40 / 1000;
-constexpr std::uint32_t kAudioHighSamples = pc::kOplSampleHz * 80 / 1000;
-constexpr std::uint32_t kAudioLowSamples = pc::kOplSampleHz * 15 / 1000;
-constexpr nanoseconds kAudioNudge = microseconds(250);
-constexpr int kAudioCheckTicks = 8;
-
-nanoseconds emulated_duration(pc::Time t) {
-  const pc::Time seconds = t / pc::kClockHz;
-  const pc::Time rest = t % pc::kClockHz;
-  return nanoseconds(
-      static_cast<std::int64_t>(seconds * 1000000000ull + rest * 1000000000ull / pc::kClockHz));
+double clock_ms() {
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
+
+// The sound device starts once the cushion is queued.
+constexpr std::uint32_t kAudioCushionSamples =
+    static_cast<std::uint32_t>(pc::kOplSampleHz * Pacer::kSoundQueueMs / 1000);
 
 // --- Frames: the program thread fills the back slot and publishes it; the window takes the
 // latest published one. Neither waits for the other.
@@ -190,9 +179,6 @@ struct Stats {
   std::uint64_t page_changes = 0;  // refreshes whose picture differs from the one before
   std::uint64_t frames_shown = 0;
   std::uint64_t underruns = 0;
-  std::uint64_t sleeps = 0;
-  std::uint64_t restarts = 0;  // pacing fell too far behind and started afresh
-  std::uint64_t nudges = 0;    // pacing moved to bring the sound queue back into its band
   std::uint32_t queue_min = UINT32_MAX, queue_max = 0;  // samples queued, after the first second
   std::uint8_t last_pixels[64000] = {};
 };
@@ -204,15 +190,19 @@ class WindowHost : public pc::Host {
   WindowHost(FrameMailbox& mailbox, AudioOut& audio, Uint32 frame_event, Stats& stats)
       : mailbox_(mailbox), audio_(audio), frame_event_(frame_event), stats_(stats) {}
 
-  void start_clock() { anchor_ = Clock::now(); }
+  void start_clock() { pacer_ = Pacer(kWindowPace, clock_ms()); }
+  const Pacer& pacer() const { return pacer_; }
 
   void on_tick(pc::Time now) override {
     take_signals();
     if (audio_.is_open()) {
       audio_.flush();
-      if (++ticks_ % kAudioCheckTicks == 0) keep_audio_queue();
+      if (pacer_.sound_check_due()) keep_audio_queue(now);
     }
-    pace(now);
+    if (const Pace p = pacer_.pace(now, clock_ms()); p.wait) {
+      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(p.ms));
+      pacer_.waited(clock_ms());
+    }
   }
 
   void on_frame(const pc::Frame& frame) override {
@@ -263,34 +253,18 @@ class WindowHost : public pc::Host {
     }
   }
 
-  void keep_audio_queue() {
+  void keep_audio_queue(pc::Time now) {
     if (!audio_.playing()) return;
     const std::uint32_t queued = audio_.queued_samples();
-    if (stats_.enabled && ticks_ > 1000) {
+    if (stats_.enabled && now > pc::kClockHz) {
       stats_.queue_min = std::min(stats_.queue_min, queued);
       stats_.queue_max = std::max(stats_.queue_max, queued);
     }
     if (queued == 0) {
       ++stats_.underruns;  // the host fell behind
       audio_.restart();
-    } else if (queued > kAudioHighSamples) {
-      ++stats_.nudges;
-      anchor_ += kAudioNudge;  // the device plays slower than the wall clock runs
-    } else if (queued < kAudioLowSamples) {
-      ++stats_.nudges;
-      anchor_ -= kAudioNudge;
-    }
-  }
-
-  void pace(pc::Time now) {
-    const Clock::time_point due = anchor_ + emulated_duration(now);
-    const Clock::time_point wall = Clock::now();
-    if (due - wall > kPaceSleepAhead) {
-      ++stats_.sleeps;
-      std::this_thread::sleep_until(due - kPaceResumeAhead);
-    } else if (wall - due > kPaceGiveUpBehind) {
-      ++stats_.restarts;
-      anchor_ += wall - due;
+    } else {
+      pacer_.sound_queued(queued * 1000.0 / pc::kOplSampleHz);
     }
   }
 
@@ -298,8 +272,7 @@ class WindowHost : public pc::Host {
   AudioOut& audio_;
   Uint32 frame_event_;
   Stats& stats_;
-  Clock::time_point anchor_ = Clock::now();  // the wall-clock time of emulated time 0
-  std::uint64_t ticks_ = 0;
+  Pacer pacer_{kWindowPace, clock_ms()};
   bool ctrl_c_pushed_ = false;
   bool halt_requested_ = false;
 };
@@ -648,14 +621,14 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
                  program.name, emulated, wall_seconds, 100.0 * cpu_used / wall_seconds,
                  stats->refreshes / emulated, stats->page_changes / emulated,
                  static_cast<unsigned long long>(stats->frames_shown),
-                 static_cast<unsigned long long>(stats->sleeps),
-                 static_cast<unsigned long long>(stats->restarts),
+                 static_cast<unsigned long long>(host.pacer().waits()),
+                 static_cast<unsigned long long>(host.pacer().restarts()),
                  static_cast<unsigned long long>(stats->underruns));
     if (audio.is_open() && stats->queue_max > 0) {
-      std::fprintf(stderr, "%s: sound queue %.1f to %.1f ms, %llu pacing nudges\n", program.name,
-                   stats->queue_min * 1000.0 / pc::kOplSampleHz,
+      std::fprintf(stderr, "%s: sound queue %.1f to %.1f ms, %llu pacing corrections\n",
+                   program.name, stats->queue_min * 1000.0 / pc::kOplSampleHz,
                    stats->queue_max * 1000.0 / pc::kOplSampleHz,
-                   static_cast<unsigned long long>(stats->nudges));
+                   static_cast<unsigned long long>(host.pacer().corrections()));
     }
   }
   return true;
