@@ -21,24 +21,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio_files.h"
 #include "host/cp437.h"
 #include "host/output_file.h"
-#include "host/quiet_stderr.h"
+#include "host/pacer.h"
 #include "host/radplay_clock.h"
 #include "host/signals.h"
+#include "host/sound_device.h"
 #include "host/terminal.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "rad/player.h"
 #include "rad/validate.h"
 #include "radplay/radplay_program.h"
-
-#ifdef RADPLAY_WITH_SDL
-#include <SDL.h>
-#endif
 
 namespace {
 
@@ -47,6 +45,9 @@ constexpr int kExitBadFile = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitOutput = 3;  // no sound device, or an output file that cannot be written
 constexpr std::size_t kMaxWarnings = 20;
+// Live, the play keeps this much sound queued: the sound device's cushion.
+constexpr std::uint32_t kSoundQueueSamples =
+    static_cast<std::uint32_t>(pc::kOplSampleHz * host::Pacer::kSoundQueueMs / 1000);
 
 // The longest render or play that --seconds or --loops may ask for, with the one line that
 // says so for both.
@@ -317,23 +318,22 @@ class RadplayHost : public pc::Host {
   bool open(std::string& error) {
     error = captures_.open(outputs_, options_.wav_path, options_.opl_log_path, options_.vgm_path);
     if (!error.empty()) return false;
-#ifdef RADPLAY_WITH_SDL
-    if (live_ && !open_audio(error)) return false;
-#endif
+    if (live_ && !sound_.open(100, error)) {
+      error = "no sound device: " + error;
+      return false;
+    }
     return true;
   }
 
   // Completes the outputs; the first error, or empty.
   std::string finish(std::uint64_t total_samples) {
     const std::string error = captures_.close(total_samples);
-#ifdef RADPLAY_WITH_SDL
-    if (device_) {
-      // Let what is queued play out, then close.
-      while (!stopped_ && SDL_GetQueuedAudioSize(device_) > 0) SDL_Delay(5);
-      SDL_CloseAudioDevice(device_);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (sound_.is_open()) {
+      // What is queued plays out, unless the play was stopped.
+      sound_.flush();
+      if (!stopped_) sound_.drain();
+      sound_.close();
     }
-#endif
     if (shown_) std::fprintf(stderr, "\r\033[K");
     return error;
   }
@@ -347,23 +347,21 @@ class RadplayHost : public pc::Host {
   }  // about a millisecond
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures_.samples(samples, count);
-#ifdef RADPLAY_WITH_SDL
-    if (device_) SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof *samples));
-#endif
+    if (sound_.is_open()) {
+      sound_.add(samples, count);
+      sound_.flush();
+    }
   }
 
   void on_tick(pc::Time now) override {
     check();
-#ifdef RADPLAY_WITH_SDL
-    // Paced by the sound device: keep about 40 ms queued.
-    if (device_) {
-      const Uint32 limit = pc::kOplSampleHz * 40 / 1000 * sizeof(std::int16_t);
-      while (SDL_GetQueuedAudioSize(device_) > limit) {
+    // Paced by the sound device: keep its cushion queued.
+    if (sound_.is_open()) {
+      while (sound_.playing() && sound_.queued_samples() > kSoundQueueSamples) {
         if (host::SignalWatch::first() != 0) break;
-        SDL_Delay(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
-#endif
     if (++ticks_ % 16 == 0) show_progress(now);
   }
 
@@ -382,31 +380,6 @@ class RadplayHost : public pc::Host {
   bool stopped_by_key() const { return stopped_ && signal_ == 0 && !write_failed_; }
 
  private:
-#ifdef RADPLAY_WITH_SDL
-  bool open_audio(std::string& error) {
-    // The sound libraries below SDL report a missing device in lines of their own; ours says it.
-    const host::QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = std::string("no sound device: ") + SDL_GetError();
-      return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = pc::kOplSampleHz;  // SDL resamples to what the device takes
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (device_ == 0) {
-      error = std::string("no sound device: ") + SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
-    }
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
-  }
-  SDL_AudioDeviceID device_ = 0;
-#endif
-
   void show_progress(pc::Time now) {
     if (!progress_) return;
     const auto wall = std::chrono::steady_clock::now();
@@ -444,6 +417,7 @@ class RadplayHost : public pc::Host {
   std::uint64_t ticks_ = 0;
   std::chrono::steady_clock::time_point last_shown_;
   host::SoundCaptures captures_;
+  host::SoundDevice sound_;
 };
 
 int print(const std::string& text) {
@@ -505,13 +479,11 @@ int main(int argc, char** argv) {
 
   const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
   const bool live = !render;
-#ifndef RADPLAY_WITH_SDL
-  if (live) {
+  if (live && !host::SoundDevice::built()) {
     std::fprintf(stderr,
                  "radplay: built without the sound device; use --wav, --opl-log or --vgm\n");
     return kExitUsage;
   }
-#endif
   radplay_session.module = module.data();
   radplay_session.module_bytes = static_cast<std::uint16_t>(module.size());
   pc::Time end_time = 0;

@@ -27,11 +27,11 @@
 
 #include "host/dac_level.h"
 #include "host/pacer.h"
-#include "host/quiet_stderr.h"
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
 #include "host/sdl/scaler.h"
 #include "host/signals.h"
+#include "host/sound_device.h"
 #include "host/terminal.h"
 #include "pc/pc.h"
 
@@ -47,10 +47,6 @@ constexpr PaceSettings kWindowPace{.wait_ahead_ms = 2.0, .resume_ahead_ms = 0.5}
 double clock_ms() {
   return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
-
-// The sound device starts once the cushion is queued.
-constexpr std::uint32_t kAudioCushionSamples =
-    static_cast<std::uint32_t>(pc::kOplSampleHz * Pacer::kSoundQueueMs / 1000);
 
 // --- Frames: the program thread fills the back slot and publishes it; the window takes the
 // latest published one. Neither waits for the other.
@@ -87,90 +83,6 @@ class FrameMailbox {
   std::mutex mutex_;
 };
 
-// --- Sound ------------------------------------------------------------------------------
-
-class AudioOut {
- public:
-  // Opens the default device for the chip's own format; SDL converts to the device's rate.
-  bool open(int volume_percent, std::string& error) {
-    // The sound libraries below SDL report a missing device on stderr in many lines of their
-    // own; the caller's one-line notice says it, so they are kept quiet while the device opens.
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = SDL_GetError();
-      return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(pc::kOplSampleHz);
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-      error = SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
-    }
-    volume_ = volume_percent;
-    pending_.reserve(4096);
-    return true;
-  }
-
-  ~AudioOut() {
-    if (device_ != 0) {
-      SDL_CloseAudioDevice(device_);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-  }
-
-  bool is_open() const { return device_ != 0; }
-
-  void add(const std::int16_t* samples, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      pending_.push_back(static_cast<std::int16_t>(samples[i] * volume_ / 100));
-    }
-  }
-
-  // Queues what the chip made. The device starts (again) once the cushion is queued.
-  void flush() {
-    if (pending_.empty()) return;
-    SDL_QueueAudio(device_, pending_.data(),
-                   static_cast<Uint32>(pending_.size() * sizeof(std::int16_t)));
-    pending_.clear();
-    if (!playing_ && queued_samples() >= kAudioCushionSamples) {
-      SDL_PauseAudioDevice(device_, 0);
-      playing_ = true;
-    }
-  }
-
-  bool playing() const { return playing_; }
-
-  std::uint32_t queued_samples() const {
-    return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
-  }
-
-  // The device ran dry: it waits for a new cushion rather than play each sample as it comes.
-  void restart() {
-    SDL_PauseAudioDevice(device_, 1);
-    playing_ = false;
-  }
-
-  // Lets what is queued play out, for at most a quarter of a second.
-  void drain() {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(250);
-    while (queued_samples() > 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
- private:
-  SDL_AudioDeviceID device_ = 0;
-  bool playing_ = false;
-  int volume_ = 100;
-  std::vector<std::int16_t> pending_;
-};
-
 // --- Figures for measuring the host, printed when BBSADS_HOST_STATS is set.
 
 struct Stats {
@@ -187,7 +99,7 @@ struct Stats {
 
 class WindowHost : public pc::Host {
  public:
-  WindowHost(FrameMailbox& mailbox, AudioOut& audio, Uint32 frame_event, Stats& stats)
+  WindowHost(FrameMailbox& mailbox, SoundDevice& audio, Uint32 frame_event, Stats& stats)
       : mailbox_(mailbox), audio_(audio), frame_event_(frame_event), stats_(stats) {}
 
   void start_clock() { pacer_ = Pacer(kWindowPace, clock_ms()); }
@@ -269,7 +181,7 @@ class WindowHost : public pc::Host {
   }
 
   FrameMailbox& mailbox_;
-  AudioOut& audio_;
+  SoundDevice& audio_;
   Uint32 frame_event_;
   Stats& stats_;
   Pacer pacer_{kWindowPace, clock_ms()};
@@ -540,7 +452,7 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
   }
   picture.draw();
 
-  AudioOut audio;
+  SoundDevice audio;
   if (!options.nosound) {
     std::string error;
     if (!audio.open(options.volume, error)) {
