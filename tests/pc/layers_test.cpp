@@ -142,4 +142,16 @@ TEST(Layers, EachHostKeepsToItsPlatform) {
   EXPECT_GT(files, 20);
 }
 
+// The sound chip's stages (pc/opl2/) are its own: everything else sees the chip through
+// pc/opl2.h.
+TEST(Layers, OnlyTheChipIncludesItsStages) {
+  const int files = for_each_include(
+      {"host", "tools", "bench", "fuzz", "tests"},
+      [](const std::string& name, int number, const std::string& line, const std::string& header) {
+        if (header.rfind("pc/opl2/", 0) == 0)
+          ADD_FAILURE() << name << ":" << number << ": " << line;
+      });
+  EXPECT_GT(files, 20);
+}
+
 }  // namespace
