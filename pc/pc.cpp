@@ -39,6 +39,7 @@ constexpr Time kHostTickCycles = kClockHz / 1000;
 constexpr FarPtr kBiosTimerVector{0xFEA5, 0xF000};  // the BIOS's interrupt 8 entry
 constexpr FarPtr kBiosIretVector{0xFF53, 0xF000};   // a bare IRET, for unused vectors
 constexpr std::uint16_t kProgramCodeSegment = 0x1000;
+constexpr Addr kIrq0Vector = kVectorTable + 4 * 8;  // IRQ0 is interrupt 8
 
 // The heap ends where display memory begins and holds at most kMaxHeapBytes, above the
 // vectors, the BIOS and DOS data and the program image.
@@ -106,7 +107,7 @@ void deliver_interrupts() {
   while (m.interrupt_flag && m.pic.ready()) {
     m.pic.acknowledge();
     ++m.irq0_count;
-    const FarPtr vector{word_at(m.mem, 0x20), word_at(m.mem, 0x22)};
+    const FarPtr vector{word_at(m.mem, kIrq0Vector), word_at(m.mem, kIrq0Vector + 2)};
     m.interrupt_flag = false;  // INT clears IF; IRET restores it
     call_far(vector);
     m.interrupt_flag = true;
@@ -148,7 +149,7 @@ void bios_timer_handler() {
   }
   set_word(m.mem, kBdaTicks, static_cast<std::uint16_t>(ticks));
   set_word(m.mem, kBdaTicks + 2, static_cast<std::uint16_t>(ticks >> 16));
-  out8(0x20, 0x20);
+  out8(kPicCommandPort, 0x20);  // end of interrupt
 }
 
 bool is_video_memory(Addr a) { return a - kVgaPage < 0x20000; }
