@@ -22,7 +22,7 @@ bool dos_call(std::uint16_t& ax, std::uint16_t bx, std::uint16_t cx, std::uint16
 }
 
 void write_tables() {
-  build_loader_tables();
+  build_start_tables();
   std::uint16_t ax = 0x3C00;  // create
   if (!dos_call(ax, 0, 0, offset_of("TABLES.BIN"))) pc::halt(1);
   const std::uint16_t handle = ax;

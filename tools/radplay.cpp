@@ -248,27 +248,15 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
   }
   add(out, "\npatterns:    table at %u\n", index.pattern_table);
   for (int p = 0; p < kRadPatterns; ++p) {
-    std::uint32_t at = module_pattern_offset(m, index, p);
+    const std::uint16_t at = module_pattern_offset(m, index, p);
     if (at == 0) continue;
     std::string lines;
     int stored = 0;
-    for (;;) {
-      const int header = module_byte(m, at);
-      if (header < 0 || (header & 0x7F) >= kRadLines) break;
+    for (PatternWalk walk = pattern_walk(m, at); pattern_next_line(walk);) {
       ++stored;
-      lines += " " + std::to_string(header & 0x7F);
-      ++at;
-      int channel = 0;
-      do {
-        channel = module_byte(m, at);
-        const int effect = module_byte(m, at + 2);
-        if (channel < 0 || effect < 0) break;
-        at += (effect & 0x0F) ? 4 : 3;
-      } while (!(channel & 0x80));
-      if (channel < 0 || (header & 0x80)) break;
+      lines += " " + std::to_string(walk.line);
     }
-    add(out, "  %2d at %5u: %2d stored lines:%s\n", p, module_pattern_offset(m, index, p), stored,
-        lines.c_str());
+    add(out, "  %2d at %5u: %2d stored lines:%s\n", p, at, stored, lines.c_str());
   }
   return out;
 }

@@ -193,8 +193,7 @@ void expect_balls_where_the_letters_put_them(const std::string& letters) {
   out = &page;
   test::run(
       [] {
-        build_angle_tables();
-        for (std::int16_t s = 1; s <= 11; ++s) build_ball_sprite(3.7253524, 2.34126354, 20, s);
+        build_start_tables();
         const ScreenBuffer work{pc::heap_alloc(kPageBytes)};
         vga_clear_page(work);
         rotate_object(0, 180, 180);

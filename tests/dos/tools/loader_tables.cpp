@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: loader_tables OUT\n");
     return 2;
   }
-  build_loader_tables();
+  build_start_tables();
   std::FILE* f = std::fopen(argv[1], "wb");
   if (!f) return 1;
   for (int i = 0; i < kLoaderTableBlocks; ++i) {
