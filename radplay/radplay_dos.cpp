@@ -1,9 +1,9 @@
 #include "radplay/radplay_dos.h"
 
+#include "console/console.h"
 #include "pc/pc.h"
 #include "rad/check_file.h"
 #include "rad/player.h"
-#include "vga/console.h"
 #include "vga/runtime.h"
 
 RadplayDos radplay_dos;

@@ -1,7 +1,7 @@
 // The VGA library, port by port and in the order the hardware is driven.
 #include "vga/vga.h"
 
-#include "vga/console.h"
+#include "console/console.h"
 #include "vga/runtime.h"
 
 VgaLibrary vga_library;
