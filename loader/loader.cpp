@@ -7,7 +7,7 @@
 #include "loader/banner.h"
 #include "loader/figure.h"
 #include "rad/rad.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 
 LoaderState loader;
 

@@ -4,7 +4,7 @@
 #include "pc/pc.h"
 #include "rad/check_file.h"
 #include "rad/player.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 
 RadplayDos radplay_dos;
 

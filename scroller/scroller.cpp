@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "scroller/band.h"
 #include "scroller/font.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 
 ScrollerState scroller;
 

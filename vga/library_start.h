@@ -1,5 +1,5 @@
-// Program start-up shared by both programs: a fresh program image has zero-filled globals and
-// the library units initialised.
+// The library units' start-up, which each program runs first, as a fresh program image would
+// have them: the graphics library's state zero-filled, then the console started.
 #pragma once
 
 void vga_library_start();

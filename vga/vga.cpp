@@ -2,7 +2,7 @@
 #include "vga/vga.h"
 
 #include "console/console.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 
 VgaLibrary vga_library;
 

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "tests/support/pc_test_host.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 #include "vga/vga.h"
 
 namespace {
