@@ -3,7 +3,7 @@
 // stack.
 #include <cstdint>
 
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "radplay/radplay_dos.h"
 
 extern "C" char __bss_end[];

@@ -3,11 +3,11 @@
 #include "loader/loader.h"
 
 #include "assets/content.h"
+#include "console/console.h"
 #include "loader/banner.h"
 #include "loader/figure.h"
 #include "rad/rad.h"
-#include "vga/console.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 
 LoaderState loader;
 

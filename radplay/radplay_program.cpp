@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console.h"
 #include "pc/pc.h"
 #include "rad/player.h"
-#include "vga/console.h"
 
 RadplaySession radplay_session;
 

@@ -6,7 +6,7 @@
 // browser shows. A hidden page stops the emulated clock; when the page shows again, the clock
 // goes on from where it stopped, with no catching up.
 //
-// Frames and samples go to the worker's run object (Module.tuh): the frame's pixels and DAC are
+// Frames and samples go to the worker's run object (Module.bbsads): the frame's pixels and DAC are
 // copied into a buffer that it draws from when the program waits; the samples are posted to the
 // page's AudioWorklet, whose queue length comes back here to keep the pacing in step with the
 // audio clock.
@@ -22,15 +22,15 @@
 #include "pc/pc.h"
 
 // clang-format off
-EM_JS(void, js_frame, (double number, int graphics), { Module.tuh.frame(number, graphics); });
+EM_JS(void, js_frame, (double number, int graphics), { Module.bbsads.frame(number, graphics); });
 EM_JS(void, js_samples, (const std::int16_t* samples, int count), {
-  Module.tuh.samples(HEAP16.slice(samples >> 1, (samples >> 1) + count));
+  Module.bbsads.samples(HEAP16.slice(samples >> 1, (samples >> 1) + count));
 });
-EM_JS(int, js_plays_sound, (), { return Module.tuh.playsSound() ? 1 : 0; });
-EM_JS(double, js_audio_queue_ms, (), { return Module.tuh.audioQueueMs(); });
-EM_JS(int, js_page_hidden, (), { return Module.tuh.hidden() ? 1 : 0; });
-EM_ASYNC_JS(void, js_wait, (int ms), { await Module.tuh.wait(ms); });
-EM_JS(void, js_message, (const char* text), { Module.tuh.message(UTF8ToString(text)); });
+EM_JS(int, js_plays_sound, (), { return Module.bbsads.playsSound() ? 1 : 0; });
+EM_JS(double, js_audio_queue_ms, (), { return Module.bbsads.audioQueueMs(); });
+EM_JS(int, js_page_hidden, (), { return Module.bbsads.hidden() ? 1 : 0; });
+EM_ASYNC_JS(void, js_wait, (int ms), { await Module.bbsads.wait(ms); });
+EM_JS(void, js_message, (const char* text), { Module.bbsads.message(UTF8ToString(text)); });
 // clang-format on
 
 namespace host {

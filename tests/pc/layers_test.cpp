@@ -44,7 +44,7 @@ TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
   const std::regex forbidden(
       R"(^(SDL|emscripten|unistd\.h|sys/|windows\.h|iostream|fstream|host/|pc/(?!pc\.h$)))");
   const int files = for_each_include(
-      {"vga", "rad", "maths", "loader", "scroller", "radplay", "assets", "dos"},
+      {"console", "vga", "rad", "maths", "loader", "scroller", "radplay", "assets", "dos"},
       [&](const std::string& name, int number, const std::string& line, const std::string& header) {
         if (std::regex_search(header, forbidden))
           ADD_FAILURE() << name << ":" << number << ": " << line;
@@ -56,8 +56,9 @@ TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
 // from the layers below its own: never from another folder of its layer, never from above.
 const std::vector<std::vector<std::string>> kLayers = {
     {"pc"},                             // the emulated PC, with its seams pc/pc.h and pc/host.h
-    {"maths", "vga"},                   // libraries over the PC alone
-    {"rad", "assets"},                  // the music player; the embedded data
+    {"maths", "console"},               // libraries over the PC alone: arithmetic; the text console
+    {"vga", "rad"},                     // graphics, which starts the console; the music player
+    {"assets"},                         // the embedded data
     {"loader", "scroller", "radplay"},  // the programs
     {"dos", "host"},                    // what runs them: a real PC under DOS; the hosts
     {"tools", "bench", "fuzz"},         // the command-line tools, the benchmarks, the fuzzers

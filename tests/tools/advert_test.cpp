@@ -707,7 +707,7 @@ fs::path fake_built_page(const fs::path& dir, bool with_dos) {
   std::vector<std::string> downloads = {"tune.rad"};
   if (with_dos) downloads = {"LOADER.COM", "SCROLLER.COM", "tune.rad"};
   write_file(page / "index.html", built_page(downloads));
-  for (const char* name : {"tuh.wasm", "page.js", "preview.png", "advert.dat", "tune.rad"})
+  for (const char* name : {"bbsads.wasm", "page.js", "preview.png", "advert.dat", "tune.rad"})
     write_file(page / name, std::string("built ") + name);
   if (with_dos)
     for (const char* name : {"LOADER.COM", "SCROLLER.COM"}) write_file(page / name, "built");
@@ -728,8 +728,8 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
   EXPECT_EQ(r.output, "");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(made)) names.insert(e.path().filename());
-  std::set<std::string> want = {"index.html",  "tuh.wasm",   "page.js",
-                                "preview.png", "advert.dat", "tune.rad"};
+  std::set<std::string> want = {"index.html",  "bbsads.wasm", "page.js",
+                                "preview.png", "advert.dat",  "tune.rad"};
   if (with_dos) want.insert({"LOADER.COM", "SCROLLER.COM"});
   EXPECT_EQ(names, want);
   EXPECT_EQ(test::slurp(made / "page.js"), "built page.js");

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "assets/content.h"
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "loader/loader.h"
 #include "pc/pc.h"
 

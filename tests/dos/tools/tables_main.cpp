@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "dos/loader_tables.h"
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "pc/pc.h"
 
 namespace {
