@@ -1,8 +1,8 @@
-// The native build's loader tables (see dos/loader_tables.h), written to a file for the DOSBox
+// The native build's loader tables (see loader_tables.h), written to a file for the DOSBox
 // test to compare with what TABLES.COM makes on the DOS side.
 #include <cstdio>
 
-#include "dos/loader_tables.h"
+#include "tests/dos/tools/loader_tables.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -3,9 +3,9 @@
 // "coprocessor" or "software". Exit code 0, or 1 when the file cannot be written.
 #include <cstdint>
 
-#include "dos/loader_tables.h"
 #include "dos/program.h"
 #include "pc/pc.h"
+#include "tests/dos/tools/loader_tables.h"
 
 namespace {
 
