@@ -30,13 +30,7 @@ Result run(const std::string& args) {
   return test::shell(std::string(TEST_BINARY_DIR) + "/bin/" + args);
 }
 
-class Headless : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("headless_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
-};
+class Headless : public test::InFreshDir<> {};
 
 TEST(CommandLine, BadOptionsAreOneLineErrorsWithExitCode2) {
   const char* bad[] = {

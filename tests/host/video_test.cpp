@@ -39,19 +39,7 @@ Result program(const std::string& args) {
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
 
-class Video : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("video_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  fs::path dir_;
-};
+class Video : public test::InFreshDir<> {};
 
 #ifdef WITH_VIDEO_CAPTURE
 
