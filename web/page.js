@@ -298,6 +298,8 @@ class ProgramPanel {
     this.framesDrawn = 0;
     this.refreshes = 0;
     this.clickTime = 0;
+    this.launchTime = 0;  // when the run's worker was given the canvas
+    this.endTime = 0;     // when the run had ended
     this.firstFrameTime = 0;  // when the first picture that is not all black was drawn
     this.exitCode = null;
     this.memoryBytes = 0;
@@ -353,6 +355,7 @@ class ProgramPanel {
     this.frame.replaceChild(canvas, this.canvas);
     this.canvas = canvas;
     this.context2d = offscreen ? null : canvas.getContext('2d', { alpha: false });
+    this.launchTime = now();
     this.running = true;
     this.ending = false;
     this.frameNumber = -1;
@@ -456,6 +459,7 @@ class ProgramPanel {
   }
 
   release() {
+    this.endTime = now();
     this.running = false;
     this.ending = false;
     this.pausedSign.hidden = true;

@@ -109,9 +109,11 @@ test('one program at a time: the running one ends through its ending, then the o
   await page.getByRole('button', { name: 'Run scroller again' }).click();
   // The loader fades out and shows its banner; only then does the scroller start.
   await ended(page, 'loader');
-  assert.equal(await page.evaluate(() => bbsadsTest.scroller.refreshes), 0);
   assert.equal(await closingText(page, 'loader'), headlessText('loader'));
   await page.waitForFunction(() => bbsadsTest.scroller.frameNumber > 70, null, { timeout: 20000 });
+  const [loaderEnd, scrollerStart] =
+      await page.evaluate(() => [bbsadsTest.loader.endTime, bbsadsTest.scroller.launchTime]);
+  assert.ok(scrollerStart >= loaderEnd, `started ${loaderEnd - scrollerStart} ms before the end`);
   // The loader's worker went with its run: one runs the scroller, one waits with no instance.
   assert.ok(page.workers().length <= 2, `${page.workers().length} workers`);
   const memory = await page.evaluate(() => bbsadsTest.scroller.memoryBytes);
