@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "vga/text.h"
+#include "console/text.h"
 
 // A point of the loader's flat figure, in the plane z = 0.
 struct ObjectPoint {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dos/runtime.h"
+#include "dos/program.h"
 
 using dos::offset_of;
 

@@ -1,6 +1,6 @@
 // LOADER.COM: the loader's Parts on the real machine.
 #include "assets/content.h"
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "loader/loader.h"
 
 namespace {

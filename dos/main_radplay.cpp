@@ -1,10 +1,10 @@
-// RADPLAY.COM: radplay for DOS (tools/radplay_dos.h) on the real machine. Its command line comes
+// RADPLAY.COM: radplay for DOS (radplay/radplay_dos.h) on the real machine. Its command line comes
 // from the PSP; the module goes into what the segment leaves between the zeroed data and the
 // stack.
 #include <cstdint>
 
-#include "dos/runtime.h"
-#include "tools/radplay_dos.h"
+#include "dos/program.h"
+#include "radplay/radplay_dos.h"
 
 extern "C" char __bss_end[];
 extern "C" char __data_limit[];  // its address is where the stack's room begins (see com.ld)

@@ -1,6 +1,6 @@
 // SCROLLER.COM: the scroller's Parts on the real machine.
 #include "assets/content.h"
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "scroller/scroller.h"
 
 namespace {

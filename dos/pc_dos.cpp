@@ -7,7 +7,7 @@
 // that changes DS or ES puts it back before it ends.
 #include <cstdint>
 
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "pc/pc.h"
 
 namespace {

@@ -12,7 +12,7 @@
 // path: the DOSBox test runs that variant, as DOSBox always emulates a coprocessor.
 #include <cstdint>
 
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "maths/soft_double.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/console.h"
 #include "pc/pc.h"
-#include "vga/console.h"
 
 namespace pc {
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "host/advert_file.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/signals.h"
 #include "host/terminal.h"
-#include "tools/advert_file.h"
 
 #ifdef WITH_WINDOW_HOST
 #include "host/sdl/window_host.h"

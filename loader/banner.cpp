@@ -2,7 +2,7 @@
 // "|16" and two digits writes spaces; every other character is written as it stands.
 #include "loader/banner.h"
 
-#include "vga/console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The pipe-code writer and the exit banner.
 #pragma once
 
-#include "vga/text.h"
+#include "console/text.h"
 
 // The exit banner is the content's ExitBanner (assets/content.h).
 void pipe_write(const LengthText& text);

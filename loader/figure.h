@@ -57,6 +57,20 @@ struct Shading {
 
 void build_ball_sprite(Real diffuse_gain, Real specular_gain, std::int16_t shininess,
                        std::int16_t size);
+
+// The loader's lighting: the same three arguments at every build_ball_sprite call.
+inline constexpr Real kDiffuseGain = 3.7253524;
+inline constexpr Real kSpecularGain = 2.34126354;
+inline constexpr std::int16_t kShininess = 20;
+
+// The figure's tables as the loader's start-up makes them: the angle table, then sprites 1 to
+// kSpriteCount in that order, with the loader's lighting.
+inline void build_start_tables() {
+  build_angle_tables();
+  for (std::int16_t size = 1; size <= kSpriteCount; ++size) {
+    build_ball_sprite(kDiffuseGain, kSpecularGain, kShininess, size);
+  }
+}
 Shading shade_point(std::int16_t v, std::int16_t u, std::int16_t w, std::int16_t shininess, Real nv,
                     Real nu, Real nw);
 

@@ -3,19 +3,15 @@
 #include "loader/loader.h"
 
 #include "assets/content.h"
+#include "console/console.h"
 #include "loader/banner.h"
 #include "loader/figure.h"
 #include "rad/rad.h"
-#include "vga/console.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 
 LoaderState loader;
 
 namespace {
-constexpr Real kDiffuseGain = 3.7253524;
-constexpr Real kSpecularGain = 2.34126354;
-constexpr std::int16_t kShininess = 20;
-
 void set_palette() {
   for (int i = 0; i <= 160; ++i)
     vga_set_color(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 4), 0, 0);
@@ -64,10 +60,7 @@ void loader_main() {
   // Without a chip the loader runs silently.
   rad_play(RadModule{loader_content.TuneModule, loader_content.tune_bytes});
   loader.WorkPage = ScreenBuffer{pc::heap_alloc(kPageBytes)};
-  build_angle_tables();
-  for (std::int16_t size = 1; size <= 11; ++size) {
-    build_ball_sprite(kDiffuseGain, kSpecularGain, kShininess, size);
-  }
+  build_start_tables();
   vga_clear_page(loader.WorkPage);
   set_palette();
   loader.second_angle = 180;

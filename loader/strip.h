@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vga/text.h"
+#include "console/text.h"
 
 struct StripScroll {
   std::int16_t line;   // 1..the content's line count

@@ -9,11 +9,17 @@
 // segments of up to kSegmentSamples during which no register of the whole chip changes; inside
 // a segment each operator runs on its own over all samples, which keeps the inner loops short
 // and branch-poor, and a channel written to inside it runs in pieces from write to write.
+//
+// The chip's stages live in pc/opl2/: the ROMs (roms.cpp), the register file and the writes on
+// their way (registers.cpp), the envelope generator (envelope.cpp), the phase generators and
+// operator outputs (operators.cpp), the rhythm voices (rhythm.cpp), and the segment that runs
+// them into the DAC (segment.cpp).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pc {
@@ -116,6 +122,7 @@ struct Opl2 {
   void decode_operators();
   void decode_slots(std::uint32_t slots);
   void run_segment(std::int16_t* out, std::size_t n);
+  void envelope_clock(std::size_t n);
   void run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces);
   void run_rhythm(std::size_t n, bool listen);
   std::size_t samples_to_timer1_overflow() const;
@@ -210,34 +217,22 @@ struct Opl2 {
   // (not doubled), and channel 6's (as made).
   std::int32_t late_carry_ = 0, carry6_ = 0;
 
-  // Per-segment scratch.
-  std::uint8_t eg_code_[kSegmentSamples] = {};
-  // The EG samples of this segment by clock shift, as bit masks (row 14 stays empty): a slow
-  // rate steps exactly on those of one to three shifts.
-  static constexpr std::size_t kStepWords = kSegmentSamples / 64;
-  std::uint64_t step_mask_[15][kStepWords] = {};
-  std::uint8_t trem_[kSegmentSamples + 16] = {};
-  std::int32_t mix_[kSegmentSamples] = {};
-  std::int32_t late_[kSegmentSamples + 1] = {};
-  // Envelopes of the nine modulators and of one carrier at a time (8 x the attenuation of each
-  // sample; for modulators also -1 while the envelope is not off, else 0), and the modulators'
-  // raw outputs.
-  // Rows are padded: the fills and conversions work in whole blocks of 16 samples.
-  static constexpr std::size_t kPadded = kSegmentSamples + 16;
-  std::uint16_t att8_[10][kPadded] = {};
-  std::int16_t gate_[9][kPadded] = {};
-  std::int16_t mod_[9][kSegmentSamples] = {};
-  // The feedback modulators' rows, by lane: envelopes, the accumulator's part of the phase
-  // index, and the outputs after two entries of history.
-  std::uint16_t lane_att8_[9][kPadded] = {};
-  std::uint16_t lane_phase_[9][kPadded] = {};
-  std::int16_t lane_out_[9][kSegmentSamples + 2] = {};
-  // The carriers heard over a whole segment, by lane: envelopes and phase indices.
-  std::uint16_t car_att8_[8][kPadded] = {};
-  std::uint16_t car_phase_[8][kPadded] = {};
-  std::int16_t hh_phase_[kSegmentSamples] = {};
-  std::int16_t sd_phase_[kSegmentSamples] = {};
-  std::int16_t tc_phase_[kSegmentSamples] = {};
+  // The rows a segment works in (pc/opl2/segment.h): nothing in them outlasts the segment, so
+  // a copy of the chip makes rows of its own, and an assignment keeps them (a chip moved from
+  // still has its rows).
+  struct Scratch;
+  class ScratchRows {
+   public:
+    ScratchRows();
+    ~ScratchRows();
+    ScratchRows(const ScratchRows&) : ScratchRows() {}
+    ScratchRows& operator=(const ScratchRows&) { return *this; }
+    Scratch& operator*() const { return *rows_; }
+
+   private:
+    std::unique_ptr<Scratch> rows_;
+  };
+  ScratchRows scratch_;
 };
 
 }  // namespace pc

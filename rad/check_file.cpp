@@ -221,55 +221,63 @@ class Checker {
     return false;
   }
 
+  // The pattern's lines as the sequencer walks them (rad/module.h), with what it tolerates named.
   bool check_pattern(int p, std::uint32_t at, const bool (&defined)[32]) {
     const std::uint32_t bit = std::uint32_t{1} << p;
-    for (;;) {
-      if (!inside(at, 1)) {
-        fail(RadFault::line_header_past_end, at) << "pattern " << p << ": line header past the end";
-        return false;
+    // The length and the offset are below 65536: the length check came first.
+    const RadModule module{b_, static_cast<std::uint16_t>(length_)};
+    PatternWalk walk = pattern_walk(module, static_cast<std::uint16_t>(at));
+    while (pattern_next_line(walk)) {
+      for (;;) {
+        const std::uint32_t event_at = walk.at;
+        PatternEvent event;
+        if (!pattern_next_event(walk, event)) break;
+        check_event(p, walk.line, event_at, event, defined);
       }
-      const std::uint8_t header = b_[at];
-      const std::uint8_t line = header & 0x7F;
-      if (line >= kRadLines) {
+    }
+    switch (walk.end) {
+      case PatternEnd::line_above_63:
         if (first(line_above_63_, bit)) {
-          warning(at) << "pattern " << p << ": line number " << line
-                      << " is above 63; it and the rest never play";
+          warning(walk.at) << "pattern " << p << ": line number " << walk.line
+                           << " is above 63; it and the rest never play";
           warned();
         }
         return true;
-      }
-      ++at;
-      std::uint8_t channel;
-      do {
-        if (!inside(at, 3) || ((b_[at + 2] & 0x0F) && !inside(at, 4))) {
-          fail(RadFault::event_past_end, at)
-              << "pattern " << p << " line " << line << ": event runs past the end";
-          return false;
-        }
-        channel = b_[at];
-        const std::uint8_t note = b_[at + 1];
-        const std::uint8_t effect = b_[at + 2];
-        if ((channel & 0x7F) > 8 && first(channel_above_8_, bit)) {
-          warning(at) << "pattern " << p << " line " << line << ": channel " << (channel & 0x7F)
-                      << " is above 8; its events are skipped";
-          warned();
-        }
-        const std::uint8_t instrument = (note >> 7) << 4 | effect >> 4;
-        if (note != 0 && (effect & 0x0F) != 3 && instrument != 0 && !defined[instrument] &&
-            first(undefined_instrument_, std::uint32_t{1} << instrument)) {
-          warning(at) << "pattern " << p << " line " << line << ": instrument " << instrument
-                      << " is not defined; it loads nothing";
-          warned();
-        }
-        const std::uint8_t n = note & 0x0F;
-        if (note != 0 && (n == 13 || n == 14 || n == 0) && first(bad_note_, bit)) {
-          warning(at) << "pattern " << p << " line " << line << ": note field " << n
-                      << " starts no note";
-          warned();
-        }
-        at += (effect & 0x0F) ? 4 : 3;
-      } while (!(channel & 0x80));
-      if (header & 0x80) return true;
+      case PatternEnd::header_past_end:
+        fail(RadFault::line_header_past_end, walk.at)
+            << "pattern " << p << ": line header past the end";
+        return false;
+      case PatternEnd::event_past_end:
+        fail(RadFault::event_past_end, walk.at)
+            << "pattern " << p << " line " << walk.line << ": event runs past the end";
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  void check_event(int p, std::uint8_t line, std::uint32_t at, const PatternEvent& event,
+                   const bool (&defined)[32]) {
+    const std::uint32_t bit = std::uint32_t{1} << p;
+    const std::uint8_t channel = event.channel & 0x7F;
+    if (channel > 8 && first(channel_above_8_, bit)) {
+      warning(at) << "pattern " << p << " line " << line << ": channel " << channel
+                  << " is above 8; its events are skipped";
+      warned();
+    }
+    const std::uint8_t note = event.note, effect = event.effect;
+    const std::uint8_t instrument = (note >> 7) << 4 | effect >> 4;
+    if (note != 0 && (effect & 0x0F) != 3 && instrument != 0 && !defined[instrument] &&
+        first(undefined_instrument_, std::uint32_t{1} << instrument)) {
+      warning(at) << "pattern " << p << " line " << line << ": instrument " << instrument
+                  << " is not defined; it loads nothing";
+      warned();
+    }
+    const std::uint8_t n = note & 0x0F;
+    if (note != 0 && (n == 13 || n == 14 || n == 0) && first(bad_note_, bit)) {
+      warning(at) << "pattern " << p << " line " << line << ": note field " << n
+                  << " starts no note";
+      warned();
     }
   }
 

@@ -62,3 +62,50 @@ std::uint16_t module_pattern_offset(const RadModule& module, const ModuleIndex& 
   const std::int32_t offset = module_word(module, std::uint32_t{index.pattern_table} + 2u * p);
   return offset < 0 ? 0 : static_cast<std::uint16_t>(offset);
 }
+
+bool pattern_next_line(PatternWalk& walk) {
+  if (walk.in_line) {
+    PatternEvent event;
+    while (pattern_next_event(walk, event)) {
+    }
+  }
+  if (walk.end != PatternEnd::none) return false;
+  const int header = module_byte(*walk.module, walk.at);
+  if (header < 0) {
+    walk.end = PatternEnd::header_past_end;
+    return false;
+  }
+  if ((header & 0x7F) >= kRadLines) {
+    walk.line = header & 0x7F;
+    walk.end = PatternEnd::line_above_63;
+    return false;
+  }
+  walk.line_at = walk.at;
+  walk.header = static_cast<std::uint8_t>(header);
+  walk.line = header & 0x7F;
+  walk.in_line = 1;
+  ++walk.at;  // the header lies inside the module, so this stays within its length
+  return true;
+}
+
+bool pattern_next_event(PatternWalk& walk, PatternEvent& event) {
+  if (!walk.in_line) return false;
+  const RadModule& m = *walk.module;
+  // The effect number says whether a parameter byte follows; the event is read only when all
+  // of its bytes lie inside the module.
+  const int effect = module_byte(m, walk.at + 2u);
+  const std::uint8_t bytes = effect > 0 && (effect & 0x0F) ? 4 : 3;
+  if (std::uint32_t{walk.at} + bytes > m.length) {
+    walk.in_line = 0;
+    walk.end = PatternEnd::event_past_end;
+    return false;
+  }
+  const std::uint8_t* b = m.bytes + walk.at;
+  event = {b[0], b[1], b[2], static_cast<std::uint8_t>(bytes == 4 ? b[3] : 0)};
+  walk.at = static_cast<std::uint16_t>(walk.at + bytes);
+  if (event.channel & 0x80) {
+    walk.in_line = 0;
+    if (walk.header & 0x80) walk.end = PatternEnd::done;
+  }
+  return true;
+}

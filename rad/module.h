@@ -8,6 +8,14 @@
 //        ?  instruments: number 1-31, then 11 register bytes; a number of 0 ends the list
 //        1  order length N, then N order entries (b7 set: jump to position b0-6)
 //       64  pattern table: 32 offsets, 0 = a pattern without stored lines
+//
+// A pattern's stored lines, in ascending line order:
+//   line header  b7 last stored line of the pattern, b0-6 line number
+//   then its channel events, 3 bytes, a fourth when the effect number is not 0:
+//   channel      b7 last event of the line, b0-3 channel 0-8
+//   note         b7 instrument b4, b4-6 octave, b0-3 note (1-12, 15 key off)
+//   inst/eff     b4-7 instrument b0-3, b0-3 effect
+//   parameter    0-99
 #pragma once
 
 #include <cstdint>
@@ -57,3 +65,47 @@ int module_order_entry(const RadModule& module, const ModuleIndex& index, std::u
 // The offset of pattern p's first line header, or 0 when the pattern has no stored lines, its
 // number is above 31, or its table entry lies past the end.
 std::uint16_t module_pattern_offset(const RadModule& module, const ModuleIndex& index, int p);
+
+// Why a walk through a pattern's stored lines stopped.
+enum class PatternEnd : std::uint8_t {
+  none,             // still walking
+  done,             // the last stored line has been read, or the pattern stores no lines
+  line_above_63,    // a line header numbered above 63: it and the rest are never reached
+  header_past_end,  // the next line header lies at or past the module's end
+  event_past_end,   // an event runs past the module's end
+};
+
+// One channel event as stored.
+struct PatternEvent {
+  std::uint8_t channel;    // the whole byte, b7 included
+  std::uint8_t note;       // the whole byte
+  std::uint8_t effect;     // the whole byte: instrument b0-3 and effect number
+  std::uint8_t parameter;  // 0 when the effect number is 0 and no parameter is stored
+};
+
+// A walk through one pattern's stored lines and their events, in place. `at` is where the next
+// read begins; once the walk has stopped at a header or an event it does not read (above 63,
+// past the end), where that one begins. It never passes the module's length, so it is a 16-bit
+// offset like the module's own.
+struct PatternWalk {
+  const RadModule* module;
+  std::uint16_t at;
+  std::uint16_t line_at;  // the current line's header
+  std::uint8_t line;      // the current line's number (line_above_63: the number found)
+  std::uint8_t header;    // the current line's header byte
+  std::uint8_t in_line;   // 1 while the current line has events not yet read
+  PatternEnd end;
+};
+
+// A walk from a line header; a walk from offset 0 (a pattern without stored lines) has no lines.
+inline PatternWalk pattern_walk(const RadModule& module, std::uint16_t at) {
+  return {&module, at, 0, 0, 0, 0, at == 0 ? PatternEnd::done : PatternEnd::none};
+}
+
+// Steps to the next stored line, past the events of the current one not yet read; false when
+// the walk has ended (`end` says why).
+bool pattern_next_line(PatternWalk& walk);
+
+// The current line's next event; false after its last event, or when the event runs past the
+// module's end (PatternEnd::event_past_end).
+bool pattern_next_event(PatternWalk& walk, PatternEvent& event);

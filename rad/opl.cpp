@@ -3,8 +3,8 @@
 // interrupt (interrupts off) or in the main flow while nothing plays.
 #include <algorithm>
 
+#include "console/console.h"
 #include "rad/player.h"
-#include "vga/console.h"
 
 namespace {
 

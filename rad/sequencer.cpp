@@ -1,45 +1,11 @@
 // The tick sequencer: one call per timer interrupt counts down the current line or plays the
-// next one straight from the module's bytes, then applies the slides of all nine channels.
-//
-// Channel event, 3 bytes, a fourth when the effect number is not 0:
-//   channel    b7 last event of the line, b0-3 channel 0-8
-//   note       b7 instrument b4, b4-6 octave, b0-3 note (1-12, 15 key off)
-//   inst/eff   b4-7 instrument b0-3, b0-3 effect
-//   parameter  0-99
-// Line header: b7 last stored line of the pattern, b0-6 line number.
+// next one straight from the module's bytes (rad/module.h's pattern walk), then applies the
+// slides of all nine channels.
 #include <algorithm>
 
 #include "rad/player.h"
 
 namespace {
-
-// One channel event as stored, read with bounds checks.
-struct StoredEvent {
-  std::uint8_t channel;  // the whole byte, b7 included
-  std::uint8_t note;
-  std::uint8_t effect;
-  std::uint8_t parameter;
-  std::uint8_t bytes;  // 3 or 4
-};
-
-// The event at an offset, or false when any of its bytes lies past the module's end: the
-// pattern then ends there.
-bool read_event(std::uint32_t at, StoredEvent& event) {
-  const RadModule& m = rad_player.module;
-  const int channel = module_byte(m, at);
-  const int note = module_byte(m, at + 1);
-  const int effect = module_byte(m, at + 2);
-  if (channel < 0 || note < 0 || effect < 0) return false;
-  event = {static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(note),
-           static_cast<std::uint8_t>(effect), 0, 3};
-  if (effect & 0x0F) {
-    const int parameter = module_byte(m, at + 3);
-    if (parameter < 0) return false;
-    event.parameter = static_cast<std::uint8_t>(parameter);
-    event.bytes = 4;
-  }
-  return true;
-}
 
 // The read position of the pattern at an order entry: pattern numbers above 31, and an entry
 // outside the module, play as a pattern without stored lines.
@@ -50,23 +16,13 @@ std::uint16_t pattern_start(int entry) {
 // After a break to line T: the first stored line numbered T or more of the new pattern.
 void seek_line(std::uint8_t target) {
   RadPlayer& p = rad_player;
-  std::uint32_t at = p.read_position;
+  PatternWalk walk = pattern_walk(p.module, p.read_position);
   p.read_position = kNoLine;
-  if (at == kNoLine) return;
-  for (;;) {
-    const int header = module_byte(p.module, at);
-    if (header < 0) return;
-    if ((header & 0x7F) >= target) {
-      p.read_position = static_cast<std::uint16_t>(at);
+  while (pattern_next_line(walk)) {
+    if (walk.line >= target) {
+      p.read_position = walk.line_at;
       return;
     }
-    if (header & 0x80) return;
-    ++at;
-    StoredEvent event;
-    do {
-      if (!read_event(at, event)) return;
-      at += event.bytes;
-    } while (!(event.channel & 0x80));
   }
 }
 
@@ -79,24 +35,18 @@ void pattern_break(std::uint8_t target) {
 }
 
 // Plays the stored line at the read position if it is the current line; false when an event
-// broke to another pattern.
+// broke to another pattern. A line that runs past the module's end, or one numbered above 63,
+// ends the pattern there.
 bool play_line() {
   RadPlayer& p = rad_player;
-  if (p.read_position == kNoLine) return true;
-  const int header = module_byte(p.module, p.read_position);
-  if (header < 0) {
+  PatternWalk walk = pattern_walk(p.module, p.read_position);
+  if (!pattern_next_line(walk)) {
     p.read_position = kNoLine;
     return true;
   }
-  if ((header & 0x7F) != p.line) return true;
-  std::uint32_t at = p.read_position + 1u;
-  StoredEvent event;
-  do {
-    if (!read_event(at, event)) {
-      p.read_position = kNoLine;
-      return true;
-    }
-    at += event.bytes;
+  if (walk.line != p.line) return true;
+  PatternEvent event;
+  while (pattern_next_event(walk, event)) {
     // Channels above 8 have no voice: their events are passed over.
     const std::uint8_t channel = event.channel & 0x7F;
     if (channel <= 8) {
@@ -107,9 +57,8 @@ bool play_line() {
         return false;
       }
     }
-  } while (!(event.channel & 0x80));
-  // at never exceeds the module's length, so it fits 16 bits.
-  p.read_position = header & 0x80 ? kNoLine : static_cast<std::uint16_t>(at);
+  }
+  p.read_position = walk.end == PatternEnd::none ? walk.at : kNoLine;
   return true;
 }
 

@@ -3,10 +3,10 @@
 #include "scroller/scroller.h"
 
 #include "assets/content.h"
+#include "console/console.h"
 #include "scroller/band.h"
 #include "scroller/font.h"
-#include "vga/console.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 
 ScrollerState scroller;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "vga/text.h"
+#include "console/text.h"
 #include "vga/vga.h"
 
 // The colour index of the sweep lines; changed every frame from the message position.

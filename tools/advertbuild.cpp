@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/advert_file.h"
 #include "rad/validate.h"
-#include "tools/advert_file.h"
 
 namespace {
 

@@ -21,23 +21,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio_files.h"
 #include "host/cp437.h"
 #include "host/output_file.h"
-#include "host/quiet_stderr.h"
+#include "host/pacer.h"
+#include "host/radplay_clock.h"
 #include "host/signals.h"
+#include "host/sound_device.h"
 #include "host/terminal.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "rad/player.h"
 #include "rad/validate.h"
-#include "tools/radplay_program.h"
-
-#ifdef RADPLAY_WITH_SDL
-#include <SDL.h>
-#endif
+#include "radplay/radplay_program.h"
 
 namespace {
 
@@ -46,6 +45,9 @@ constexpr int kExitBadFile = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitOutput = 3;  // no sound device, or an output file that cannot be written
 constexpr std::size_t kMaxWarnings = 20;
+// Live, the play keeps this much sound queued: the sound device's cushion.
+constexpr std::uint32_t kSoundQueueSamples =
+    static_cast<std::uint32_t>(pc::kOplSampleHz * host::Pacer::kSoundQueueMs / 1000);
 
 // The longest render or play that --seconds or --loops may ask for, with the one line that
 // says so for both.
@@ -246,27 +248,15 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
   }
   add(out, "\npatterns:    table at %u\n", index.pattern_table);
   for (int p = 0; p < kRadPatterns; ++p) {
-    std::uint32_t at = module_pattern_offset(m, index, p);
+    const std::uint16_t at = module_pattern_offset(m, index, p);
     if (at == 0) continue;
     std::string lines;
     int stored = 0;
-    for (;;) {
-      const int header = module_byte(m, at);
-      if (header < 0 || (header & 0x7F) >= kRadLines) break;
+    for (PatternWalk walk = pattern_walk(m, at); pattern_next_line(walk);) {
       ++stored;
-      lines += " " + std::to_string(header & 0x7F);
-      ++at;
-      int channel = 0;
-      do {
-        channel = module_byte(m, at);
-        const int effect = module_byte(m, at + 2);
-        if (channel < 0 || effect < 0) break;
-        at += (effect & 0x0F) ? 4 : 3;
-      } while (!(channel & 0x80));
-      if (channel < 0 || (header & 0x80)) break;
+      lines += " " + std::to_string(walk.line);
     }
-    add(out, "  %2d at %5u: %2d stored lines:%s\n", p, module_pattern_offset(m, index, p), stored,
-        lines.c_str());
+    add(out, "  %2d at %5u: %2d stored lines:%s\n", p, at, stored, lines.c_str());
   }
   return out;
 }
@@ -308,31 +298,30 @@ class RawTerminal {
 
 class RadplayHost : public pc::Host {
  public:
-  RadplayHost(const Options& o, bool live, host::Outputs& outputs)
-      : options_(o), live_(live), outputs_(outputs) {
+  RadplayHost(const Options& o, bool live, const host::RadplayTimer& timer, host::Outputs& outputs)
+      : options_(o), live_(live), timer_(timer), outputs_(outputs) {
     progress_ = isatty(STDERR_FILENO);
   }
 
   bool open(std::string& error) {
     error = captures_.open(outputs_, options_.wav_path, options_.opl_log_path, options_.vgm_path);
     if (!error.empty()) return false;
-#ifdef RADPLAY_WITH_SDL
-    if (live_ && !open_audio(error)) return false;
-#endif
+    if (live_ && !sound_.open(100, error)) {
+      error = "no sound device: " + error;
+      return false;
+    }
     return true;
   }
 
   // Completes the outputs; the first error, or empty.
   std::string finish(std::uint64_t total_samples) {
     const std::string error = captures_.close(total_samples);
-#ifdef RADPLAY_WITH_SDL
-    if (device_) {
-      // Let what is queued play out, then close.
-      while (!stopped_ && SDL_GetQueuedAudioSize(device_) > 0) SDL_Delay(5);
-      SDL_CloseAudioDevice(device_);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (sound_.is_open()) {
+      // What is queued plays out, unless the play was stopped.
+      sound_.flush();
+      if (!stopped_) sound_.drain();
+      sound_.close();
     }
-#endif
     if (shown_) std::fprintf(stderr, "\r\033[K");
     return error;
   }
@@ -346,23 +335,21 @@ class RadplayHost : public pc::Host {
   }  // about a millisecond
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures_.samples(samples, count);
-#ifdef RADPLAY_WITH_SDL
-    if (device_) SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof *samples));
-#endif
+    if (sound_.is_open()) {
+      sound_.add(samples, count);
+      sound_.flush();
+    }
   }
 
   void on_tick(pc::Time now) override {
     check();
-#ifdef RADPLAY_WITH_SDL
-    // Paced by the sound device: keep about 40 ms queued.
-    if (device_) {
-      const Uint32 limit = pc::kOplSampleHz * 40 / 1000 * sizeof(std::int16_t);
-      while (SDL_GetQueuedAudioSize(device_) > limit) {
+    // Paced by the sound device: keep its cushion queued.
+    if (sound_.is_open()) {
+      while (sound_.playing() && sound_.queued_samples() > kSoundQueueSamples) {
         if (host::SignalWatch::first() != 0) break;
-        SDL_Delay(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
-#endif
     if (++ticks_ % 16 == 0) show_progress(now);
   }
 
@@ -381,38 +368,13 @@ class RadplayHost : public pc::Host {
   bool stopped_by_key() const { return stopped_ && signal_ == 0 && !write_failed_; }
 
  private:
-#ifdef RADPLAY_WITH_SDL
-  bool open_audio(std::string& error) {
-    // The sound libraries below SDL report a missing device in lines of their own; ours says it.
-    const host::QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = std::string("no sound device: ") + SDL_GetError();
-      return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = pc::kOplSampleHz;  // SDL resamples to what the device takes
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (device_ == 0) {
-      error = std::string("no sound device: ") + SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
-    }
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
-  }
-  SDL_AudioDeviceID device_ = 0;
-#endif
-
   void show_progress(pc::Time now) {
     if (!progress_) return;
     const auto wall = std::chrono::steady_clock::now();
     if (wall - last_shown_ < std::chrono::milliseconds(100)) return;
     last_shown_ = wall;
     shown_ = true;
-    const std::string where = radplay_position(now);
+    const std::string where = timer_.position(now);
     if (live_) {
       std::fprintf(stderr, "\r%s \033[K", where.c_str());
     } else {
@@ -420,8 +382,7 @@ class RadplayHost : public pc::Host {
       if (options_.loops > 0) {
         fraction = std::min(1.0, static_cast<double>(radplay_session.passes) / options_.loops);
       } else {
-        fraction =
-            std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(radplay_session.end_time));
+        fraction = std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(timer_.end_time()));
       }
       constexpr int kWidth = 30;
       const int filled = static_cast<int>(fraction * kWidth);
@@ -434,6 +395,7 @@ class RadplayHost : public pc::Host {
 
   const Options& options_;
   bool live_;
+  const host::RadplayTimer& timer_;
   host::Outputs& outputs_;
   bool progress_ = false;
   bool shown_ = false;
@@ -443,6 +405,7 @@ class RadplayHost : public pc::Host {
   std::uint64_t ticks_ = 0;
   std::chrono::steady_clock::time_point last_shown_;
   host::SoundCaptures captures_;
+  host::SoundDevice sound_;
 };
 
 int print(const std::string& text) {
@@ -482,11 +445,12 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!read_file(o.file, radplay_session.bytes, error)) {
+  std::vector<std::uint8_t> module;
+  if (!read_file(o.file, module, error)) {
     std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), error.c_str());
     return kExitBadFile;
   }
-  const RadValidation v = rad_validate(radplay_session.bytes.data(), radplay_session.bytes.size());
+  const RadValidation v = rad_validate(module.data(), module.size());
   if (!v.ok()) {
     std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), rad_finding_line(v.fault_at).c_str());
     return kExitBadFile;
@@ -499,37 +463,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "radplay: %s: %zu more warnings\n", o.file.c_str(),
                  v.warnings.size() - kMaxWarnings);
   }
-  if (o.info) return print(info_text(o.file, radplay_session.bytes));
+  if (o.info) return print(info_text(o.file, module));
 
   const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
   const bool live = !render;
-#ifndef RADPLAY_WITH_SDL
-  if (live) {
+  if (live && !host::SoundDevice::built()) {
     std::fprintf(stderr,
                  "radplay: built without the sound device; use --wav, --opl-log or --vgm\n");
     return kExitUsage;
   }
-#endif
+  radplay_session.module = module.data();
+  radplay_session.module_bytes = static_cast<std::uint16_t>(module.size());
+  pc::Time end_time = 0;
   if (o.seconds > 0) {
-    radplay_session.end_time = pc::ms_to_time(o.seconds * 1000);
+    end_time = pc::ms_to_time(o.seconds * 1000);
   } else {
     radplay_session.loops = o.loops > 0 ? o.loops : render ? 1 : 0;
-    radplay_session.end_time = live && radplay_session.loops == 0
-                                   ? ~pc::Time{0}
-                                   : pc::ms_to_time(loops_limit_seconds() * 1000);
+    end_time = live && radplay_session.loops == 0 ? ~pc::Time{0}
+                                                  : pc::ms_to_time(loops_limit_seconds() * 1000);
   }
+  host::RadplayTimer timer(end_time);
+  radplay_session.clock = &timer;
 
   RawTerminal terminal;
   if (live) terminal.enable();
   std::atexit(RawTerminal::restore);
 
   host::Outputs outputs;
-  RadplayHost host(o, live, outputs);
+  RadplayHost host(o, live, timer, outputs);
   if (!host.open(error)) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
     return kExitOutput;
   }
-  pc::run(radplay_program(), host, pc::Config{});
+  pc::run(pc::Program{"radplay", radplay_reset_globals, radplay_main}, host, pc::Config{});
   const std::string written = host.finish(pc::now() / pc::kOplSampleCycles);
   RawTerminal::restore();
   host.check();  // a signal while the outputs were completed counts too

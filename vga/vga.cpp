@@ -1,8 +1,8 @@
 // The VGA library, port by port and in the order the hardware is driven.
 #include "vga/vga.h"
 
-#include "vga/console.h"
-#include "vga/runtime.h"
+#include "console/console.h"
+#include "vga/library_start.h"
 
 VgaLibrary vga_library;
 

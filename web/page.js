@@ -26,9 +26,9 @@ function idle(work) {
 
 // --- The module, compiled once while the page loads; workers to run it in. -----------------
 
-const compiled = fetch('tuh.wasm')
+const compiled = fetch('bbsads.wasm')
   .then((response) => {
-    if (!response.ok) throw new Error(`tuh.wasm: ${response.status} ${response.statusText}`);
+    if (!response.ok) throw new Error(`bbsads.wasm: ${response.status} ${response.statusText}`);
     return response.arrayBuffer();
   })
   .then((bytes) => WebAssembly.compile(bytes));
@@ -70,17 +70,19 @@ compiled.then(makeSpareWorker, () => {});
 
 const volumeInput = document.getElementById('volume');
 const muteButton = document.getElementById('mute');
+// Kept as bbsads-NAME; a setting saved before under the page's earlier name, tuh-NAME, is read
+// when there is no newer one, so a visitor's volume and mute survive the rename.
 const saved = {
   get(name, fallback) {
     try {
-      const v = localStorage.getItem(`tuh-${name}`);
+      const v = localStorage.getItem(`bbsads-${name}`) ?? localStorage.getItem(`tuh-${name}`);
       return v === null ? fallback : v;
     } catch (e) {
       return fallback;
     }
   },
   set(name, value) {
-    try { localStorage.setItem(`tuh-${name}`, String(value)); } catch (e) { /* not kept */ }
+    try { localStorage.setItem(`bbsads-${name}`, String(value)); } catch (e) { /* not kept */ }
   },
 };
 volumeInput.value = saved.get('volume', volumeInput.value);
@@ -296,6 +298,8 @@ class ProgramPanel {
     this.framesDrawn = 0;
     this.refreshes = 0;
     this.clickTime = 0;
+    this.launchTime = 0;  // when the run's worker was given the canvas
+    this.endTime = 0;     // when the run had ended
     this.firstFrameTime = 0;  // when the first picture that is not all black was drawn
     this.exitCode = null;
     this.memoryBytes = 0;
@@ -351,6 +355,7 @@ class ProgramPanel {
     this.frame.replaceChild(canvas, this.canvas);
     this.canvas = canvas;
     this.context2d = offscreen ? null : canvas.getContext('2d', { alpha: false });
+    this.launchTime = now();
     this.running = true;
     this.ending = false;
     this.frameNumber = -1;
@@ -454,6 +459,7 @@ class ProgramPanel {
   }
 
   release() {
+    this.endTime = now();
     this.running = false;
     this.ending = false;
     this.pausedSign.hidden = true;
@@ -694,4 +700,4 @@ document.addEventListener('drop', (e) => {
 });
 
 // For tests and benchmarks: the panels' state (frames, sound counters, exit codes).
-window.tuhTest = panels;
+window.bbsadsTest = panels;

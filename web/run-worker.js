@@ -8,7 +8,7 @@
 // draw, and waits on timers.
 'use strict';
 
-importScripts('tuh.js');
+importScripts('bbsads.js');
 
 const kWidth = 320, kHeight = 200;
 const kFrameWaitMs = 50;  // a wait this short or shorter ends at the next animation frame
@@ -42,7 +42,7 @@ self.addEventListener('unhandledrejection', (e) => {
 // The instance, from the module the page compiled once.
 async function makeInstance(module) {
   if (instance === null) {
-    instance = await createTuh({
+    instance = await createBbsads({
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(module, imports).then((i) => receive(i), fault);
         return {};
@@ -199,7 +199,7 @@ async function run(message) {
   }
   picture = message.picture ? new Picture(message.canvas) : null;
   if (message.audio) takeAudio(message.audio);
-  inst.tuh = {
+  inst.bbsads = {
     frame: (number, graphics) => {
       if (picture) {
         picture.pending = { number, graphics };

@@ -26,11 +26,12 @@
 #include <vector>
 
 #include "host/dac_level.h"
-#include "host/quiet_stderr.h"
+#include "host/pacer.h"
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
 #include "host/sdl/scaler.h"
 #include "host/signals.h"
+#include "host/sound_device.h"
 #include "host/terminal.h"
 #include "pc/pc.h"
 
@@ -38,29 +39,13 @@ namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::microseconds;
-using std::chrono::nanoseconds;
 
-// Pacing: sleep once emulated time is this far ahead of the wall clock, until it is only
-// kPaceResume ahead. A program thread this far behind (a stalled host) starts afresh instead of
-// racing to catch up.
-constexpr nanoseconds kPaceSleepAhead = std::chrono::milliseconds(2);
-constexpr nanoseconds kPaceResumeAhead = microseconds(500);
-constexpr nanoseconds kPaceGiveUpBehind = std::chrono::milliseconds(250);
+// Pacing to the wall clock: the program thread sleeps once it is 2 ms ahead, until it is only
+// 0.5 ms ahead, so that a sleep that ends late does not leave it behind.
+constexpr PaceSettings kWindowPace{.wait_ahead_ms = 2.0, .resume_ahead_ms = 0.5};
 
-// Sound: about 40 ms queued. The audio device's clock and the wall clock drift apart slowly; when
-// the queue leaves its band, pacing is nudged to bring it back.
-constexpr std::uint32_t kAudioCushionSamples = pc::kOplSampleHz * 40 / 1000;
-constexpr std::uint32_t kAudioHighSamples = pc::kOplSampleHz * 80 / 1000;
-constexpr std::uint32_t kAudioLowSamples = pc::kOplSampleHz * 15 / 1000;
-constexpr nanoseconds kAudioNudge = microseconds(250);
-constexpr int kAudioCheckTicks = 8;
-
-nanoseconds emulated_duration(pc::Time t) {
-  const pc::Time seconds = t / pc::kClockHz;
-  const pc::Time rest = t % pc::kClockHz;
-  return nanoseconds(
-      static_cast<std::int64_t>(seconds * 1000000000ull + rest * 1000000000ull / pc::kClockHz));
+double clock_ms() {
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
 
 // --- Frames: the program thread fills the back slot and publishes it; the window takes the
@@ -98,90 +83,6 @@ class FrameMailbox {
   std::mutex mutex_;
 };
 
-// --- Sound ------------------------------------------------------------------------------
-
-class AudioOut {
- public:
-  // Opens the default device for the chip's own format; SDL converts to the device's rate.
-  bool open(int volume_percent, std::string& error) {
-    // The sound libraries below SDL report a missing device on stderr in many lines of their
-    // own; the caller's one-line notice says it, so they are kept quiet while the device opens.
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = SDL_GetError();
-      return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(pc::kOplSampleHz);
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-      error = SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
-    }
-    volume_ = volume_percent;
-    pending_.reserve(4096);
-    return true;
-  }
-
-  ~AudioOut() {
-    if (device_ != 0) {
-      SDL_CloseAudioDevice(device_);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-  }
-
-  bool is_open() const { return device_ != 0; }
-
-  void add(const std::int16_t* samples, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      pending_.push_back(static_cast<std::int16_t>(samples[i] * volume_ / 100));
-    }
-  }
-
-  // Queues what the chip made. The device starts (again) once the cushion is queued.
-  void flush() {
-    if (pending_.empty()) return;
-    SDL_QueueAudio(device_, pending_.data(),
-                   static_cast<Uint32>(pending_.size() * sizeof(std::int16_t)));
-    pending_.clear();
-    if (!playing_ && queued_samples() >= kAudioCushionSamples) {
-      SDL_PauseAudioDevice(device_, 0);
-      playing_ = true;
-    }
-  }
-
-  bool playing() const { return playing_; }
-
-  std::uint32_t queued_samples() const {
-    return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
-  }
-
-  // The device ran dry: it waits for a new cushion rather than play each sample as it comes.
-  void restart() {
-    SDL_PauseAudioDevice(device_, 1);
-    playing_ = false;
-  }
-
-  // Lets what is queued play out, for at most a quarter of a second.
-  void drain() {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(250);
-    while (queued_samples() > 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
- private:
-  SDL_AudioDeviceID device_ = 0;
-  bool playing_ = false;
-  int volume_ = 100;
-  std::vector<std::int16_t> pending_;
-};
-
 // --- Figures for measuring the host, printed when BBSADS_HOST_STATS is set.
 
 struct Stats {
@@ -190,9 +91,6 @@ struct Stats {
   std::uint64_t page_changes = 0;  // refreshes whose picture differs from the one before
   std::uint64_t frames_shown = 0;
   std::uint64_t underruns = 0;
-  std::uint64_t sleeps = 0;
-  std::uint64_t restarts = 0;  // pacing fell too far behind and started afresh
-  std::uint64_t nudges = 0;    // pacing moved to bring the sound queue back into its band
   std::uint32_t queue_min = UINT32_MAX, queue_max = 0;  // samples queued, after the first second
   std::uint8_t last_pixels[64000] = {};
 };
@@ -201,18 +99,22 @@ struct Stats {
 
 class WindowHost : public pc::Host {
  public:
-  WindowHost(FrameMailbox& mailbox, AudioOut& audio, Uint32 frame_event, Stats& stats)
+  WindowHost(FrameMailbox& mailbox, SoundDevice& audio, Uint32 frame_event, Stats& stats)
       : mailbox_(mailbox), audio_(audio), frame_event_(frame_event), stats_(stats) {}
 
-  void start_clock() { anchor_ = Clock::now(); }
+  void start_clock() { pacer_ = Pacer(kWindowPace, clock_ms()); }
+  const Pacer& pacer() const { return pacer_; }
 
   void on_tick(pc::Time now) override {
     take_signals();
     if (audio_.is_open()) {
       audio_.flush();
-      if (++ticks_ % kAudioCheckTicks == 0) keep_audio_queue();
+      if (pacer_.sound_check_due()) keep_audio_queue(now);
     }
-    pace(now);
+    if (const Pace p = pacer_.pace(now, clock_ms()); p.wait) {
+      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(p.ms));
+      pacer_.waited(clock_ms());
+    }
   }
 
   void on_frame(const pc::Frame& frame) override {
@@ -263,43 +165,26 @@ class WindowHost : public pc::Host {
     }
   }
 
-  void keep_audio_queue() {
+  void keep_audio_queue(pc::Time now) {
     if (!audio_.playing()) return;
     const std::uint32_t queued = audio_.queued_samples();
-    if (stats_.enabled && ticks_ > 1000) {
+    if (stats_.enabled && now > pc::kClockHz) {
       stats_.queue_min = std::min(stats_.queue_min, queued);
       stats_.queue_max = std::max(stats_.queue_max, queued);
     }
     if (queued == 0) {
       ++stats_.underruns;  // the host fell behind
       audio_.restart();
-    } else if (queued > kAudioHighSamples) {
-      ++stats_.nudges;
-      anchor_ += kAudioNudge;  // the device plays slower than the wall clock runs
-    } else if (queued < kAudioLowSamples) {
-      ++stats_.nudges;
-      anchor_ -= kAudioNudge;
-    }
-  }
-
-  void pace(pc::Time now) {
-    const Clock::time_point due = anchor_ + emulated_duration(now);
-    const Clock::time_point wall = Clock::now();
-    if (due - wall > kPaceSleepAhead) {
-      ++stats_.sleeps;
-      std::this_thread::sleep_until(due - kPaceResumeAhead);
-    } else if (wall - due > kPaceGiveUpBehind) {
-      ++stats_.restarts;
-      anchor_ += wall - due;
+    } else {
+      pacer_.sound_queued(queued * 1000.0 / pc::kOplSampleHz);
     }
   }
 
   FrameMailbox& mailbox_;
-  AudioOut& audio_;
+  SoundDevice& audio_;
   Uint32 frame_event_;
   Stats& stats_;
-  Clock::time_point anchor_ = Clock::now();  // the wall-clock time of emulated time 0
-  std::uint64_t ticks_ = 0;
+  Pacer pacer_{kWindowPace, clock_ms()};
   bool ctrl_c_pushed_ = false;
   bool halt_requested_ = false;
 };
@@ -567,7 +452,7 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
   }
   picture.draw();
 
-  AudioOut audio;
+  SoundDevice audio;
   if (!options.nosound) {
     std::string error;
     if (!audio.open(options.volume, error)) {
@@ -648,14 +533,14 @@ bool run_in_window(const pc::Program& program, const Options& options, int& exit
                  program.name, emulated, wall_seconds, 100.0 * cpu_used / wall_seconds,
                  stats->refreshes / emulated, stats->page_changes / emulated,
                  static_cast<unsigned long long>(stats->frames_shown),
-                 static_cast<unsigned long long>(stats->sleeps),
-                 static_cast<unsigned long long>(stats->restarts),
+                 static_cast<unsigned long long>(host.pacer().waits()),
+                 static_cast<unsigned long long>(host.pacer().restarts()),
                  static_cast<unsigned long long>(stats->underruns));
     if (audio.is_open() && stats->queue_max > 0) {
-      std::fprintf(stderr, "%s: sound queue %.1f to %.1f ms, %llu pacing nudges\n", program.name,
-                   stats->queue_min * 1000.0 / pc::kOplSampleHz,
+      std::fprintf(stderr, "%s: sound queue %.1f to %.1f ms, %llu pacing corrections\n",
+                   program.name, stats->queue_min * 1000.0 / pc::kOplSampleHz,
                    stats->queue_max * 1000.0 / pc::kOplSampleHz,
-                   static_cast<unsigned long long>(stats->nudges));
+                   static_cast<unsigned long long>(host.pacer().corrections()));
     }
   }
   return true;

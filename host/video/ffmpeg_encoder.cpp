@@ -1,5 +1,5 @@
-// The video encoder: the module tuh_video.so, which the program loads only when a run records a
-// video, so that the other runs do not load FFmpeg's libraries (some 150 of them). It works
+// The video encoder: the module bbsads_video.so, which the program loads only when a run records
+// a video, so that the other runs do not load FFmpeg's libraries (some 150 of them). It works
 // through FFmpeg's libraries (libavcodec, libavformat, libswresample) rather
 // than the ffmpeg program behind pipes: one process, no second pipe to keep from stalling the
 // first, a missing encoder found before the run starts, and the frames handed over as the
@@ -532,6 +532,6 @@ void FfmpegEncoder::close() {
 }  // namespace host
 
 // The module's entry point, found by name.
-extern "C" __attribute__((visibility("default"))) host::VideoEncoder* tuh_video_encoder_new() {
+extern "C" __attribute__((visibility("default"))) host::VideoEncoder* bbsads_video_encoder_new() {
   return new host::FfmpegEncoder;
 }

@@ -1,6 +1,6 @@
 // A run recorded as one video file: every display refresh a frame, at the display's own rate,
 // with the sound chip's output, encoded by FFmpeg's libraries in the same process. The encoder
-// is a module of its own beside the program (tuh_video.so), loaded when a video is asked for.
+// is a module of its own beside the program (bbsads_video.so), loaded when a video is asked for.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +44,8 @@ class VideoEncoder {
   // Whether writing has failed (a full disk): finish() then gives the error. From any thread.
   virtual bool failed() const = 0;
 };
-inline constexpr const char* kVideoEncoderEntry = "tuh_video_encoder_new";
-inline constexpr const char* kVideoModuleFile = "tuh_video.so";
+inline constexpr const char* kVideoEncoderEntry = "bbsads_video_encoder_new";
+inline constexpr const char* kVideoModuleFile = "bbsads_video.so";
 
 // The video goes into an output file of the run (under its temporary name, which takes the
 // asked name when the run commits its outputs), written by FFmpeg's own file layer.

@@ -9,14 +9,15 @@
 
 #include "assets/content.h"
 #include "host/keyboard.h"
+#include "host/radplay_clock.h"
 #include "host/terminal.h"
 #include "host/text_html.h"
 #include "host/web/web_host.h"
 #include "loader/loader.h"
 #include "pc/pc.h"
 #include "rad/validate.h"
+#include "radplay/radplay_program.h"
 #include "scroller/scroller.h"
-#include "tools/radplay_program.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ enum : int { kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16 };
 
 std::string text_result;  // the text a call returns, valid until the next such call
 std::vector<std::uint8_t> module_upload;
-std::string module_warnings;              // of the last module checked, one a line
-std::vector<std::uint8_t> content_block;  // what the content records point into
+std::vector<std::uint8_t> module_checked;  // the module that the player plays
+host::RadplayTimer radplay_timer;          // of the last run of the player
+std::string module_warnings;               // of the last module checked, one a line
+std::vector<std::uint8_t> content_block;   // what the content records point into
 
 }  // namespace
 
@@ -45,11 +48,13 @@ EMSCRIPTEN_KEEPALIVE int web_run(int program) {
                            host::WebPicture::canvas);
     case kRadplay:
       // Plays until it is stopped.
-      radplay_session.end_time = ~pc::Time{0};
+      radplay_timer = host::RadplayTimer();
+      radplay_session.clock = &radplay_timer;
       radplay_session.loops = 0;
       radplay_session.passes = 0;
       radplay_session.status = 0xFF;
-      return host::run_web(radplay_program(), host::WebPicture::none);
+      return host::run_web(pc::Program{"radplay", radplay_reset_globals, radplay_main},
+                           host::WebPicture::none);
     default:
       return -1;
   }
@@ -134,7 +139,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_radplay_check() {
     text_result = rad_finding_line(v.fault_at);
     return text_result.c_str();
   }
-  radplay_session.bytes = module_upload;
+  module_checked = module_upload;
+  radplay_session.module = module_checked.data();
+  radplay_session.module_bytes = static_cast<std::uint16_t>(module_checked.size());
   radplay_session.status = 0xFF;
   text_result.clear();
   return text_result.c_str();
@@ -157,14 +164,15 @@ EMSCRIPTEN_KEEPALIVE double web_radplay_pass_ms(double limit_ms) {
     }
     pc::Time end_ = 0;
   } watch;
-  radplay_session.end_time = pc::ms_to_time(limit_ms);
+  radplay_timer = host::RadplayTimer(pc::ms_to_time(limit_ms));
+  radplay_session.clock = &radplay_timer;
   radplay_session.loops = 1;
   radplay_session.passes = 0;
-  pc::run(radplay_program(), watch, pc::Config{});
+  pc::run(pc::Program{"radplay", radplay_reset_globals, radplay_main}, watch, pc::Config{});
   if (radplay_session.status != 0) return -2;
   if (radplay_session.passes == 0) return -1;
   const pc::Time end = watch.end_ != 0 ? watch.end_ : pc::now();
-  return pc::time_to_seconds(end - radplay_session.play_time) * 1000.0;
+  return pc::time_to_seconds(end - radplay_timer.play_time()) * 1000.0;
 }
 
 // Where the player is, as the command-line radplay shows it; after a run that the player
@@ -174,7 +182,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_radplay_position() {
     text_result =
         std::string("the player refused the module: ") + radplay_refusal(radplay_session.status);
   } else {
-    text_result = radplay_position(pc::now());
+    text_result = radplay_timer.position(pc::now());
   }
   return text_result.c_str();
 }

@@ -6,7 +6,7 @@
 // browser shows. A hidden page stops the emulated clock; when the page shows again, the clock
 // goes on from where it stopped, with no catching up.
 //
-// Frames and samples go to the worker's run object (Module.tuh): the frame's pixels and DAC are
+// Frames and samples go to the worker's run object (Module.bbsads): the frame's pixels and DAC are
 // copied into a buffer that it draws from when the program waits; the samples are posted to the
 // page's AudioWorklet, whose queue length comes back here to keep the pacing in step with the
 // audio clock.
@@ -18,46 +18,35 @@
 #include <string>
 #include <vector>
 
+#include "host/pacer.h"
 #include "pc/pc.h"
 
 // clang-format off
-EM_JS(void, js_frame, (double number, int graphics), { Module.tuh.frame(number, graphics); });
+EM_JS(void, js_frame, (double number, int graphics), { Module.bbsads.frame(number, graphics); });
 EM_JS(void, js_samples, (const std::int16_t* samples, int count), {
-  Module.tuh.samples(HEAP16.slice(samples >> 1, (samples >> 1) + count));
+  Module.bbsads.samples(HEAP16.slice(samples >> 1, (samples >> 1) + count));
 });
-EM_JS(int, js_plays_sound, (), { return Module.tuh.playsSound() ? 1 : 0; });
-EM_JS(double, js_audio_queue_ms, (), { return Module.tuh.audioQueueMs(); });
-EM_JS(int, js_page_hidden, (), { return Module.tuh.hidden() ? 1 : 0; });
-EM_ASYNC_JS(void, js_wait, (int ms), { await Module.tuh.wait(ms); });
-EM_JS(void, js_message, (const char* text), { Module.tuh.message(UTF8ToString(text)); });
+EM_JS(int, js_plays_sound, (), { return Module.bbsads.playsSound() ? 1 : 0; });
+EM_JS(double, js_audio_queue_ms, (), { return Module.bbsads.audioQueueMs(); });
+EM_JS(int, js_page_hidden, (), { return Module.bbsads.hidden() ? 1 : 0; });
+EM_ASYNC_JS(void, js_wait, (int ms), { await Module.bbsads.wait(ms); });
+EM_JS(void, js_message, (const char* text), { Module.bbsads.message(UTF8ToString(text)); });
 // clang-format on
 
 namespace host {
 namespace {
 
-// Pacing, in milliseconds of the browser's clock: wait once emulated time is this far ahead (the
-// worker wakes the program at its next animation frame, or after the time asked for where it has
-// none). A run this far behind (a stalled page) starts afresh instead of racing to catch up, and
-// one that cannot keep up still yields this often.
-constexpr double kPaceWaitAheadMs = 4.0;
-// A run starts this far ahead of the browser's clock: the program's start-up, which shows and
-// sounds nothing, takes that much less of the visitor's time. Picture and sound both move
-// earlier by it and stay in step, as long as it is no longer than the cushion the worklet
-// queues before it plays.
-constexpr double kStartAheadMs = 40.0;
-constexpr double kPaceGiveUpBehindMs = 250.0;
-constexpr double kYieldAtLeastEveryMs = 50.0;
+// Pacing to the browser's clock: wait once emulated time is 4 ms ahead (the worker wakes the
+// program at its next animation frame, or after the time asked for where it has none), and a
+// run that cannot keep up still yields every 50 ms. A run starts 40 ms ahead: picture and sound
+// both move earlier by it and stay in step, as it is no longer than the cushion the worklet
+// queues before it plays (the sound may also come late, with the samples of the start held for
+// it, which the pacer's watch on the queue makes up for).
+constexpr PaceSettings kWebPace{.wait_ahead_ms = 4.0,
+                                .resume_ahead_ms = 0,
+                                .yield_every_ms = 50.0,
+                                .start_ahead_ms = Pacer::kSoundQueueMs};
 constexpr int kHiddenPollMs = 100;
-
-// Sound: the worklet queues about 40 ms before it plays, and the queue's length is how far the
-// sound lags the picture. When its mean over the reports of about 400 ms strays from that by
-// more than the slack (the audio clock and the browser's drift apart slowly; the sound may have
-// come late, with the samples of the start held for it), pacing moves half of the way back.
-constexpr double kAudioTargetMs = 40.0;
-constexpr double kAudioSlackMs = 10.0;
-constexpr double kAudioPull = 0.5;
-constexpr int kAudioReadings = 8;
-constexpr int kAudioCheckTicks = 8;
 constexpr std::size_t kPostSamples = 1024;  // posted at once when this many wait
 
 struct FrameBuffer {
@@ -66,19 +55,21 @@ struct FrameBuffer {
 };
 FrameBuffer frame_buffer;
 
-double emulated_ms(pc::Time t) { return pc::time_to_seconds(t) * 1000.0; }
-
 class WebHost : public pc::Host {
  public:
-  explicit WebHost(WebPicture picture) : picture_(picture), sound_(js_plays_sound() != 0) {
+  explicit WebHost(WebPicture picture)
+      : picture_(picture), sound_(js_plays_sound() != 0), pacer_(kWebPace, emscripten_get_now()) {
     pending_.reserve(kPostSamples * 2);
-    anchor_ms_ = emscripten_get_now() - kStartAheadMs;
-    last_yield_ms_ = emscripten_get_now();
   }
 
   void on_tick(pc::Time now) override {
-    if (sound_ && ++ticks_ % kAudioCheckTicks == 0) keep_audio_queue();
-    pace(now);
+    if (sound_ && pacer_.sound_check_due()) {
+      const double queued_ms = js_audio_queue_ms();
+      if (queued_ms >= 0) pacer_.sound_queued(queued_ms);  // else no new report, or no cushion yet
+    }
+    if (const Pace p = pacer_.pace(now, emscripten_get_now()); p.wait) {
+      yield(now, static_cast<int>(p.ms));
+    }
   }
 
   void on_frame(const pc::Frame& frame) override {
@@ -107,30 +98,6 @@ class WebHost : public pc::Host {
   }
 
  private:
-  void keep_audio_queue() {
-    const double queued_ms = js_audio_queue_ms();
-    if (queued_ms < 0) return;  // no new report, or waiting for a new cushion
-    queue_sum_ms_ += queued_ms;
-    if (++readings_ < kAudioReadings) return;
-    const double off_ms = queue_sum_ms_ / readings_ - kAudioTargetMs;
-    if (off_ms > kAudioSlackMs || off_ms < -kAudioSlackMs) {
-      anchor_ms_ += off_ms * kAudioPull;  // later while the queue is too long
-    }
-    queue_sum_ms_ = 0;
-    readings_ = 0;
-  }
-
-  void pace(pc::Time now) {
-    const double due = anchor_ms_ + emulated_ms(now);
-    const double wall = emscripten_get_now();
-    if (due - wall > kPaceWaitAheadMs) {
-      yield(now, static_cast<int>(due - wall));
-    } else if (wall - last_yield_ms_ > kYieldAtLeastEveryMs) {
-      yield(now, 0);
-    }
-    if (wall - due > kPaceGiveUpBehindMs) anchor_ms_ += wall - due;
-  }
-
   // The yield point: back to the worker's event loop, until its next animation frame when `ms`
   // is short (or for `ms` where the worker has no animation frames), at once when it is 0.
   void yield(pc::Time now, int ms) {
@@ -138,18 +105,15 @@ class WebHost : public pc::Host {
     js_wait(ms);
     if (js_page_hidden()) {
       while (js_page_hidden()) js_wait(kHiddenPollMs);
-      anchor_ms_ = emscripten_get_now() - emulated_ms(now);
+      pacer_.resume(now, emscripten_get_now());
+    } else {
+      pacer_.waited(emscripten_get_now());
     }
-    last_yield_ms_ = emscripten_get_now();
   }
 
   WebPicture picture_;
   bool sound_;
-  double anchor_ms_ = 0;  // the browser's clock at emulated time 0
-  double last_yield_ms_ = 0;
-  double queue_sum_ms_ = 0;
-  int readings_ = 0;
-  std::uint64_t ticks_ = 0;
+  Pacer pacer_;
   std::vector<std::int16_t> pending_;
 };
 

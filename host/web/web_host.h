@@ -9,7 +9,7 @@ namespace host {
 enum class WebPicture { canvas, none };
 
 // Runs the program paced by the browser's clock, handing control back to the worker's event loop
-// at each pacing wait; returns the exit code. The worker's run object (Module.tuh) takes the
+// at each pacing wait; returns the exit code. The worker's run object (Module.bbsads) takes the
 // frames and the samples.
 int run_web(const pc::Program& program, WebPicture picture);
 

@@ -24,12 +24,7 @@ using test::slurp;
 
 namespace fs = std::filesystem;
 
-class Files : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("audio_files_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+class Files : public test::InFreshDir<> {};
 
 void expect_wav_header(const std::string& wav, std::uint32_t samples) {
   ASSERT_GE(wav.size(), 44u);

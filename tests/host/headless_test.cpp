@@ -1,7 +1,6 @@
 // The programs end to end through the headless host: command line, captures, exit codes.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +15,6 @@
 #include "tests/support/shell.h"
 #include "tests/support/test_dir.h"
 
-extern char** environ;
-
 namespace {
 
 using test::slurp;
@@ -30,13 +27,7 @@ Result run(const std::string& args) {
   return test::shell(std::string(TEST_BINARY_DIR) + "/bin/" + args);
 }
 
-class Headless : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("headless_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
-};
+class Headless : public test::InFreshDir<> {};
 
 TEST(CommandLine, BadOptionsAreOneLineErrorsWithExitCode2) {
   const char* bad[] = {
@@ -126,26 +117,13 @@ TEST_F(Headless, HeapExhaustionPassesExitCode203Through) {
 namespace {
 
 TEST_F(Headless, ATerminationSignalEndsThroughTheExitChainAndLeavesNoFile) {
-  const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/loader";
-  const std::string wav = path("cut.wav");
-  const char* argv[] = {binary.c_str(), "--headless", "--key-at", "100000",
-                        "--wav",        wav.c_str(),  nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
-            0);
-  // Wait until the capture has grown under its temporary name: the program is running.
-  auto grown = [&] {
-    for (const auto& e : fs::directory_iterator(dir_))
-      if (fs::file_size(e.path()) > 100000) return true;
-    return false;
-  };
-  for (int i = 0; i < 200 && !grown(); ++i) usleep(10000);
-  EXPECT_TRUE(grown());
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+  // Signalled once the capture has grown under its temporary name: the program is running.
+  const test::SignalledRun r =
+      test::signal_once_writing({std::string(TEST_BINARY_DIR) + "/bin/loader", "--headless",
+                                 "--key-at", "100000", "--wav", path("cut.wav")},
+                                dir_, 100000, 200);
+  EXPECT_TRUE(r.grew);
+  EXPECT_EQ(r.code, 143);
   EXPECT_TRUE(fs::is_empty(dir_));  // a capture cut short is not kept, nor its temporary file
 }
 

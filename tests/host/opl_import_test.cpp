@@ -448,11 +448,8 @@ TEST(CaptureLength, MoreThan24HoursOfSoundIsRefused) {
 }
 
 // opl2render end to end: the capture named on the command line, outputs to files.
-class Tool : public ::testing::Test {
+class Tool : public test::InFreshDir<> {
  protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("opl_import_tool_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
   void save(const char* name, const Bytes& b) const {
     std::ofstream(dir_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -460,7 +457,6 @@ class Tool : public ::testing::Test {
   test::ShellResult run(const std::string& args) const {
     return test::shell(std::string(TEST_BINARY_DIR) + "/bin/opl2render " + args);
   }
-  fs::path dir_;
 };
 
 TEST_F(Tool, ReadsACaptureByItsFirstBytesAndWritesWhatRadplayWrites) {

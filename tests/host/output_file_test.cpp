@@ -26,21 +26,11 @@ using test::le16;
 using test::le32;
 using test::slurp;
 
-class OutputFiles : public ::testing::Test {
+class OutputFiles : public test::InFreshDir<> {
  protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("output_file_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   void put(const std::string& name, const std::string& text) {
     std::ofstream(path(name), std::ios::binary) << text;
   }
-  fs::path dir_;
 };
 
 TEST_F(OutputFiles, AFileTakesItsNameOnlyOnCommitAndAnEarlierOneStaysOtherwise) {

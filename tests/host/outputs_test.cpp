@@ -527,11 +527,8 @@ std::vector<Case> cases() {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.program << " " << c.name; }
 
-class Faults : public ::testing::TestWithParam<Case> {
+class Faults : public test::InFreshDir<::testing::TestWithParam<Case>> {
  protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("outputs_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the case in dir_ with an earlier file under each name, and checks what is left.
   void check(const Case& c) {
     std::vector<std::string> args = {bin(c.program)};
@@ -582,7 +579,6 @@ class Faults : public ::testing::TestWithParam<Case> {
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
   }
-  fs::path dir_;
 };
 
 // Whether a tmpfs can be mounted here, in a user namespace of our own.

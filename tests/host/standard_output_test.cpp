@@ -17,12 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 
-class StandardOutput : public ::testing::Test {
+class StandardOutput : public test::InFreshDir<> {
  protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("standard_output_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   struct Result {
     int code = -1;
     std::string out, err;
@@ -40,7 +36,6 @@ class StandardOutput : public ::testing::Test {
     r.err = slurp(path("err"));
     return r;
   }
-  fs::path dir_;
 };
 
 TEST_F(StandardOutput, TheHeadlessHostPrintsTheClosingTextAsTheScreenShowsIt) {

@@ -3,7 +3,6 @@
 #include <png.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,6 @@
 #include "tests/support/shell.h"
 #include "tests/support/test_dir.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,19 +36,7 @@ Result program(const std::string& args) {
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
 
-class Video : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = test::fresh_test_dir("video_test"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  fs::path dir_;
-};
+class Video : public test::InFreshDir<> {};
 
 #ifdef WITH_VIDEO_CAPTURE
 
@@ -458,26 +443,13 @@ TEST_F(Video, OnATerminalAProgressLineShowsTheSecondsDoneOfTheTimeToTheKey) {
 }
 
 TEST_F(Video, ATerminationSignalLeavesNoFile) {
-  const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/loader";
-  const std::string video = path("cut.mp4");
-  const char* argv[] = {binary.c_str(), "--headless",   "--key-at", "100000", "--video",
-                        video.c_str(),  "--video-size", "320x240",  nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
-            0);
-  // Wait until the temporary file has grown: the run is being recorded.
-  auto grown = [&] {
-    for (const auto& e : fs::directory_iterator(dir_))
-      if (fs::file_size(e.path()) > 100000) return true;
-    return false;
-  };
-  for (int i = 0; i < 500 && !grown(); ++i) usleep(10000);
-  EXPECT_TRUE(grown());
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+  // Signalled once the temporary file has grown: the run is being recorded.
+  const test::SignalledRun r = test::signal_once_writing(
+      {std::string(TEST_BINARY_DIR) + "/bin/loader", "--headless", "--key-at", "100000", "--video",
+       path("cut.mp4"), "--video-size", "320x240"},
+      dir_, 100000, 500);
+  EXPECT_TRUE(r.grew);
+  EXPECT_EQ(r.code, 143);
   EXPECT_TRUE(files().empty());
 }
 

@@ -15,7 +15,9 @@ namespace {
 constexpr std::uint8_t kBackground = 200;
 
 void build_sprites() {
-  for (std::int16_t s = 1; s <= 11; ++s) build_ball_sprite(3.7253524, 2.34126354, 20, s);
+  for (std::int16_t s = 1; s <= kSpriteCount; ++s) {
+    build_ball_sprite(kDiffuseGain, kSpecularGain, kShininess, s);
+  }
 }
 
 std::uint8_t sprite_pixel(int size, int row, int column) {
@@ -101,13 +103,13 @@ TEST(BallDrawing, BlocksCrossingThePageEdgeAreClipped) {
     std::int16_t x, y, size;
   };
   const Case cases[] = {
-      {0, 0, 11},      // top-left corner: only the lower right quarter is on the page
-      {319, 199, 11},  // bottom-right corner
-      {5, 100, 6},     // left edge
-      {300, 190, 4},   // right and bottom edges
-      {-40, 100, 6},   // wholly to the left
-      {160, 230, 6},   // wholly below
-      {160, -30, 6},   // wholly above
+      {0, 0, kSpriteCount},      // top-left corner: only the lower right quarter is on the page
+      {319, 199, kSpriteCount},  // bottom-right corner
+      {5, 100, 6},               // left edge
+      {300, 190, 4},             // right and bottom edges
+      {-40, 100, 6},             // wholly to the left
+      {160, 230, 6},             // wholly below
+      {160, -30, 6},             // wholly above
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "x " << k.x << " y " << k.y << " size " << k.size);
@@ -135,7 +137,7 @@ TEST(BallDrawing, DepthsWithoutASpriteDrawNothing) {
       draw_balls(page);
     });
     EXPECT_EQ(projected_balls.size[1], k.size);
-    EXPECT_EQ(changed(d.page) != 0, k.size >= 1 && k.size <= 11);
+    EXPECT_EQ(changed(d.page) != 0, k.size >= 1 && k.size <= kSpriteCount);
     EXPECT_TRUE(d.rest_of_memory_unchanged);
   }
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "assets/content.h"
+#include "console/console.h"
 #include "in_pc.h"
 #include "loader/banner.h"
 #include "pc/host.h"
-#include "vga/console.h"
 #include "vga/vga.h"
 
 namespace {

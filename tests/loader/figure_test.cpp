@@ -14,10 +14,6 @@ namespace {
 constexpr int kFigurePoints = 29;
 const ObjectPoint* const ObjectPoints = DefaultLoaderContent.ObjectPoints;
 
-constexpr Real kDiffuseGain = 3.7253524;
-constexpr Real kSpecularGain = 2.34126354;
-constexpr std::int16_t kShininess = 20;
-
 class FigureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,7 +21,7 @@ class FigureTest : public ::testing::Test {
     build_angle_tables();
   }
   static void build_all_sprites() {
-    for (std::int16_t s = 1; s <= 11; ++s)
+    for (std::int16_t s = 1; s <= kSpriteCount; ++s)
       build_ball_sprite(kDiffuseGain, kSpecularGain, kShininess, s);
   }
   static int pixel(int size, int u, int v) {
@@ -150,7 +146,7 @@ TEST_F(FigureTest, SpriteFootprintsRangesAndSymmetry) {
   build_all_sprites();
   const int written[] = {1, 9, 25, 45, 77, 109, 145, 193, 249, 313, 373};
   int lowest = 255, highest = 0;
-  for (int size = 1; size <= 11; ++size) {
+  for (int size = 1; size <= kSpriteCount; ++size) {
     int count = 0, above_160 = 0;
     for (int r = 0; r < kSpriteSide; ++r) {
       for (int c = 0; c < kSpriteSide; ++c) {
@@ -185,7 +181,7 @@ TEST_F(FigureTest, TheTerminatorIsUnlit) {
 }
 
 TEST_F(FigureTest, BadSpriteSizesWriteNothing) {
-  for (std::int16_t size : {0, -1, 12})
+  for (std::int16_t size : {0, -1, kSpriteCount + 1})
     build_ball_sprite(kDiffuseGain, kSpecularGain, kShininess, size);
   for (std::uint8_t b : ball_sprite_store.BallSprites) ASSERT_EQ(b, 0);
 }

@@ -73,6 +73,87 @@ TEST(ModuleWalk, PatternOffsetsComeFromTheTable) {
   EXPECT_EQ(module_order_entry(m, index, 2), -1);  // past the order list
 }
 
+// --- The walk through a pattern's stored lines ---
+
+// What a walk reads: each line as "L:" then its events' channel bytes and parameters, and why
+// it stopped. With `skip`, the events are left unread and pattern_next_line steps past them.
+struct Walked {
+  std::string text;
+  PatternEnd end;
+  std::uint32_t at;  // where the walk stopped
+};
+
+Walked walk_pattern(const std::vector<std::uint8_t>& bytes, std::uint16_t at, bool skip = false) {
+  const RadModule m{bytes.data(), static_cast<std::uint16_t>(bytes.size())};
+  Walked w{};
+  PatternWalk walk = pattern_walk(m, at);
+  while (pattern_next_line(walk)) {
+    w.text += std::to_string(walk.line) + "@" + std::to_string(walk.line_at - at) + ":";
+    PatternEvent e;
+    while (!skip && pattern_next_event(walk, e)) {
+      w.text += " " + std::to_string(e.channel) + "/" + std::to_string(e.parameter);
+    }
+    w.text += ";";
+  }
+  w.end = walk.end;
+  w.at = walk.at;
+  return w;
+}
+
+TEST(PatternWalk, ReadsEachLineAndEventUpToTheLastLine) {
+  // Line 1: an event with an effect (4 bytes), then one without (3); line 5: one event.
+  const Built b =
+      Module{
+          .patterns = {{0, {{1, {ev(0, A4, 1, 15, 7), ev(8, B4)}}, {5, {ev(12, C4, 0, 10, 99)}}}}}}
+          .build();
+  const std::uint16_t at = static_cast<std::uint16_t>(b.pattern[0]);
+  for (bool skip : {false, true}) {
+    const Walked w = walk_pattern(b.bytes, at, skip);
+    EXPECT_EQ(w.text, skip ? "1@0:;5@8:;" : "1@0: 0/7 136/0;5@8: 140/99;") << skip;
+    EXPECT_EQ(w.end, PatternEnd::done);
+    EXPECT_EQ(w.at, b.bytes.size());
+  }
+  // A pattern without stored lines, and bytes after the last line, which are never read.
+  EXPECT_EQ(walk_pattern(b.bytes, 0).text, "");
+  EXPECT_EQ(walk_pattern(b.bytes, 0).end, PatternEnd::done);
+  auto longer = b.bytes;
+  longer.insert(longer.end(), {0x07, 0x80, 0x49});
+  EXPECT_EQ(walk_pattern(longer, at).text, "1@0: 0/7 136/0;5@8: 140/99;");
+}
+
+TEST(PatternWalk, StopsWhereTheNextReadWouldLeaveTheModuleOrTheLines) {
+  const Built b = Module{.patterns = {{0, {{1, {ev(0, A4, 1, 15, 7)}}, {2, {ev(1, B4)}}}}}}.build();
+  const std::uint16_t at = static_cast<std::uint16_t>(b.pattern[0]);
+  const std::size_t size = b.bytes.size();  // line 1 at +0 (5 bytes), line 2 at +5 (4 bytes)
+  struct Case {
+    const char* name;
+    std::size_t length;  // of the module, cut
+    int header;          // >= 0: line 2's header replaced
+    const char* text;
+    PatternEnd end;
+    std::uint32_t stop;  // from the pattern's start
+  };
+  const Case cases[] = {
+      {"the header of line 2 cut", size - 4, -1, "1@0: 128/7;", PatternEnd::header_past_end, 5},
+      {"the parameter byte cut", at + 4u, -1, "1@0:;", PatternEnd::event_past_end, 1},
+      {"the effect byte cut", at + 3u, -1, "1@0:;", PatternEnd::event_past_end, 1},
+      {"the last byte cut", size - 1, -1, "1@0: 128/7;2@5:;", PatternEnd::event_past_end, 6},
+      {"line 2 numbered 64", size, 64, "1@0: 128/7;", PatternEnd::line_above_63, 5},
+      {"line 2 numbered 127, last", size, 0xFF, "1@0: 128/7;", PatternEnd::line_above_63, 5},
+      {"line 2 numbered 63", size, 0xBF, "1@0: 128/7;63@5: 129/0;", PatternEnd::done, 9},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes(b.bytes.begin(), b.bytes.begin() + c.length);
+    if (c.header >= 0) bytes[at + 5] = static_cast<std::uint8_t>(c.header);
+    const Walked w = walk_pattern(bytes, at);
+    EXPECT_EQ(w.text, c.text) << c.name;
+    EXPECT_EQ(w.end, c.end) << c.name;
+    EXPECT_EQ(w.at, at + c.stop) << c.name;
+    // Left unread, the events are stepped over with the same bounds.
+    EXPECT_EQ(walk_pattern(bytes, at, true).end, c.end) << c.name;
+  }
+}
+
 TEST(ModuleCheck, ComparesFourSignatureBytesAndTheVersion) {
   struct Case {
     const char* name;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "rad/rad.h"
-#include "vga/console.h"
 
 namespace radtest {
 

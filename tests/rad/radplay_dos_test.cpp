@@ -1,7 +1,7 @@
 // RADPLAY.COM's program on the emulated PC: it reads its file through the PC's DOS file calls,
 // says what radplay says of a file it refuses, plays what radplay plays, and leaves the timer
 // and the chip through the exit chain.
-#include "tools/radplay_dos.h"
+#include "radplay/radplay_dos.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "host/radplay_clock.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "rad/validate.h"
+#include "radplay/radplay_program.h"
 #include "tests/rad/module_builder.h"
 #include "tests/support/pc_test_host.h"
 #include "tests/support/test_dir.h"
-#include "tools/radplay_program.h"
 
 using namespace radtest;
 namespace fs = std::filesystem;
@@ -112,11 +113,14 @@ TEST_F(RadplayDos, PlaysTheModuleWithTheWritesOfRadplay) {
 
   // The program of radplay, for about as long: the same writes in the same order (their times
   // differ by what each program did before it started to play).
+  host::RadplayTimer timer(pc::ms_to_time(3000));
   radplay_session = RadplaySession{};
-  radplay_session.bytes = bytes;
-  radplay_session.end_time = pc::ms_to_time(3000);
+  radplay_session.module = bytes.data();
+  radplay_session.module_bytes = static_cast<std::uint16_t>(bytes.size());
+  radplay_session.clock = &timer;
   test::RecordingHost host;
-  ASSERT_EQ(pc::run(radplay_program(), host, pc::Config{}), 0);
+  ASSERT_EQ(
+      pc::run(pc::Program{"radplay", radplay_reset_globals, radplay_main}, host, pc::Config{}), 0);
   const std::size_t n = std::min(r.writes.size(), host.writes.size());
   ASSERT_GT(n, 100u);
   for (std::size_t i = 0; i < n - 20; ++i) {  // the last ones: the two stopped apart

@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "pc/host.h"
+#include "radplay/radplay_program.h"
 #include "tests/rad/module_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/test_dir.h"
-#include "tools/radplay_program.h"
 
 using namespace radtest;
 namespace fs = std::filesystem;
@@ -273,16 +274,15 @@ TEST_F(Radplay, PlaysLiveForTheAskedTime) {
 // The time on the progress line (the command line's and the web page's) is rounded to tenths
 // before the minutes are split off.
 TEST(RadplayPosition, TheTimeIsRoundedToTenthsBeforeTheMinutes) {
-  radplay_session.play_time = pc::ms_to_time(1000);
+  const pc::Time play_time = pc::ms_to_time(1000);
   const std::pair<double, const char*> cases[] = {
       {1000, "0:00.0"},   {6340, "0:05.3"},   {60960, "1:00.0"},    {61040, "1:00.0"},
       {120949, "1:59.9"}, {120960, "2:00.0"}, {3601000, "60:00.0"},
   };
   for (const auto& [ms, time] : cases) {
-    const std::string line = radplay_position(pc::ms_to_time(ms));
+    const std::string line = radplay_position(pc::time_to_seconds(pc::ms_to_time(ms) - play_time));
     EXPECT_EQ(line.substr(line.rfind(' ') + 1), time) << ms << " ms: " << line;
   }
-  radplay_session = RadplaySession{};
 }
 
 TEST_F(Radplay, CommandLine) {

@@ -15,6 +15,7 @@
 #include "assets/figure_font.h"
 #include "assets/strip_font.h"
 #include "assets/tune.h"
+#include "host/advert_file.h"
 #include "loader/figure.h"
 #include "loader/loader.h"
 #include "loader/strip.h"
@@ -28,7 +29,6 @@
 #include "tests/support/shell.h"
 #include "tests/support/test_dir.h"
 #include "tools/advert/page.h"
-#include "tools/advert_file.h"
 #include "vga/vga.h"
 
 namespace fs = std::filesystem;
@@ -193,8 +193,7 @@ void expect_balls_where_the_letters_put_them(const std::string& letters) {
   out = &page;
   test::run(
       [] {
-        build_angle_tables();
-        for (std::int16_t s = 1; s <= 11; ++s) build_ball_sprite(3.7253524, 2.34126354, 20, s);
+        build_start_tables();
         const ScreenBuffer work{pc::heap_alloc(kPageBytes)};
         vga_clear_page(work);
         rotate_object(0, 180, 180);
@@ -708,7 +707,7 @@ fs::path fake_built_page(const fs::path& dir, bool with_dos) {
   std::vector<std::string> downloads = {"tune.rad"};
   if (with_dos) downloads = {"LOADER.COM", "SCROLLER.COM", "tune.rad"};
   write_file(page / "index.html", built_page(downloads));
-  for (const char* name : {"tuh.wasm", "page.js", "preview.png", "advert.dat", "tune.rad"})
+  for (const char* name : {"bbsads.wasm", "page.js", "preview.png", "advert.dat", "tune.rad"})
     write_file(page / name, std::string("built ") + name);
   if (with_dos)
     for (const char* name : {"LOADER.COM", "SCROLLER.COM"}) write_file(page / name, "built");
@@ -729,8 +728,8 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
   EXPECT_EQ(r.output, "");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(made)) names.insert(e.path().filename());
-  std::set<std::string> want = {"index.html",  "tuh.wasm",   "page.js",
-                                "preview.png", "advert.dat", "tune.rad"};
+  std::set<std::string> want = {"index.html",  "bbsads.wasm", "page.js",
+                                "preview.png", "advert.dat",  "tune.rad"};
   if (with_dos) want.insert({"LOADER.COM", "SCROLLER.COM"});
   EXPECT_EQ(names, want);
   EXPECT_EQ(test::slurp(made / "page.js"), "built page.js");

@@ -1,9 +1,9 @@
 // The VGA library and the console, driven on the emulated PC.
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "tests/support/pc_test_host.h"
-#include "vga/console.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 #include "vga/vga.h"
 
 namespace {

@@ -17,7 +17,7 @@ const advertFile = path.join(root, 'tests/dos/test.advert.toml');
 let server, browser, page, work, made;
 
 before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'tuh-advert-web-'));
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'bbsads-advert-web-'));
   made = path.join(work, 'page');
   const r = spawnSync(path.join(bin, 'advert'), [advertFile, '--web', made, '--page', site],
                       { encoding: 'utf8' });
@@ -37,7 +37,7 @@ after(async () => {
 });
 
 test('the folder holds the page, the content and the tune', () => {
-  for (const name of ['index.html', 'page.js', 'tuh.js', 'tuh.wasm', 'advert.dat', 'tune.rad']) {
+  for (const name of ['index.html', 'page.js', 'bbsads.js', 'bbsads.wasm', 'advert.dat', 'tune.rad']) {
     assert.ok(fs.existsSync(path.join(made, name)), name);
   }
   assert.equal(fs.readFileSync(path.join(made, 'advert.dat')).subarray(0, 4).toString(), 'ADVT');
@@ -127,10 +127,10 @@ test("the link preview is the advert's loader at the refresh of the built page's
 
 test("the loader shows the advert's banner after a key", async () => {
   await page.getByRole('button', { name: 'Run loader' }).click();
-  await page.waitForFunction(() => tuhTest.loader.frameGraphics && tuhTest.loader.frameNumber > 60,
+  await page.waitForFunction(() => bbsadsTest.loader.frameGraphics && bbsadsTest.loader.frameNumber > 60,
                              null, { timeout: 20000 });
   await page.keyboard.press('Space');
-  await page.waitForFunction(() => tuhTest.loader.exitCode !== null, null, { timeout: 20000 });
+  await page.waitForFunction(() => bbsadsTest.loader.exitCode !== null, null, { timeout: 20000 });
   const text = await page.evaluate(() => document.querySelector('#loader .text-screen').textContent);
   const textFile = path.join(work, 'loader.txt');
   runHeadless('loader', ['--advert', advertFile, '--key-at', '1', '--text', textFile]);

@@ -60,7 +60,7 @@ const memory = async () => {
   }
   const { usedSize } = await cdp.send('Runtime.getHeapUsage');
   // The instances of the module that exist: one for each run (its worker goes with it).
-  const instances = await page.evaluate(() => Object.values(tuhTest).filter((p) => p.run !== null)
+  const instances = await page.evaluate(() => Object.values(bbsadsTest).filter((p) => p.run !== null)
                                                   .map((p) => p.memoryBytes));
   return { rss, heap: usedSize, instances };
 };
@@ -78,23 +78,23 @@ const taskSeconds = async () => {
 
 const idle = await memory();
 await page.getByRole('button', { name: 'Run loader' }).click();
-await page.waitForFunction(() => tuhTest.loader.firstFrameTime > 0);
-const firstFrameMs = await page.evaluate(() => tuhTest.loader.firstFrameTime - tuhTest.loader.clickTime);
+await page.waitForFunction(() => bbsadsTest.loader.firstFrameTime > 0);
+const firstFrameMs = await page.evaluate(() => bbsadsTest.loader.firstFrameTime - bbsadsTest.loader.clickTime);
 await page.waitForTimeout(2000);  // past the start-up
 
 const start = { cpu: await cpuTimes(), task: await taskSeconds(), wall: Date.now(),
-                page: await page.evaluate(() => ({ drawn: tuhTest.loader.framesDrawn,
-                                                   refreshes: tuhTest.loader.refreshes })) };
+                page: await page.evaluate(() => ({ drawn: bbsadsTest.loader.framesDrawn,
+                                                   refreshes: bbsadsTest.loader.refreshes })) };
 const queue = [];
 while (Date.now() - start.wall < seconds * 1000) {
   await page.waitForTimeout(100);
-  const q = await page.evaluate(() => tuhTest.loader.audioQueueMs);
+  const q = await page.evaluate(() => bbsadsTest.loader.audioQueueMs);
   if (q >= 0) queue.push(q);
 }
 const end = { cpu: await cpuTimes(), task: await taskSeconds(), wall: Date.now(),
-              page: await page.evaluate(() => ({ drawn: tuhTest.loader.framesDrawn,
-                                                 refreshes: tuhTest.loader.refreshes,
-                                                 underruns: tuhTest.loader.audioUnderruns })) };
+              page: await page.evaluate(() => ({ drawn: bbsadsTest.loader.framesDrawn,
+                                                 refreshes: bbsadsTest.loader.refreshes,
+                                                 underruns: bbsadsTest.loader.audioUnderruns })) };
 const running = await memory();
 const wall = (end.wall - start.wall) / 1000;
 const share = (type) => (100 * ((end.cpu[type] || 0) - (start.cpu[type] || 0))) / wall;
@@ -102,7 +102,7 @@ const mean = queue.reduce((a, b) => a + b, 0) / queue.length;
 const renderer = share('renderer');
 
 await page.keyboard.press('Space');
-await page.waitForFunction(() => tuhTest.loader.exitCode !== null);
+await page.waitForFunction(() => bbsadsTest.loader.exitCode !== null);
 await page.waitForTimeout(1500);
 const after = await memory();
 // The page once the run has ended: no worker runs, the sound is suspended.

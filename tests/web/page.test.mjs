@@ -41,7 +41,7 @@ async function closePage(p) {
 }
 
 before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'tuh-web-'));
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'bbsads-web-'));
   server = await serve();
   browser = await launch();
   page = await openPage();
@@ -53,7 +53,7 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-const ended = (p, name) => p.waitForFunction((n) => tuhTest[n].exitCode !== null, name,
+const ended = (p, name) => p.waitForFunction((n) => bbsadsTest[n].exitCode !== null, name,
                                              { timeout: 20000 });
 const closingText = (p, name) => p.evaluate((n) => document.querySelector(`#${n} .text-screen`)
                                                        .textContent, name);
@@ -67,10 +67,10 @@ function headlessText(name) {
 async function checkProgram(name, { sound }) {
   await page.getByRole('button', { name: `Run ${name}` }).click();
   // A few seconds in: the picture on the canvas is the program's, refresh for refresh.
-  await page.waitForFunction((n) => tuhTest[n].frameGraphics && tuhTest[n].frameNumber > 180,
+  await page.waitForFunction((n) => bbsadsTest[n].frameGraphics && bbsadsTest[n].frameNumber > 180,
                              name, { timeout: 20000 });
   const shown = await page.evaluate(async (n) => {
-    const s = await tuhTest[n].snapshot();
+    const s = await bbsadsTest[n].snapshot();
     return { number: s.number, indices: Array.from(s.indices) };
   }, name);
   const frames = path.join(work, name);
@@ -83,13 +83,13 @@ async function checkProgram(name, { sound }) {
   assert.equal(differing, 0, `refresh ${shown.number}: ${differing} pixels differ`);
 
   // The chip's samples reached the worklet.
-  await page.waitForFunction((n) => tuhTest[n].audioSamplesIn > 49716, name);
-  if (sound) assert.ok(await page.evaluate((n) => tuhTest[n].audioNonZero, name) > 0, 'all zero');
+  await page.waitForFunction((n) => bbsadsTest[n].audioSamplesIn > 49716, name);
+  if (sound) assert.ok(await page.evaluate((n) => bbsadsTest[n].audioNonZero, name) > 0, 'all zero');
 
   // A key ends it; the closing text is the text screen --text writes.
   await page.keyboard.press('KeyQ');
   await ended(page, name);
-  assert.equal(await page.evaluate((n) => tuhTest[n].exitCode, name), 0);
+  assert.equal(await page.evaluate((n) => bbsadsTest[n].exitCode, name), 0);
   assert.equal(await closingText(page, name), headlessText(name));
   assert.ok(await page.getByRole('button', { name: `Run ${name} again` }).isEnabled());
 }
@@ -105,26 +105,28 @@ test('scroller: the canvas, the sound and the closing lines', async () => {
 test('one program at a time: the running one ends through its ending, then the other runs, ' +
      'and only a run holds an instance', async () => {
   await page.getByRole('button', { name: 'Run loader again' }).click();
-  await page.waitForFunction(() => tuhTest.loader.frameNumber > 70, null, { timeout: 20000 });
+  await page.waitForFunction(() => bbsadsTest.loader.frameNumber > 70, null, { timeout: 20000 });
   await page.getByRole('button', { name: 'Run scroller again' }).click();
   // The loader fades out and shows its banner; only then does the scroller start.
   await ended(page, 'loader');
-  assert.equal(await page.evaluate(() => tuhTest.scroller.refreshes), 0);
   assert.equal(await closingText(page, 'loader'), headlessText('loader'));
-  await page.waitForFunction(() => tuhTest.scroller.frameNumber > 70, null, { timeout: 20000 });
+  await page.waitForFunction(() => bbsadsTest.scroller.frameNumber > 70, null, { timeout: 20000 });
+  const [loaderEnd, scrollerStart] =
+      await page.evaluate(() => [bbsadsTest.loader.endTime, bbsadsTest.scroller.launchTime]);
+  assert.ok(scrollerStart >= loaderEnd, `started ${loaderEnd - scrollerStart} ms before the end`);
   // The loader's worker went with its run: one runs the scroller, one waits with no instance.
   assert.ok(page.workers().length <= 2, `${page.workers().length} workers`);
-  const memory = await page.evaluate(() => tuhTest.scroller.memoryBytes);
+  const memory = await page.evaluate(() => bbsadsTest.scroller.memoryBytes);
   assert.ok(memory > 0 && memory <= 8 << 20, `the instance holds ${memory} bytes`);
 
   // The player too: the tune waits for the scroller's ending.
   await page.getByRole('button', { name: "Play the loader's tune" }).click();
   await ended(page, 'scroller');
-  await page.waitForFunction(() => tuhTest.player.running, null, { timeout: 20000 });
+  await page.waitForFunction(() => bbsadsTest.player.running, null, { timeout: 20000 });
   assert.equal(await closingText(page, 'scroller'), headlessText('scroller'));
   // And the player ends for a program.
   await page.getByRole('button', { name: 'Run loader again' }).click();
-  await page.waitForFunction(() => !tuhTest.player.running && tuhTest.loader.running, null,
+  await page.waitForFunction(() => !bbsadsTest.player.running && bbsadsTest.loader.running, null,
                              { timeout: 20000 });
   await page.keyboard.press('KeyQ');
   await ended(page, 'loader');
@@ -155,7 +157,7 @@ describe('player', () => {
     await waitLine('bad.rad: f');
     assert.equal(await line().textContent(), `bad.rad: ${fault}`);
     assert.ok(await page.locator('#player .player-line.fault').count() === 1);
-    assert.equal(await page.evaluate(() => tuhTest.player.running), false);
+    assert.equal(await page.evaluate(() => bbsadsTest.player.running), false);
 
     await page.evaluate((bytes) => {
       const data = new DataTransfer();
@@ -177,17 +179,17 @@ describe('player', () => {
     assert.equal(await line().textContent(), `big.rad: ${cliFault(big)}`);
 
     await input().setInputFiles(path.join(bin, 'tune.rad'));
-    await page.waitForFunction(() => tuhTest.player.running && /0:0[1-9]/.test(
+    await page.waitForFunction(() => bbsadsTest.player.running && /0:0[1-9]/.test(
         document.querySelector('#player .player-line').textContent), null, { timeout: 20000 });
-    assert.ok(await page.evaluate(() => tuhTest.player.audioSamplesIn) > 0);
+    assert.ok(await page.evaluate(() => bbsadsTest.player.audioSamplesIn) > 0);
     await page.getByRole('button', { name: 'Stop' }).click();
-    await page.waitForFunction(() => !tuhTest.player.running, null, { timeout: 10000 });
+    await page.waitForFunction(() => !bbsadsTest.player.running, null, { timeout: 10000 });
   });
 
   test("the loader's tune is one click away, with its position and its length", async () => {
     await page.getByRole('button', { name: "Play the loader's tune" }).click();
     const progress = /^order +\d+\/\d+ {2}pattern +\d+ {2}line +\d+ {2}\d+:\d\d\.\d$/;
-    await page.waitForFunction(() => tuhTest.player.running && /0:0[1-9]/.test(
+    await page.waitForFunction(() => bbsadsTest.player.running && /0:0[1-9]/.test(
         document.querySelector('#player .player-line').textContent), null, { timeout: 20000 });
     const first = await line().textContent();
     await page.waitForTimeout(1200);
@@ -216,14 +218,14 @@ describe('player', () => {
         fs.readFileSync(path.join(bin, 'tune.rad'))));
 
     await page.keyboard.press('KeyQ');  // a key ends it too
-    await page.waitForFunction(() => !tuhTest.player.running, null, { timeout: 10000 });
+    await page.waitForFunction(() => !bbsadsTest.player.running, null, { timeout: 10000 });
   });
 });
 
 test('a hidden page pauses the program, says so, and goes on without catching up', async () => {
   await page.getByRole('button', { name: 'Run scroller again' }).click();
-  await page.waitForFunction(() => tuhTest.scroller.refreshes > 70, null, { timeout: 20000 });
-  const refreshes = () => page.evaluate(() => tuhTest.scroller.refreshes);
+  await page.waitForFunction(() => bbsadsTest.scroller.refreshes > 70, null, { timeout: 20000 });
+  const refreshes = () => page.evaluate(() => bbsadsTest.scroller.refreshes);
   const setHidden = (hidden) => page.evaluate((h) => {
     if (h) {
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
@@ -254,8 +256,8 @@ test("the page's keys are not key presses of the program; every other key is", a
   // Enter on the focused button starts the program.
   await page.locator('#loader .run').focus();
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => tuhTest.loader.frameNumber > 30, null, { timeout: 20000 });
-  const running = () => page.evaluate(() => tuhTest.loader.running);
+  await page.waitForFunction(() => bbsadsTest.loader.frameNumber > 30, null, { timeout: 20000 });
+  const running = () => page.evaluate(() => bbsadsTest.loader.running);
   // Focus moves, browser shortcuts and function keys stay with the page.
   for (const key of ['Tab', 'Shift+Tab', 'Control+KeyS', 'Alt+ArrowLeft', 'F9', 'F12']) {
     await page.keyboard.press(key);
@@ -268,7 +270,7 @@ test("the page's keys are not key presses of the program; every other key is", a
   await page.waitForFunction(() => document.fullscreenElement === null);
   await page.waitForTimeout(300);
   assert.ok(await running(), 'a page key ended the program');
-  assert.equal(await page.evaluate(() => tuhTest.loader.ending), false);
+  assert.equal(await page.evaluate(() => bbsadsTest.loader.ending), false);
   // Any other key, wherever the focus is, ends it.
   await page.keyboard.press('ArrowDown');
   await ended(page, 'loader');
@@ -292,7 +294,7 @@ test('on a phone the page fits the screen and a tap on the picture ends the prog
 
     if (width === 390) {
       await phone.getByRole('button', { name: 'Run scroller' }).tap();
-      await phone.waitForFunction(() => tuhTest.scroller.frameNumber > 70, null, { timeout: 20000 });
+      await phone.waitForFunction(() => bbsadsTest.scroller.frameNumber > 70, null, { timeout: 20000 });
       assert.match(await phone.locator('#scroller .status').textContent(), /tap/);
       await phone.locator('#scroller .screen').tap();
       await ended(phone, 'scroller');
@@ -308,7 +310,7 @@ test('in full screen the closing text fits the screen whole', async () => {
                                        ['loader', 800, 1280]]) {
     const p = await openPage({ viewport: { width, height } });
     await p.getByRole('button', { name: `Run ${name}` }).click();
-    await p.waitForFunction((n) => tuhTest[n].frameNumber > 10, name, { timeout: 20000 });
+    await p.waitForFunction((n) => bbsadsTest[n].frameNumber > 10, name, { timeout: 20000 });
     await p.keyboard.press('KeyQ');
     await ended(p, name);
     await p.locator(`#${name} .full`).click();
@@ -351,13 +353,13 @@ test('without an OffscreenCanvas or animation frames in workers, the page draws 
   p.on('pageerror', (e) => errors.push(e.message));
   await p.goto(server.url);
   await p.getByRole('button', { name: 'Run loader' }).click();
-  await p.waitForFunction(() => tuhTest.loader.frameNumber > 140, null, { timeout: 20000 });
+  await p.waitForFunction(() => bbsadsTest.loader.frameNumber > 140, null, { timeout: 20000 });
   const shown = await p.evaluate(() => {
     const pixels = document.querySelector('#loader canvas').getContext('2d')
                        .getImageData(0, 0, 320, 200).data;
     let lit = 0;
     for (let i = 0; i < pixels.length; i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2] ? 1 : 0;
-    return { lit, drawn: tuhTest.loader.framesDrawn, refreshes: tuhTest.loader.refreshes };
+    return { lit, drawn: bbsadsTest.loader.framesDrawn, refreshes: bbsadsTest.loader.refreshes };
   });
   assert.ok(shown.lit > 30000, `${shown.lit} pixels lit`);
   assert.ok(shown.drawn > 60, `${shown.drawn} pictures drawn`);
@@ -385,7 +387,7 @@ test('a fault in a run is one line, and the page goes on working', async () => {
   await context.unroute('**/run-worker.js');
   await p.waitForTimeout(1200);  // the next spare worker is a good one
   await p.getByRole('button', { name: 'Run loader' }).click();
-  await p.waitForFunction(() => tuhTest.loader.frameNumber > 30, null, { timeout: 20000 });
+  await p.waitForFunction(() => bbsadsTest.loader.frameNumber > 30, null, { timeout: 20000 });
   await p.keyboard.press('KeyQ');
   await ended(p, 'loader');
   assert.deepEqual(errors, []);
@@ -403,6 +405,23 @@ test('the volume and the mute button are remembered between visits', async () =>
   await p.getByRole('button', { name: 'Mute' }).click();
   await p.reload();
   assert.equal(await p.locator('#mute').getAttribute('aria-pressed'), 'false');
+  await closePage(p);
+});
+
+test('settings saved under the page\'s earlier name are kept, and a newer one wins', async () => {
+  const p = await openPage();
+  await p.evaluate(() => {
+    localStorage.clear();
+    localStorage.setItem('tuh-volume', '42');
+    localStorage.setItem('tuh-muted', 'true');
+  });
+  await p.reload();
+  assert.equal(await p.locator('#volume').inputValue(), '42');
+  assert.equal(await p.locator('#mute').getAttribute('aria-pressed'), 'true');
+  await p.locator('#volume').fill('17');
+  await p.reload();
+  assert.equal(await p.locator('#volume').inputValue(), '17');
+  assert.equal(await p.evaluate(() => localStorage.getItem('bbsads-volume')), '17');
   await closePage(p);
 });
 

@@ -14,11 +14,11 @@ const browser = await launch();
 const desktop = await browser.newPage({ viewport: { width: 1280, height: 1000 } });
 await desktop.goto(server.url, { waitUntil: 'load' });
 await desktop.getByRole('button', { name: 'Run scroller' }).click();
-await desktop.waitForFunction(() => tuhTest.scroller.frameNumber > 400, null, { timeout: 30000 });
+await desktop.waitForFunction(() => bbsadsTest.scroller.frameNumber > 400, null, { timeout: 30000 });
 await desktop.keyboard.press('KeyQ');
-await desktop.waitForFunction(() => tuhTest.scroller.exitCode !== null, null, { timeout: 30000 });
+await desktop.waitForFunction(() => bbsadsTest.scroller.exitCode !== null, null, { timeout: 30000 });
 await desktop.getByRole('button', { name: 'Run loader' }).click();
-await desktop.waitForFunction(() => tuhTest.loader.frameNumber > 500, null, { timeout: 30000 });
+await desktop.waitForFunction(() => bbsadsTest.loader.frameNumber > 500, null, { timeout: 30000 });
 await desktop.screenshot({ path: path.join(folder, 'web.png') });
 
 const context = await browser.newContext({ viewport: { width: 390, height: 844 },
@@ -26,11 +26,11 @@ const context = await browser.newContext({ viewport: { width: 390, height: 844 }
 const phone = await context.newPage();
 await phone.goto(server.url, { waitUntil: 'load' });
 await phone.getByRole('button', { name: 'Run loader' }).tap();
-await phone.waitForFunction(() => tuhTest.loader.frameNumber > 500, null, { timeout: 30000 });
+await phone.waitForFunction(() => bbsadsTest.loader.frameNumber > 500, null, { timeout: 30000 });
 await phone.locator('#loader').scrollIntoViewIfNeeded();
 await phone.screenshot({ path: path.join(folder, 'web-phone-running.png') });
 await phone.locator('#loader .screen').tap();
-await phone.waitForFunction(() => tuhTest.loader.exitCode !== null, null, { timeout: 30000 });
+await phone.waitForFunction(() => bbsadsTest.loader.exitCode !== null, null, { timeout: 30000 });
 await phone.screenshot({ path: path.join(folder, 'web-phone-ended.png') });
 
 await browser.close();

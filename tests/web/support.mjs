@@ -8,8 +8,8 @@ import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-export const site = process.env.TUH_WEB_SITE || path.join(root, 'build-web/site');
-export const bin = process.env.TUH_BIN || path.join(root, 'build/bin');
+export const site = process.env.BBSADS_WEB_SITE || path.join(root, 'build-web/site');
+export const bin = process.env.BBSADS_BIN || path.join(root, 'build/bin');
 
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "host/advert_file.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/output_file.h"
@@ -39,7 +40,6 @@
 #include "host/terminal.h"
 #include "loader/loader.h"
 #include "tools/advert/page.h"
-#include "tools/advert_file.h"
 
 extern const unsigned char DefaultAdvertText[];
 extern const std::size_t DefaultAdvertTextBytes;
@@ -218,7 +218,7 @@ bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::
 // content and tune, its DOS programs, its preview and its index.html, made from the built one.
 bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& dir,
                const std::string& site_url, Files& files, std::string& error) {
-  if (!fs::exists(page / "index.html") || !fs::exists(page / "tuh.wasm")) {
+  if (!fs::exists(page / "index.html") || !fs::exists(page / "bbsads.wasm")) {
     error = page.string() +
             ": no built web page there (scripts/web --build-only builds one; --page names it)";
     return false;

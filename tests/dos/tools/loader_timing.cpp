@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "assets/content.h"
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "loader/loader.h"
 #include "pc/pc.h"
 
@@ -35,16 +35,6 @@ void set_timer_vector(pc::FarPtr p) {
   pc::poke16(kTimerVector, p.offset);
   pc::poke16(kTimerVector + 2, p.segment);
   pc::sti();
-}
-
-// int 21h with AX, BX, CX, DX; the carry flag says it failed.
-bool dos_call(std::uint16_t& ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
-  std::uint16_t failed;
-  asm volatile("int $0x21\n\tsbbw %1, %1"
-               : "+a"(ax), "=r"(failed)
-               : "b"(bx), "c"(cx), "d"(dx)
-               : "cc", "memory");
-  return !failed;
 }
 
 extern "C" char __bss_end[];
@@ -77,12 +67,12 @@ void write_notes() {
   pc::set_exit_proc(previous_exit_proc);
   set_timer_vector(bios_timer);
   std::uint16_t ax = 0x3C00;  // create
-  if (!dos_call(ax, 0, 0, dos::offset_of("TIMING.TXT"))) return;
+  if (!dos::int21(ax, 0, 0, dos::offset_of("TIMING.TXT"))) return;
   const std::uint16_t handle = ax;
   write_line(handle, stack);
   for (int i = 0; i < ticks; ++i) write_line(handle, half_angles[i]);
   ax = 0x3E00;  // close
-  dos_call(ax, handle, 0, 0);
+  dos::int21(ax, handle, 0, 0);
 }
 
 // As LOADER.COM starts: its content, then its globals.
@@ -101,7 +91,7 @@ void write_line(std::uint16_t handle, std::uint16_t n) {
     n /= 10;
   } while (n > 0);
   std::uint16_t ax = 0x4000;  // write
-  dos_call(ax, handle, static_cast<std::uint16_t>(8 - at), dos::offset_of(line + at));
+  dos::int21(ax, handle, static_cast<std::uint16_t>(8 - at), dos::offset_of(line + at));
 }
 
 void timed_loader() {

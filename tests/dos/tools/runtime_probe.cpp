@@ -8,7 +8,7 @@
 //      the handler's count and the BIOS's ticks
 #include <cstdint>
 
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "pc/pc.h"
 
 namespace {

@@ -3,38 +3,28 @@
 // "coprocessor" or "software". Exit code 0, or 1 when the file cannot be written.
 #include <cstdint>
 
-#include "dos/loader_tables.h"
-#include "dos/runtime.h"
+#include "dos/program.h"
 #include "pc/pc.h"
+#include "tests/dos/tools/loader_tables.h"
 
 namespace {
 
 using dos::offset_of;
 
-// int 21h with AX, BX, CX, DX; the carry flag says it failed.
-bool dos_call(std::uint16_t& ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
-  std::uint16_t failed;
-  asm volatile("int $0x21\n\tsbbw %1, %1"
-               : "+a"(ax), "=r"(failed)
-               : "b"(bx), "c"(cx), "d"(dx)
-               : "cc", "memory");
-  return !failed;
-}
-
 void write_tables() {
-  build_loader_tables();
+  build_start_tables();
   std::uint16_t ax = 0x3C00;  // create
-  if (!dos_call(ax, 0, 0, offset_of("TABLES.BIN"))) pc::halt(1);
+  if (!dos::int21(ax, 0, 0, offset_of("TABLES.BIN"))) pc::halt(1);
   const std::uint16_t handle = ax;
   for (int i = 0; i < kLoaderTableBlocks; ++i) {
     const LoaderTableBlock block = loader_table_blocks(i);
     ax = 0x4000;  // write
-    if (!dos_call(ax, handle, block.length, offset_of(block.bytes)) || ax != block.length) {
+    if (!dos::int21(ax, handle, block.length, offset_of(block.bytes)) || ax != block.length) {
       pc::halt(1);
     }
   }
   ax = 0x3E00;  // close
-  dos_call(ax, handle, 0, 0);
+  dos::int21(ax, handle, 0, 0);
   dos::write_text(1, dos::real_uses_coprocessor() ? "coprocessor\r\n" : "software\r\n");
 }
 

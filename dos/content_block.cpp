@@ -1,7 +1,7 @@
 // The content of a DOS program: the block that follows the program's image in its file, which
 // DOS has loaded right after it (see com.ld). The advert tool writes it; assets/content.h has
 // its layout.
-#include "dos/runtime.h"
+#include "dos/program.h"
 
 #include "assets/content.h"
 #include "pc/pc.h"

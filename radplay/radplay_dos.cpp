@@ -1,10 +1,10 @@
-#include "tools/radplay_dos.h"
+#include "radplay/radplay_dos.h"
 
+#include "console/console.h"
 #include "pc/pc.h"
 #include "rad/check_file.h"
 #include "rad/player.h"
-#include "vga/console.h"
-#include "vga/runtime.h"
+#include "vga/library_start.h"
 
 RadplayDos radplay_dos;
 

@@ -1,6 +1,6 @@
 // Reading and checking an advert file with toml++, and writing its content block. Every fault
 // is one line "FILE:LINE:COL: what is wrong" at the value (or key) that holds it.
-#include "tools/advert_file.h"
+#include "host/advert_file.h"
 
 #include <toml++/toml.h>
 

@@ -1,5 +1,5 @@
 // Putting an advert into the programs' content records.
-#include "tools/advert_file.h"
+#include "host/advert_file.h"
 
 namespace advert {
 

@@ -1,8 +1,7 @@
 // The text console on the 80x25 colour text screen, the key test and the delay.
-#include "vga/console.h"
+#include "console/console.h"
 
 #include "pc/pc.h"
-#include "vga/vga.h"
 
 std::uint8_t console_attribute;
 

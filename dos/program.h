@@ -22,6 +22,16 @@ inline std::uint16_t offset_of(const volatile void* p) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// int 21h with AX, BX, CX and DX; false when DOS sets the carry flag (AX then holds the error).
+inline bool int21(std::uint16_t& ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
+  std::uint16_t failed;
+  asm volatile("int $0x21\n\tsbbw %1, %1"
+               : "+a"(ax), "=r"(failed)
+               : "b"(bx), "c"(cx), "d"(dx)
+               : "cc", "memory");
+  return !failed;
+}
+
 // Reads the program's content block into the records asked for (either may be null); a block
 // that is missing or damaged ends the program with a message and exit code 1.
 void read_content(LoaderContent* loader, ScrollerContent* scroller);

@@ -1,0 +1,342 @@
+// The register file and the writes on their way to it: the address latch and the data port, the
+// copies of each write as they reach their slots (some a sample late), the timers, and the
+// operators' values decoded from their registers.
+#include <algorithm>
+#include <bit>
+
+#include "pc/opl2.h"
+#include "pc/opl2/roms.h"
+#include "pc/opl2/segment.h"
+
+namespace pc {
+
+using namespace opl2;
+
+namespace {
+
+// Frequency multiplier as stored, times two: MULT 0 is x0.5, 11 is x10, 13 is x12, 15 is x15.
+constexpr std::uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+
+// Rhythm-mode key bit (in BDh) of a slot: BD keys both operators of channel 6.
+constexpr std::uint8_t kRhythmKey[18] = {0, 0, 0, 0,    0,    0,    0,    0,    0,
+                                         0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
+
+// Vibrato offset of an F-number at one of the eight positions; DVB = 0 halves it once more.
+int vibrato_offset(unsigned f, unsigned position, bool deep) {
+  const int d = static_cast<int>((f >> 7) & 7) >> (deep ? 0 : 1);
+  switch (position & 7) {
+    case 1:
+    case 3:
+      return d >> 1;
+    case 2:
+      return d;
+    case 5:
+    case 7:
+      return -(d >> 1);
+    case 6:
+      return -d;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void Opl2::write(unsigned port, std::uint8_t value) {
+  write(port, value, sample_);  // lands no earlier than the data write before it
+}
+
+void Opl2::write(unsigned port, std::uint8_t value, std::uint64_t sample) {
+  if ((port & 1) == 0) {
+    address_ = value;
+    return;
+  }
+  sample = std::max({sample, sample_, last_write_});
+  last_write_ = sample;
+  queue_register(sample, address_, value);
+}
+
+std::uint8_t Opl2::read(unsigned port) const { return port & 1 ? 0xFF : status_after(0); }
+
+// The timers as they will be: run on from here through the timer writes on their way.
+std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
+  Timers t = timers_;
+  std::uint64_t at = sample_;
+  const std::uint64_t until = sample_ + samples;
+  std::size_t left = timer_writes_;
+  for (std::size_t e = events_head_; left > 0 && e < events_.size() && events_[e].sample <= until;
+       ++e) {
+    const Event& ev = events_[e];
+    if (ev.slot != kWholeChip || ev.reg < 0x02 || ev.reg > 0x04) continue;
+    --left;
+    t.advance(at, ev.sample - at);
+    at = ev.sample;
+    t.write(ev.reg, ev.value);
+  }
+  t.advance(at, until - at);
+  return status_byte(t.status);
+}
+
+// A data write, as it will reach the chip: a register of the whole chip lands when `sample`
+// samples are made (a segment ends there); the operator and channel registers reach their slots,
+// each at its own sample (inside a segment only their channel's work is cut there).
+void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+  switch (reg) {
+    case 0x02:
+    case 0x03:
+    case 0x04:
+      ++timer_writes_;
+      queue_event({sample, kWholeChip, reg, value});
+      return;
+    case 0x01:
+    case 0x08:
+    case 0xBD:
+      queue_event({sample, kWholeChip, reg, value});
+      return;
+    default:
+      break;
+  }
+  const unsigned group = reg & 0xE0;
+  if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
+    // Operator registers reach their slot at once.
+    const int slot = slot_of_offset(reg & 0x1F);
+    if (slot >= 0)
+      queue_event(
+          {sample, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(group), value});
+    return;
+  }
+  // Channel registers: A0h F-number low, B0h 5 KEY | 4-2 BLOCK | 1-0 F-number high,
+  // C0h 3-1 FB | 0 CNT. The chip decodes channel numbers 9-11 as 0-2 and 14-15 as 0-1 (12-13
+  // address nothing). Both operators keep a copy, but not all get it at once: the modulators of
+  // channels 0-2 take F-number, block and key a sample after their carriers, and through
+  // A9h-ABh and B9h-BBh the carriers take them a sample late as well; CNT (the carrier's copy
+  // decides) comes a sample late on channels 0-2, the feedback (the modulator's) on 0-5.
+  const unsigned kind = reg & 0xF0;
+  if (kind != 0xA0 && kind != 0xB0 && kind != 0xC0) return;
+  const unsigned number = reg & 0x0F;
+  if (number == 12 || number == 13) return;
+  const unsigned channel = number <= 8 ? number : number <= 11 ? number - 9 : number - 14;
+  const bool alias = number >= 9 && number <= 11;
+  const unsigned m = modulator_slot(channel);
+  const unsigned late_m = kind == 0xC0 ? channel < 6 : channel < 3;
+  const unsigned late_k = kind == 0xC0 ? channel < 3 : alias;
+  const auto k8 = static_cast<std::uint8_t>(kind);
+  queue_event({sample + late_k, static_cast<std::uint8_t>(m + 3), k8, value});
+  queue_event({sample + late_m, static_cast<std::uint8_t>(m), k8, value});
+}
+
+// In order of landing; writes that land together keep the order they were made in. A copy of
+// an earlier write that would land after this one on the same register (a write through an
+// alias, a sample late) is dropped: writes take effect in the order they are made.
+void Opl2::queue_event(const Event& ev) {
+  std::size_t at = events_.size();
+  while (at > events_head_ && events_[at - 1].sample > ev.sample) {
+    --at;
+    const Event& later = events_[at];
+    if (later.slot == ev.slot && later.reg == ev.reg && ev.slot != kWholeChip)
+      events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), ev);
+}
+
+// Everything that lands before the sample about to be made. The events landed are dropped
+// from time to time (the queue may never run empty: a late copy can stay on its way).
+void Opl2::land_events() {
+  while (events_head_ < events_.size() && events_[events_head_].sample <= sample_)
+    land(events_[events_head_++]);
+  if (events_head_ == events_.size() || events_head_ >= 1024) {
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(events_head_));
+    events_head_ = 0;
+  }
+}
+
+void Opl2::land(const Event& ev) {
+  if (ev.slot != kWholeChip) {
+    OperatorRegs& r = op_[ev.slot].regs;
+    switch (ev.reg) {
+      case 0x20:
+        r.r20 = ev.value;  // 7 AM | 6 VIB | 5 EGT | 4 KSR | 3-0 MULT
+        break;
+      case 0x40:
+        r.r40 = ev.value;  // 7-6 KSL | 5-0 TL
+        break;
+      case 0x60:
+        r.r60 = ev.value;  // 7-4 AR | 3-0 DR
+        break;
+      case 0x80:
+        r.r80 = ev.value;  // 7-4 SL | 3-0 RR
+        break;
+      case 0xE0:
+        if (test_ & 0x20) r.re0 = ev.value & 3;  // 1-0 WS, write-enabled by WSE
+        break;
+      case 0xA0:
+        r.a0 = ev.value;
+        break;
+      case 0xB0:
+        r.b0 = ev.value;
+        break;
+      default:
+        r.c0 = ev.value;
+        break;
+    }
+    stale_ |= 1u << ev.slot;
+    return;
+  }
+  switch (ev.reg) {
+    case 0x01: {
+      // 7 LFO-HOLD | 5 WSE | 3 LFO-STEP | 2 PHASE-HOLD | 0 LEVEL-0; bits 6, 4 and 1 change
+      // nothing heard (a debug output, the timers' clock). Bit 7 holds the LFO counter at 0,
+      // vibrato and tremolo at their first position, and fills the noise register with ones;
+      // the sample it lands in still sees the old tremolo and noise. Let go, the counter starts
+      // again from 0. Bit 3 steps both LFOs every sample and bit 2 holds the phase accumulators
+      // at 0 (run_segment); bit 0 holds every attenuation at 0 (full_level).
+      const bool hold = ev.value & 0x80, held = test_ & 0x80;
+      if (hold && !held) {
+        hold_at_ = sample_;
+        trem_at_hold_ = static_cast<std::uint8_t>(tremolo_position(sample_));
+        noise_at_hold_ = noise_after(noise_, sample_ - noise_sample_);
+        vib_extra_ = 0;
+        trem_extra_ = 0;
+      } else if (!hold && held) {
+        lfo_zero_ = sample_;
+      }
+      if (hold || held) {
+        noise_ = 0x7FFFFF;
+        noise_sample_ = sample_;
+      }
+      test_ = ev.value;
+      stale_ = kAllSlots;
+      break;
+    }
+    case 0x08:
+      csm_nts_ = ev.value;  // 7 CSM | 6 NOTE-SEL
+      stale_ = kAllSlots;
+      break;
+    case 0xBD:
+      // Switched on, the hi-hat's first sample sees slot 0's phase in place of the cymbal's.
+      if ((ev.value & 0x20) && !(rhythm_ & 0x20))
+        cymbal_bits_ = static_cast<std::uint16_t>(op_[0].acc >> 9);
+      rhythm_ = ev.value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
+      stale_ = kAllSlots;
+      break;
+    default: {
+      // In composite sine mode, starting timer 1 keys every channel on as an overflow does, on
+      // the next sample.
+      const bool t1_was_on = timers_.ctl & 1;
+      timers_.write(ev.reg, ev.value);
+      --timer_writes_;
+      if ((csm_nts_ & 0x80) && !t1_was_on && (timers_.ctl & 1)) csm_start_ = true;
+      break;
+    }
+  }
+}
+
+void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
+  if (reg != 0x04) {
+    preset[reg - 0x02] = value;
+    return;
+  }
+  // 7 IRQ-RESET | 6 MASK-T1 | 5 MASK-T2 | 4-2 - | 1 ST2 | 0 ST1
+  if (value & 0x80) {
+    status &= static_cast<std::uint8_t>(~0x60);  // the rest of this write is ignored
+  } else {
+    ctl = value & 0x63;
+    // A stop takes at once: a start in the same sample loads the preset again.
+    for (unsigned t = 0; t < 2; ++t)
+      if (!(ctl & (1u << t))) on[t] = false;
+    if (value & 0x40) status &= static_cast<std::uint8_t>(~0x40);
+    if (value & 0x20) status &= static_cast<std::uint8_t>(~0x20);
+  }
+}
+
+// Both timers count ticks of the free-running sample counter: timer 1 after every 4th sample,
+// timer 2 after every 16th. A start loads the preset; an overflow reloads it.
+void Opl2::Timers::advance(std::uint64_t sample, std::uint64_t n) {
+  if (n == 0) return;
+  for (unsigned t = 0; t < 2; ++t) {
+    if (!(ctl & (1u << t))) {
+      on[t] = false;
+      count[t] = 0;
+      continue;
+    }
+    // A start loads the preset during its first sample, which a tick at that sample's end does
+    // not reach.
+    const bool start = !on[t];
+    if (start) {
+      on[t] = true;
+      count[t] = preset[t];
+    }
+    const unsigned shift = t == 0 ? 2 : 4;
+    const std::uint64_t from = start ? sample + 1 : sample;
+    const std::uint64_t ticks = ((sample + n) >> shift) - (from >> shift);
+    const std::uint64_t to_overflow = 256u - count[t];
+    if (ticks < to_overflow) {
+      count[t] = static_cast<std::uint8_t>(count[t] + ticks);
+      continue;
+    }
+    count[t] = static_cast<std::uint8_t>(preset[t] + (ticks - to_overflow) % (256u - preset[t]));
+    const unsigned flag = t == 0 ? 0x40 : 0x20;  // flag bit = mask bit position
+    if (!(ctl & flag)) status |= flag;
+    if (t == 0) ++t1_overflows;
+  }
+}
+
+void Opl2::decode_operators() {
+  // What is decoded depends only on the registers, the vibrato position and the CSM key-on:
+  // only the slots whose registers were written since are decoded again, all of them when a
+  // global register, the vibrato position or the CSM key-on changed.
+  const auto vib_now = static_cast<std::uint8_t>(vibrato_position());
+  if (vib_now != decoded_vib_ || csm_key_ != decoded_csm_key_) stale_ = kAllSlots;
+  if (!stale_) return;
+  decoded_vib_ = vib_now;
+  decoded_csm_key_ = csm_key_;
+  decode_slots(stale_);
+}
+
+void Opl2::decode_slots(std::uint32_t slots) {
+  const Roms& rom = kRoms;
+  const bool rhythm = rhythm_ & 0x20;
+  const bool note_sel = csm_nts_ & 0x40;
+  const bool deep_vibrato = rhythm_ & 0x40;
+  const unsigned vib_position = vibrato_position();
+  for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
+    const auto slot = static_cast<unsigned>(std::countr_zero(todo));
+    Operator& o = op_[slot];
+    const OperatorRegs& r = o.regs;
+    const unsigned f = r.a0 | (r.b0 & 3u) << 8;
+    const unsigned block = (r.b0 >> 2) & 7;
+    // Vibrato: the offset is never larger than F / 128, so F stays positive; near the top it
+    // goes past 1023 (an 11-bit sum, not wrapped).
+    unsigned fv = f;
+    if (r.r20 & 0x40)
+      fv = static_cast<unsigned>(static_cast<int>(f) +
+                                 vibrato_offset(f, vib_position, deep_vibrato));
+    o.inc = ((((fv << block) >> 1) * kMult2[r.r20 & 15]) >> 1);
+    // Rate key scale: with KSR the block and one F-number bit, without it still block / 2.
+    const unsigned split_bit = note_sel ? (f >> 8) & 1 : (f >> 9) & 1;
+    const unsigned rk = (r.r20 & 0x10) ? block * 2 + split_bit : block >> 1;
+    auto rate = [rk](unsigned r4) {
+      return static_cast<std::uint8_t>(r4 ? std::min(63u, 4 * r4 + rk) : 0);
+    };
+    o.rate[kAttack] = rate(r.r60 >> 4);
+    o.rate[kDecay] = rate(r.r60 & 15);
+    o.rate[kRelease] = rate(r.r80 & 15);
+    o.rate[kSustain] = (r.r20 & 0x20) ? 0 : o.rate[kRelease];  // EGT: hold, else keep decaying
+    const unsigned sl = r.r80 >> 4;
+    o.sustain_level = static_cast<std::uint8_t>(sl == 15 ? 31 : sl);
+    // Key-scale level: 6 dB per octave from the ROM; KSL 1 gives half of that, 2 a quarter.
+    const int kb =
+        std::max(0, static_cast<int>(rom.ksl[f >> 6]) - 8 * (8 - static_cast<int>(block)));
+    static constexpr int kKslShift[4] = {-1, 1, 0, 2};
+    const int ksl = kKslShift[r.r40 >> 6] < 0 ? 0 : kb << kKslShift[r.r40 >> 6];
+    o.base = static_cast<std::uint16_t>(4 * (r.r40 & 63) + ksl);
+    o.am = r.r20 & 0x80;
+    o.wave = r.re0;
+    const unsigned fb = (r.c0 >> 1) & 7;
+    o.fb_shift = static_cast<std::uint8_t>(is_modulator(slot) && fb ? 9 - fb : 0);
+    o.key = (r.b0 & 0x20) || (rhythm && (rhythm_ & kRhythmKey[slot])) || csm_key_;
+  }
+  stale_ &= ~slots;
+}
+
+}  // namespace pc

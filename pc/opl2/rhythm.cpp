@@ -1,0 +1,128 @@
+// The rhythm voices (BDh bit 5): the bass drum as channel 6, and the hi-hat, snare drum, tom-tom
+// and top cymbal from single operators of channels 7 and 8, their phases made from bits of the
+// hi-hat's and cymbal's accumulators and of the noise register.
+#include <bit>
+
+#include "pc/opl2.h"
+#include "pc/opl2/segment.h"
+
+namespace pc {
+
+using namespace opl2;
+
+namespace {
+
+// The noise LFSR stepped 18 times (once per slot): two batches of 9, since a new bit shifted in
+// at bit 22 reaches the tap at bit 14 only after 8 more steps.
+inline std::uint32_t noise_step18(std::uint32_t s) {
+  for (int k = 0; k < 2; ++k) {
+    const std::uint32_t bits = (s ^ (s >> 14)) & 0x1FF;
+    s = (s >> 9) | (bits << 14);
+  }
+  return s;
+}
+
+// The noise register runs all the time, 18 steps a sample; it is only looked at in rhythm
+// mode, so it is brought up to date then, in jumps: jump[k] holds, for each bit of the
+// register, what 18 * 2^k steps make of it (the register is linear in its bits).
+struct NoiseJumps {
+  std::uint32_t jump[64][23];
+  NoiseJumps() {
+    for (unsigned b = 0; b < 23; ++b) jump[0][b] = noise_step18(1u << b);
+    for (unsigned k = 1; k < 64; ++k)
+      for (unsigned b = 0; b < 23; ++b) jump[k][b] = apply(jump[k - 1], jump[k - 1][b]);
+  }
+  static std::uint32_t apply(const std::uint32_t (&m)[23], std::uint32_t s) {
+    std::uint32_t out = 0;
+    for (; s; s &= s - 1) out ^= m[std::countr_zero(s)];
+    return out;
+  }
+};
+
+}  // namespace
+
+std::uint32_t opl2::noise_after(std::uint32_t s, std::uint64_t samples) {
+  static const NoiseJumps j;
+  for (unsigned k = 0; samples; ++k, samples >>= 1)
+    if (samples & 1) s = NoiseJumps::apply(j.jump[k], s);
+  return s;
+}
+
+void Opl2::run_rhythm(std::size_t n, bool listen) {
+  Scratch& s = *scratch_;
+  // Phases of the hi-hat (channel 7 op1, slot 13) and top cymbal (channel 8 op2, slot 17) as
+  // their accumulators run this segment, and the noise bits of the hi-hat and snare slots.
+  const Operator& hh = op_[13];
+  const Operator& tc = op_[17];
+  std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
+  const bool hh_restart = hh.key && hh.eg == kRelease;
+  const bool tc_restart = tc.key && tc.eg == kRelease;
+  // Test bit 7 holds it at all ones from the sample after the one it lands in.
+  const bool noise_held = test_ & 0x80;
+  std::uint32_t noise = sample_ == hold_at_ ? noise_at_hold_
+                        : noise_held        ? 0x7FFFFFu
+                                            : noise_after(noise_, sample_ - noise_sample_);
+  // The hi-hat's slot comes before the cymbal's: it sees the cymbal's phase of the sample
+  // before.
+  unsigned cymbal = cymbal_bits_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned h = (a_hh >> 9) & 1023, t = (a_tc >> 9) & 1023;
+    const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
+    const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
+    const unsigned c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
+    const unsigned r_hh = (h2 ^ h7) | (h3 ^ c5) | (c3 ^ c5);
+    const unsigned r_tc = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+    const unsigned noise_hh = (noise >> 13) & 1, noise_sd = (noise >> 16) & 1;
+    s.hh_phase[i] = static_cast<std::int16_t>(r_hh << 9 | ((r_hh ^ noise_hh) ? 0xD0 : 0x34));
+    s.sd_phase[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
+    s.tc_phase[i] = static_cast<std::int16_t>(r_tc << 9 | 0x100);
+    cymbal = t;
+    noise = noise_held ? 0x7FFFFF : noise_step18(noise);
+    a_hh = ((i == 0 && hh_restart ? 0 : a_hh) + hh.inc) & kAccMask;
+    a_tc = ((i == 0 && tc_restart ? 0 : a_tc) + tc.inc) & kAccMask;
+  }
+  noise_ = noise;
+  noise_sample_ = sample_ + n;
+  cymbal_bits_ = static_cast<std::uint16_t>(cymbal);
+
+  // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
+  const Piece piece = modulator_piece(6, 0, n, n, listen, 0);
+  if (piece.lane) {
+    const Lane lane{&op_[12], piece.restart};
+    feedback_lanes<1>(&lane, 0, n);
+  }
+  carrier_piece<2>(6, 0, n, piece);
+  carry6_ = s.late[n];  // the first of the late carriers: nothing else in s.late yet
+  // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
+  // each doubled.
+  auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
+    Operator& o = op_[slot];
+    const bool heard = listen && !idle(o.level, o.eg, o.key);
+    const bool r = envelope_pass(o, 0, n, Arrays::kModulator, s.att8[j], s.gate[j]);
+    const std::size_t from = heard ? 0 : n;
+    const std::int16_t out1 = o.out1, out2 = o.out2;
+    if (phase)
+      output_pass<PhaseIn::kGiven, false, 1>(o, 0, n, from, r, s.att8[j], phase, s.mod[j], nullptr);
+    else
+      output_pass<PhaseIn::kPlain, false, 1>(o, 0, n, from, r, s.att8[j], nullptr, s.mod[j],
+                                             nullptr);
+    // Their outputs do not enter their feedback history.
+    o.out1 = out1;
+    o.out2 = out2;
+    if (heard)
+      for (std::size_t i = 0; i < n; ++i) s.mix[i] += (s.mod[j][i] & s.gate[j][i]) * 2;
+  };
+  early(13, 1, s.hh_phase);
+  early(14, 2, nullptr);
+  auto late = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
+    Operator& o = op_[slot];
+    const std::size_t from = carrier_from(idle(o.level, o.eg, o.key), true, listen, 0, n, n);
+    const bool r =
+        envelope_pass(o, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, s.att8[j], nullptr);
+    output_pass<PhaseIn::kGiven, true, 2>(o, 0, n, from, r, s.att8[j], phase, nullptr, s.late + 1);
+  };
+  late(16, 4, s.sd_phase);
+  late(17, 5, s.tc_phase);
+}
+
+}  // namespace pc
