@@ -1,4 +1,4 @@
-// LOADER.COM: the loader's Parts on the real machine.
+// LOADER.COM: the loader's code on the real machine.
 #include "assets/content.h"
 #include "dos/program.h"
 #include "loader/loader.h"

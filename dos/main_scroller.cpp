@@ -1,4 +1,4 @@
-// SCROLLER.COM: the scroller's Parts on the real machine.
+// SCROLLER.COM: the scroller's code on the real machine.
 #include "assets/content.h"
 #include "dos/program.h"
 #include "scroller/scroller.h"

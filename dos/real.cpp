@@ -6,7 +6,7 @@
 // figure is the same bits either way. Comparisons and conversions are exact in integers and need
 // no coprocessor at all.
 //
-// Only the programs whose Parts compute with Real link this file (the loader and its test
+// Only the programs whose code computes with Real link this file (the loader and its test
 // tools); its start-up runs from the constructor list, before the program's first statement,
 // like a runtime unit's initialisation. Built with DOS_REAL_SOFTWARE_ONLY, it has no coprocessor
 // path: the DOSBox test runs that variant, as DOSBox always emulates a coprocessor.
