@@ -48,10 +48,10 @@ def main():
     parser.add_argument("programs", nargs="+", help="none:FILE or coprocessor:FILE")
     args = parser.parse_args()
     failed = False
-    for spec in args.programs:
-        rule, _, elf = spec.partition(":")
+    for entry in args.programs:
+        rule, _, elf = entry.partition(":")
         if rule not in ("none", "coprocessor") or not elf:
-            print("FAIL: %s: not none:FILE or coprocessor:FILE" % spec)
+            print("FAIL: %s: not none:FILE or coprocessor:FILE" % entry)
             return 1
         found, instructions = x87_instructions(args.objdump, elf)
         if instructions == 0:
