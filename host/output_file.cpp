@@ -61,9 +61,13 @@ std::string resolved(const std::string& path) {
   return error ? absolute_name(path) : p.string();
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t bytes, int& error_number) {
+// Writes all the bytes, at the descriptor's position, or at `offset` when one is given; false
+// with the system's error otherwise.
+bool write_all(int fd, const std::uint8_t* data, std::size_t bytes,
+               std::optional<std::uint64_t> offset, int& error_number) {
   while (bytes > 0) {
-    const ssize_t n = ::write(fd, data, bytes);
+    const ssize_t n =
+        offset ? ::pwrite(fd, data, bytes, static_cast<off_t>(*offset)) : ::write(fd, data, bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       error_number = errno;
@@ -71,22 +75,7 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t bytes, int& error_n
     }
     data += n;
     bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool pwrite_all(int fd, const std::uint8_t* data, std::size_t bytes, std::uint64_t offset,
-                int& error_number) {
-  while (bytes > 0) {
-    const ssize_t n = ::pwrite(fd, data, bytes, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_number = errno;
-      return false;
-    }
-    data += n;
-    bytes -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+    if (offset) *offset += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -146,19 +135,17 @@ void OutputFile::adopt(int fd, const std::string& name) {
 
 bool OutputFile::flush() {
   if (buffer_.empty() || !ok()) return ok();
-  const std::uint8_t* data = buffer_.data();
-  std::size_t bytes = buffer_.size();
-  buffer_.clear();
-  int error_number = 0;
-  std::optional<std::uint64_t>& disk = disk_bytes_left();
-  if (disk && !in_place_) {
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(*disk, bytes));
+  const std::size_t bytes = buffer_.size();
+  std::size_t room = bytes;
+  if (std::optional<std::uint64_t>& disk = disk_bytes_left(); disk && !in_place_) {
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(*disk, bytes));
     *disk -= room;
-    if (!write_all(fd_, data, room, error_number)) return fail_errno(error_number);
-    if (room < bytes) return fail_errno(ENOSPC);
-    return true;
   }
-  if (!write_all(fd_, data, bytes, error_number)) return fail_errno(error_number);
+  int error_number = 0;
+  const bool written = write_all(fd_, buffer_.data(), room, std::nullopt, error_number);
+  buffer_.clear();
+  if (!written) return fail_errno(error_number);
+  if (room < bytes) return fail_errno(ENOSPC);
   return true;
 }
 
@@ -180,7 +167,7 @@ bool OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t by
   if (state_ != State::open || !flush()) return false;
   if (!seekable_) return fail("cannot go back in a stream to fill in its header");
   int error_number = 0;
-  if (!pwrite_all(fd_, static_cast<const std::uint8_t*>(data), bytes, offset, error_number))
+  if (!write_all(fd_, static_cast<const std::uint8_t*>(data), bytes, offset, error_number))
     return fail_errno(error_number);
   size_ = std::max<std::uint64_t>(size_, offset + bytes);
   return true;
