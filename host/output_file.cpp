@@ -100,9 +100,18 @@ bool OutputFile::open(const std::string& path) {
   if (exists && S_ISDIR(st.st_mode)) return fail_errno(EISDIR);
   in_place_ = (exists && !S_ISREG(st.st_mode)) || in_system_folder(path);
   if (in_place_) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A name of the file that standard output or standard error was sent to (/dev/stdout after
+    // `>>` or `>`) is written through that descriptor, as the shell set it up: opened anew it
+    // would be truncated, and what was in it before an `>>` lost.
+    int standard = -1;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+      if (standard < 0 && exists && S_ISREG(st.st_mode) && names_open_file(path, fd)) standard = fd;
+    fd_ = standard >= 0 ? ::fcntl(standard, F_DUPFD_CLOEXEC, 0)
+                        : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return fail_errno(errno);
-    seekable_ = ::lseek(fd_, 0, SEEK_CUR) != -1;
+    // A file opened to append takes every write at its end, so no header is filled in later.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    seekable_ = ::lseek(fd_, 0, SEEK_CUR) != -1 && flags != -1 && (flags & O_APPEND) == 0;
   } else {
     // An existing file that may not be written is not replaced, as it would not be overwritten.
     if (exists && ::access(path.c_str(), W_OK) != 0) return fail_errno(errno);
