@@ -1031,6 +1031,34 @@ def check_runtime(name, args, work):
     return result
 
 
+def missing_tool():
+    """A line naming the first tool a DOSBox run needs that is not installed, or None."""
+    for tool in ("dosbox", "Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            return "%s is not installed (scripts/setup installs it)" % tool
+    return None
+
+
+def run_all(jobs):
+    """Runs each (function, arguments) of jobs in a thread of its own, all at once; returns when
+    every one has ended."""
+    threads = [threading.Thread(target=f, args=a) for f, a in jobs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def finish(work, failed):
+    """The exit code: 1 with the runs kept in work (and where that is printed) when one failed;
+    0, with work removed, when none did."""
+    if failed:
+        print("(the runs are kept in %s)" % work)
+        return 1
+    shutil.rmtree(work)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin-dir", required=True, help="the native programs")
@@ -1042,20 +1070,15 @@ def main():
     parser.add_argument("--fifty", help="a module on the 50 Hz timer, for radplay")
     parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
     args = parser.parse_args()
-    for tool in ("dosbox", "Xvfb", "xdotool"):
-        if shutil.which(tool) is None:
-            print("FAIL: %s is not installed (scripts/setup installs it)" % tool)
-            return 1
+    missing = missing_tool()
+    if missing:
+        print("FAIL: " + missing)
+        return 1
     work = tempfile.mkdtemp(prefix="dosbox_test.")
     results = {}
-    threads = []
     for name in args.programs:
         os.makedirs(os.path.join(work, name))
-        t = threading.Thread(target=check, args=(name, args, os.path.join(work, name), results))
-        t.start()
-        threads.append(t)
-    for t in threads:
-        t.join()
+    run_all([(check, (name, args, os.path.join(work, name), results)) for name in args.programs])
     failed = False
     for name in args.programs:
         r = results[name]
@@ -1064,11 +1087,7 @@ def main():
         for failure in r["failures"]:
             print("FAIL: " + failure)
             failed = True
-    if failed:
-        print("(the runs are kept in %s)" % work)
-    else:
-        shutil.rmtree(work)
-    return 1 if failed else 0
+    return finish(work, failed)
 
 
 if __name__ == "__main__":
