@@ -351,14 +351,9 @@ void halt(std::uint16_t exit_code) {
 // --- Files --------------------------------------------------------------------------------
 
 namespace {
-// int 21h with AX, BX, CX and DX; the carry flag says it failed, and AX then holds the error.
+// DOS's call; when it fails, AX holds the error.
 FileResult dos_file_call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
-  std::uint16_t failed;
-  asm volatile("int $0x21\n\tsbbw %1, %1"
-               : "+a"(ax), "=r"(failed)
-               : "b"(bx), "c"(cx), "d"(dx)
-               : "cc", "memory");
-  return failed ? FileResult{0, ax} : FileResult{ax, 0};
+  return dos::int21(ax, bx, cx, dx) ? FileResult{ax, 0} : FileResult{0, ax};
 }
 }  // namespace
 

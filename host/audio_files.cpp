@@ -1,16 +1,14 @@
 #include "host/audio_files.h"
 
+#include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "host/opl_import.h"
 #include "pc/host.h"
 #include "pc/opl2.h"
-
-#include <algorithm>
-#include <iterator>
-#include <memory>
 
 namespace host {
 namespace {
@@ -24,14 +22,15 @@ void put32(std::uint8_t* p, std::uint32_t v) {
   put16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-// Opens a writer's own file, keeping the error where the writer reports it.
-OutputFile* open_own(std::unique_ptr<OutputFile>& own, const std::string& path,
-                     std::string& error) {
+// Opens a writer's own file of `path` and starts the writer in it; false with the error where
+// the writer reports it.
+template <typename Start>
+bool open_own(std::unique_ptr<OutputFile>& own, const std::string& path, std::string& error,
+              const Start& start) {
   own = std::make_unique<OutputFile>();
-  if (own->open(path)) return own.get();
+  if (own->open(path) && start(*own)) return true;
   error = own->error();
-  own.reset();
-  return nullptr;
+  return false;
 }
 
 // Closes a writer's file: its own is given its name. The first error, in `error`.
@@ -132,11 +131,7 @@ bool WavWriter::open(OutputFile& file) {
 }
 
 bool WavWriter::open(const std::string& path) {
-  OutputFile* file = open_own(own_, path, error_);
-  if (file == nullptr) return false;
-  if (open(*file)) return true;
-  error_ = file->error();
-  return false;
+  return open_own(own_, path, error_, [this](OutputFile& f) { return open(f); });
 }
 
 bool WavWriter::open(std::FILE* stream, const std::string& name, std::uint64_t expected_samples) {
@@ -200,11 +195,7 @@ bool OplLogWriter::open(OutputFile& file) {
 }
 
 bool OplLogWriter::open(const std::string& path) {
-  OutputFile* file = open_own(own_, path, error_);
-  if (file == nullptr) return false;
-  if (open(*file)) return true;
-  error_ = file->error();
-  return false;
+  return open_own(own_, path, error_, [this](OutputFile& f) { return open(f); });
 }
 
 void OplLogWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
@@ -286,11 +277,7 @@ std::uint64_t vgm_sample_of(std::uint64_t chip_sample) {
 }  // namespace
 
 bool VgmWriter::open(const std::string& path) {
-  OutputFile* file = open_own(own_, path, error_);
-  if (file == nullptr) return false;
-  if (open(*file)) return true;
-  error_ = file->error();
-  return false;
+  return open_own(own_, path, error_, [this](OutputFile& f) { return open(f); });
 }
 
 bool VgmWriter::open(OutputFile& file) {
@@ -329,13 +316,11 @@ void VgmWriter::write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value
 bool VgmWriter::close(std::uint64_t end_sample) {
   if (!file_) return true;
   OutputFile& f = *file_;
-  file_ = nullptr;
   if (f.ok()) {
-    file_ = &f;
     wait_until(end_sample);
     put({0x66});
-    file_ = nullptr;
   }
+  file_ = nullptr;
   // The header's sizes are 32-bit: about 27 hours of waits, 4 GiB of file.
   if (vgm_samples_ > 0xFFFFFFFFu) f.fail("a VGM file holds at most 27 hours");
   if (f.size() - 4 > 0xFFFFFFFFu) f.fail("a VGM file holds at most 4 GiB");

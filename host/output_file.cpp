@@ -61,9 +61,13 @@ std::string resolved(const std::string& path) {
   return error ? absolute_name(path) : p.string();
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t bytes, int& error_number) {
+// Writes all the bytes, at the descriptor's position, or at `offset` when one is given; false
+// with the system's error otherwise.
+bool write_all(int fd, const std::uint8_t* data, std::size_t bytes,
+               std::optional<std::uint64_t> offset, int& error_number) {
   while (bytes > 0) {
-    const ssize_t n = ::write(fd, data, bytes);
+    const ssize_t n =
+        offset ? ::pwrite(fd, data, bytes, static_cast<off_t>(*offset)) : ::write(fd, data, bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       error_number = errno;
@@ -71,22 +75,7 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t bytes, int& error_n
     }
     data += n;
     bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool pwrite_all(int fd, const std::uint8_t* data, std::size_t bytes, std::uint64_t offset,
-                int& error_number) {
-  while (bytes > 0) {
-    const ssize_t n = ::pwrite(fd, data, bytes, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_number = errno;
-      return false;
-    }
-    data += n;
-    bytes -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+    if (offset) *offset += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -111,9 +100,18 @@ bool OutputFile::open(const std::string& path) {
   if (exists && S_ISDIR(st.st_mode)) return fail_errno(EISDIR);
   in_place_ = (exists && !S_ISREG(st.st_mode)) || in_system_folder(path);
   if (in_place_) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A name of the file that standard output or standard error was sent to (/dev/stdout after
+    // `>>` or `>`) is written through that descriptor, as the shell set it up: opened anew it
+    // would be truncated, and what was in it before an `>>` lost.
+    int standard = -1;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+      if (standard < 0 && exists && S_ISREG(st.st_mode) && names_open_file(path, fd)) standard = fd;
+    fd_ = standard >= 0 ? ::fcntl(standard, F_DUPFD_CLOEXEC, 0)
+                        : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return fail_errno(errno);
-    seekable_ = ::lseek(fd_, 0, SEEK_CUR) != -1;
+    // A file opened to append takes every write at its end, so no header is filled in later.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    seekable_ = ::lseek(fd_, 0, SEEK_CUR) != -1 && flags != -1 && (flags & O_APPEND) == 0;
   } else {
     // An existing file that may not be written is not replaced, as it would not be overwritten.
     if (exists && ::access(path.c_str(), W_OK) != 0) return fail_errno(errno);
@@ -146,19 +144,17 @@ void OutputFile::adopt(int fd, const std::string& name) {
 
 bool OutputFile::flush() {
   if (buffer_.empty() || !ok()) return ok();
-  const std::uint8_t* data = buffer_.data();
-  std::size_t bytes = buffer_.size();
-  buffer_.clear();
-  int error_number = 0;
-  std::optional<std::uint64_t>& disk = disk_bytes_left();
-  if (disk && !in_place_) {
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(*disk, bytes));
+  const std::size_t bytes = buffer_.size();
+  std::size_t room = bytes;
+  if (std::optional<std::uint64_t>& disk = disk_bytes_left(); disk && !in_place_) {
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(*disk, bytes));
     *disk -= room;
-    if (!write_all(fd_, data, room, error_number)) return fail_errno(error_number);
-    if (room < bytes) return fail_errno(ENOSPC);
-    return true;
   }
-  if (!write_all(fd_, data, bytes, error_number)) return fail_errno(error_number);
+  int error_number = 0;
+  const bool written = write_all(fd_, buffer_.data(), room, std::nullopt, error_number);
+  buffer_.clear();
+  if (!written) return fail_errno(error_number);
+  if (room < bytes) return fail_errno(ENOSPC);
   return true;
 }
 
@@ -180,7 +176,7 @@ bool OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t by
   if (state_ != State::open || !flush()) return false;
   if (!seekable_) return fail("cannot go back in a stream to fill in its header");
   int error_number = 0;
-  if (!pwrite_all(fd_, static_cast<const std::uint8_t*>(data), bytes, offset, error_number))
+  if (!write_all(fd_, static_cast<const std::uint8_t*>(data), bytes, offset, error_number))
     return fail_errno(error_number);
   size_ = std::max<std::uint64_t>(size_, offset + bytes);
   return true;

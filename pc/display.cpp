@@ -15,11 +15,11 @@ constexpr Time kRetraceEndLine = 414;
 
 __extension__ typedef unsigned __int128 Wide;
 
-Time time_of_line(std::uint64_t line) {
-  // ceil(line * 800 * clock / dot clock)
-  const Wide num = static_cast<Wide>(line) * kDotsPerLine * kClockHz;
-  return static_cast<Time>((num + kDotHz - 1) / kDotHz);
+// The first clock cycle at which the beam has reached a dot: ceil(dot * clock / dot clock).
+Time time_of_dot(std::uint64_t dot) {
+  return static_cast<Time>((static_cast<Wide>(dot) * kClockHz + kDotHz - 1) / kDotHz);
 }
+Time time_of_line(std::uint64_t line) { return time_of_dot(line * kDotsPerLine); }
 std::uint64_t dot_at(Time t) {
   return static_cast<std::uint64_t>(static_cast<Wide>(t) * kDotHz / kClockHz);
 }
@@ -129,8 +129,7 @@ void Display::find_beam(Time now) {
   const std::uint64_t in_frame = line % kLinesPerFrame;
   beam_.start = time_of_line(line);
   beam_.end = time_of_line(line + 1);
-  const Wide blank_dot = static_cast<Wide>(line) * kDotsPerLine + kVisibleDots;
-  beam_.blank = static_cast<Time>((blank_dot * kClockHz + kDotHz - 1) / kDotHz);
+  beam_.blank = time_of_dot(line * kDotsPerLine + kVisibleDots);
   beam_.status = 0;
   if (in_frame >= kRetraceStartLine && in_frame < kRetraceEndLine) beam_.status |= 0x08;
   if (in_frame >= kVisibleLines) beam_.status |= 0x01;

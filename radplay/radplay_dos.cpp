@@ -104,18 +104,19 @@ void take_file_name(const char* line) {
   pc::halt(kExitBadFile);
 }
 
-// Reads the whole file into the buffer, or as much of it as fits; the file's length.
+// Reads the whole file into the buffer, or as much of it as fits; the file's length. What does
+// not fit is read over the buffer's start, in as large reads as the first ones, only to be
+// counted: such a file does not play.
 std::uint32_t read_file() {
   const pc::FileResult opened = pc::file_open(state.file);
   if (opened.error) cannot_read(opened.error);
+  const std::uint16_t capacity = radplay_dos.capacity;
   std::uint32_t length = 0;
-  std::uint8_t rest[512];  // where what does not fit is read, to count it
   for (;;) {
-    const std::uint32_t room = length < radplay_dos.capacity ? radplay_dos.capacity - length : 0;
-    std::uint8_t* to = room > 0 ? radplay_dos.buffer + length : rest;
-    const auto bytes =
-        static_cast<std::uint16_t>(room > 0 ? (room < 0x8000 ? room : 0x8000) : sizeof rest);
-    const pc::FileResult got = pc::file_read(opened.value, to, bytes);
+    const std::uint16_t at = length < capacity ? static_cast<std::uint16_t>(length) : 0;
+    const auto room = static_cast<std::uint16_t>(capacity - at);
+    const pc::FileResult got =
+        pc::file_read(opened.value, radplay_dos.buffer + at, room < 0x8000 ? room : 0x8000);
     if (got.error) {
       pc::file_close(opened.value);
       cannot_read(got.error);

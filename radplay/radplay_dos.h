@@ -17,7 +17,7 @@
 struct RadplayDos {
   const char* command_line;  // what follows the program's name, NUL-terminated
   std::uint8_t* buffer;      // where the module goes
-  std::uint16_t capacity;    // its room in bytes
+  std::uint16_t capacity;    // its room in bytes, 1 or more
 };
 extern RadplayDos radplay_dos;
 

@@ -4,6 +4,7 @@
 //
 //   node make-com.mjs OUT IMAGE BLOCK
 import fs from 'node:fs';
+import path from 'node:path';
 
 const [out, imageFile, blockFile] = process.argv.slice(2);
 if (!out || !imageFile || !blockFile) {
@@ -18,6 +19,7 @@ if (block.length > room) {
   console.error(`make-com: ${imageFile} has room for ${room} bytes of content; ${blockFile} takes ${block.length}`);
   process.exit(1);
 }
-// Written whole or not at all.
-fs.writeFileSync(`${out}.part`, Buffer.concat([image, block]));
-fs.renameSync(`${out}.part`, out);
+// Written whole or not at all, under a hidden name until then, which nothing copies from the site.
+const part = path.join(path.dirname(out), `.${path.basename(out)}.part`);
+fs.writeFileSync(part, Buffer.concat([image, block]));
+fs.renameSync(part, out);

@@ -127,10 +127,10 @@ page = page.replaceAll('@SITE_URL@', escape(siteUrl))
 const unfilled = page.match(/@[A-Z_]+@/);
 if (unfilled) fail(`${template}: ${unfilled[0]} is not filled in`);
 
-// Written whole or not at all.
+// Written whole or not at all, under a hidden name until then, which nothing copies from the site.
 for (const [name, bytes] of [['preview.png', png(preview, kPreviewWidth, kPreviewHeight)],
                              ['index.html', page]]) {
-  const file = path.join(site, name);
-  fs.writeFileSync(`${file}.part`, bytes);
-  fs.renameSync(`${file}.part`, file);
+  const part = path.join(site, `.${name}.part`);
+  fs.writeFileSync(part, bytes);
+  fs.renameSync(part, path.join(site, name));
 }

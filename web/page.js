@@ -171,7 +171,10 @@ class Sound {
 // meanwhile), or null when the page has none.
 function newSound(take) {
   const a = prepareAudio();
-  if (a.context === null) return;
+  if (a.context === null) {
+    take(null);
+    return;
+  }
   a.ready.then(() => take(new Sound()), () => take(null));
 }
 

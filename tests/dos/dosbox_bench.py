@@ -12,10 +12,8 @@ Exit code 0 with the figures, 1 when a run fails.
 """
 import argparse
 import os
-import shutil
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox_test  # noqa: E402
@@ -72,16 +70,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dos-dir", required=True, help="the .COM files")
     args = parser.parse_args()
+    missing = dosbox_test.missing_tool()
+    if missing:
+        print("FAILED: " + missing)
+        return 1
     work = tempfile.mkdtemp(prefix="dosbox_bench.")
-    results, threads = {}, []
-    for path, program in PROGRAMS:
-        for cycles in SPEEDS:
-            t = threading.Thread(target=run, args=(args.dos_dir, os.path.join(work, "%s%d" % (path, cycles)),
-                                                   path, program, cycles, results))
-            t.start()
-            threads.append(t)
-    for t in threads:
-        t.join()
+    results = {}
+    dosbox_test.run_all([(run, (args.dos_dir, os.path.join(work, "%s%d" % (path, cycles)), path,
+                                program, cycles, results))
+                         for path, program in PROGRAMS for cycles in SPEEDS])
     failed = False
     for cycles in SPEEDS:
         line = "DOSBox at %5d cycles:" % cycles
@@ -94,11 +91,7 @@ def main():
                 line += "  %s: start-up %5.1f s, %5.1f pictures a second, stack %d bytes" % (
                     (path,) + r)
         print(line)
-    if failed:
-        print("(the runs are kept in %s)" % work)
-    else:
-        shutil.rmtree(work)
-    return 1 if failed else 0
+    return dosbox_test.finish(work, failed)
 
 
 if __name__ == "__main__":

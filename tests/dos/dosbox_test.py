@@ -26,10 +26,11 @@ records the exit code. The headless host runs the native program. Then:
   programs say "Not enough memory" and end with exit code 203, and DOS's chain of memory blocks
   and the block above the hole are as they were;
 - the module player (radplay): RADPLAY.COM shows a module's name and plays tune.rad and a
-  module on the 50 Hz timer with the same register writes, in order, as radplay --opl-log of the same files (compared as the
-  loader's are), leaves the chip as radplay leaves it and the timer at the BIOS's rate; a
-  truncated file gives radplay's own fault line and exit code 1, a missing one exit code 1, no
-  file exit code 2, and without an AdLib card it says so and ends with exit code 1;
+  module on the 50 Hz timer with the same register writes, in order, as radplay --opl-log of
+  the same files (compared as the loader's are), leaves the chip as radplay leaves it and the
+  timer at the BIOS's rate; a truncated file gives radplay's own fault line and exit code 1, a
+  missing one exit code 1, no file exit code 2, and without an AdLib card it says so and ends
+  with exit code 1;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
   a timer handler of ours chained to the BIOS's sees every tick;
 - an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
@@ -760,6 +761,37 @@ def check_program(full_name, args, work):
     return result
 
 
+def read_text(folder, file_name):
+    """A small file the batch file wrote (an exit code, a program's output), stripped; None
+    when there is none."""
+    path = os.path.join(folder, file_name)
+    return open(path).read().strip() if os.path.exists(path) else None
+
+
+def each_says(check, drive, programs, code_files, code, line, where=""):
+    """The result of programs run in turn, each to end with exit code code (in its code file)
+    and to leave line on the text screen that TEXTDUMP.COM copied at the end, once each."""
+    result = {"failures": [], "notes": []}
+    failures, notes = result["failures"], result["notes"]
+    for program, code_file in zip(programs, code_files):
+        got = read_text(drive, code_file)
+        notes.append("%s%s: exit code %s" % (program, where, got))
+        if got != str(code):
+            failures.append("%s: %s%s ended with exit code %s, not %d"
+                            % (check, program, where, got, code))
+    screen = os.path.join(drive, "TEXT.BIN")
+    if not os.path.exists(screen):
+        failures.append("%s: TEXTDUMP.COM wrote no TEXT.BIN" % check)
+        return result
+    rows = [r for r in screen_rows(screen) if r]
+    said = sum(1 for r in rows if r == line)
+    notes.append("\"%s\" on the screen %d times" % (line, said))
+    if said != len(programs):
+        failures.append("%s: \"%s\" on the screen %d times, not %d: %s"
+                        % (check, line, said, len(programs), rows[-6:]))
+    return result
+
+
 def screen_rows(path):
     data = open(path, "rb").read()
     return [bytes(data[160 * r:160 * (r + 1):2]).decode("cp437").rstrip() for r in range(25)]
@@ -788,33 +820,12 @@ def check_memory(name, args, work):
     commands += ["HOLE.COM C >CHECK.TXT"] + exit_code_lines("check", "CHECK.COD") + ["TEXTDUMP.COM"]
     files = [os.path.join(args.dos_dir, f) for f in programs + ["HOLE.COM", "TEXTDUMP.COM"]]
     drive, _ = run_dosbox(name, work, files, batch_file(commands), [], [], 30)
-
-    def read(file_name):
-        path = os.path.join(drive, file_name)
-        return open(path).read().strip() if os.path.exists(path) else None
-
-    result = {"failures": [], "notes": []}
-    failures, notes = result["failures"], result["notes"]
-    for i, program in enumerate(programs):
-        code = read("P%d.COD" % i)
-        notes.append("%s in a hole of %d KB: exit code %s" % (program, HOLE_KB, code))
-        if code != "203":
-            failures.append("memory: %s in a hole of %d KB ended with exit code %s, not 203"
-                            % (program, HOLE_KB, code))
-    check_text, check_code = read("CHECK.TXT"), read("CHECK.COD")
-    notes.append("after them, HOLE.COM C: %s (exit code %s)" % (check_text, check_code))
+    result = each_says("memory", drive, programs, ["P%d.COD" % i for i in range(len(programs))],
+                       203, "Not enough memory", where=" in a hole of %d KB" % HOLE_KB)
+    check_text, check_code = read_text(drive, "CHECK.TXT"), read_text(drive, "CHECK.COD")
+    result["notes"].append("after them, HOLE.COM C: %s (exit code %s)" % (check_text, check_code))
     if check_code != "0":
-        failures.append("memory: after the programs, %s" % check_text)
-    screen = os.path.join(drive, "TEXT.BIN")
-    if not os.path.exists(screen):
-        failures.append("memory: TEXTDUMP.COM wrote no TEXT.BIN")
-    else:
-        rows = screen_rows(screen)
-        said = sum(1 for r in rows if r == "Not enough memory")
-        notes.append("\"Not enough memory\" on the screen %d times" % said)
-        if said != len(programs):
-            failures.append("memory: \"Not enough memory\" on the screen %d times, not %d: %s"
-                            % (said, len(programs), [r for r in rows if r][-6:]))
+        result["failures"].append("memory: after the programs, %s" % check_text)
     return result
 
 
@@ -840,25 +851,8 @@ def check_content(name, args, work):
     commands += ["TEXTDUMP.COM"]
     files = [os.path.join(made, f) for f in programs] + [os.path.join(args.dos_dir, "TEXTDUMP.COM")]
     drive, _ = run_dosbox(name, os.path.join(work, "dosbox"), files, batch_file(commands), [], [], 30)
-    result = {"failures": [], "notes": []}
-    failures, notes = result["failures"], result["notes"]
-    for i, program in enumerate(programs):
-        path = os.path.join(drive, "C%d.COD" % i)
-        code = open(path).read().strip() if os.path.exists(path) else None
-        notes.append("%s: exit code %s" % (program, code))
-        if code != "1":
-            failures.append("content: %s ended with exit code %s, not 1" % (program, code))
-    screen = os.path.join(drive, "TEXT.BIN")
-    if not os.path.exists(screen):
-        failures.append("content: TEXTDUMP.COM wrote no TEXT.BIN")
-    else:
-        rows = [r for r in screen_rows(screen) if r]
-        said = sum(1 for r in rows if r == CONTENT_LINE)
-        notes.append("\"%s\" on the screen %d times" % (CONTENT_LINE, said))
-        if said != len(programs):
-            failures.append("content: \"%s\" on the screen %d times, not %d: %s"
-                            % (CONTENT_LINE, said, len(programs), rows[-6:]))
-    return result
+    return each_says("content", drive, programs, ["C%d.COD" % i for i in range(len(programs))], 1,
+                     CONTENT_LINE)
 
 
 # RADPLAY.COM: its faults (the command line, what the screen should say after "radplay: ",
@@ -922,16 +916,11 @@ def check_radplay(name, args, work):
     drive, captures = run_dosbox(name, os.path.join(work, "dosbox"), files, batch_file(commands),
                                  [("ctrl+alt+F7", "Preparing to capture Raw OPL")], keys, 30)
     thread.join()
-
-    def read(folder, file_name):
-        path = os.path.join(folder, file_name)
-        return open(path).read().strip() if os.path.exists(path) else None
-
     result = {"failures": [], "notes": []}
     failures, notes = result["failures"], result["notes"]
     screen = os.path.join(drive, "TEXT.BIN")
     for i, (arguments, want, code) in enumerate(faults):
-        got_code = read(drive, "F%d.COD" % i)
+        got_code = read_text(drive, "F%d.COD" % i)
         said = os.path.exists(screen) and screen_says(screen, "radplay: " + want,
                                                       whole=not want.endswith(" "))
         notes.append("RADPLAY.COM %s: exit code %s, %s" % (arguments, got_code,
@@ -946,7 +935,7 @@ def check_radplay(name, args, work):
         failures.append("radplay: RADPLAY.COM FIFTY.RAD did not show the module's name")
     dros = sorted(f for f in os.listdir(captures) if f.endswith(".dro"))
     for file_name, code_file, dro in (("TUNE.RAD", "TUNE.COD", 0), ("FIFTY.RAD", "FIFTY.COD", 1)):
-        code = read(drive, code_file)
+        code = read_text(drive, code_file)
         if code != "0":
             failures.append("radplay: RADPLAY.COM %s ended with exit code %s" % (file_name, code))
         if len(dros) <= dro:
@@ -975,7 +964,7 @@ def check_radplay(name, args, work):
         if differ:
             failures.append("radplay: the chip is left otherwise than radplay leaves it: "
                             "(register, DOSBox, radplay) %s" % differ[:5])
-    timer = (read(drive, "T.OUT") or "").split()
+    timer = (read_text(drive, "T.OUT") or "").split()
     notes.append("after the 50 Hz module, a timer handler chained to the BIOS's: %s" % timer)
     if len(timer) != 2 or timer[0] != timer[1] or not 7 <= int(timer[1]) <= 11:
         failures.append("radplay: the timer runs otherwise than the BIOS's after RADPLAY.COM: %s "
@@ -983,7 +972,7 @@ def check_radplay(name, args, work):
     if "error" in no_card:
         failures.append("radplay: the run without AdLib failed: %s" % no_card["error"])
     else:
-        code = read(no_card["drive"], "N.COD")
+        code = read_text(no_card["drive"], "N.COD")
         no_card_screen = os.path.join(no_card["drive"], "TEXT.BIN")
         said = os.path.exists(no_card_screen) and \
             screen_says(no_card_screen, "radplay: no AdLib card answers at 388h")
@@ -1009,19 +998,14 @@ def check_runtime(name, args, work):
         commands += exit_code_lines(letter, "%s.COD" % letter)
     drive, _ = run_dosbox(name, work, [os.path.join(args.dos_dir, "RTPROBE.COM")],
                           batch_file(commands), [], [], 60)
-
-    def read(file_name):
-        path = os.path.join(drive, file_name)
-        return open(path).read().strip() if os.path.exists(path) else None
-
     result = {"failures": [], "notes": []}
     for letter, code, what in RUNTIME_CASES:
-        out, got = read(letter + ".OUT"), read(letter + ".COD")
+        out, got = read_text(drive, letter + ".OUT"), read_text(drive, letter + ".COD")
         result["notes"].append("%s: exit code %s, exit procedures: %s" % (what, got, out))
         if got != str(code) or out != "second first":
             result["failures"].append("runtime: %s: exit code %s (not %d), exit procedures %r "
                                       "(not 'second first')" % (what, got, code, out))
-    timer = (read("T.OUT") or "").split()
+    timer = (read_text(drive, "T.OUT") or "").split()
     counts = tuple((timer + ["?", "?"])[:2])
     result["notes"].append("a timer handler of ours chained to the BIOS's: %s interrupts, %s "
                            "BIOS ticks in a busy wait of 0.5 s" % counts)
@@ -1029,6 +1013,34 @@ def check_runtime(name, args, work):
         result["failures"].append("runtime: the timer handler counted %s; the BIOS ticked %s "
                                   "(about 9 in half a second)" % counts)
     return result
+
+
+def missing_tool():
+    """A line naming the first tool a DOSBox run needs that is not installed, or None."""
+    for tool in ("dosbox", "Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            return "%s is not installed (scripts/setup installs it)" % tool
+    return None
+
+
+def run_all(jobs):
+    """Runs each (function, arguments) of jobs in a thread of its own, all at once; returns when
+    every one has ended."""
+    threads = [threading.Thread(target=f, args=a) for f, a in jobs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def finish(work, failed):
+    """The exit code: 1 with the runs kept in work (and where that is printed) when one failed;
+    0, with work removed, when none did."""
+    if failed:
+        print("(the runs are kept in %s)" % work)
+        return 1
+    shutil.rmtree(work)
+    return 0
 
 
 def main():
@@ -1042,20 +1054,15 @@ def main():
     parser.add_argument("--fifty", help="a module on the 50 Hz timer, for radplay")
     parser.add_argument("programs", nargs="*", default=["loader", "scroller", "runtime"])
     args = parser.parse_args()
-    for tool in ("dosbox", "Xvfb", "xdotool"):
-        if shutil.which(tool) is None:
-            print("FAIL: %s is not installed (scripts/setup installs it)" % tool)
-            return 1
+    missing = missing_tool()
+    if missing:
+        print("FAIL: " + missing)
+        return 1
     work = tempfile.mkdtemp(prefix="dosbox_test.")
     results = {}
-    threads = []
     for name in args.programs:
         os.makedirs(os.path.join(work, name))
-        t = threading.Thread(target=check, args=(name, args, os.path.join(work, name), results))
-        t.start()
-        threads.append(t)
-    for t in threads:
-        t.join()
+    run_all([(check, (name, args, os.path.join(work, name), results)) for name in args.programs])
     failed = False
     for name in args.programs:
         r = results[name]
@@ -1064,11 +1071,7 @@ def main():
         for failure in r["failures"]:
             print("FAIL: " + failure)
             failed = True
-    if failed:
-        print("(the runs are kept in %s)" % work)
-    else:
-        shutil.rmtree(work)
-    return 1 if failed else 0
+    return finish(work, failed)
 
 
 if __name__ == "__main__":

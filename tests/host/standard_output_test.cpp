@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/files.h"
@@ -72,6 +73,27 @@ TEST_F(StandardOutput, ACaptureOnStandardOutputIsNotMixedWithTheClosingText) {
   const Result log = run("loader --headless --key-at 1 --opl-log /dev/stdout");
   EXPECT_EQ(log.code, 0) << log.err;
   EXPECT_EQ(log.out.rfind("END "), log.out.rfind('\n', log.out.size() - 2) + 1);  // last line
+}
+
+TEST_F(StandardOutput, ACaptureOnStandardOutputKeepsItsRedirection) {
+  // After `>>` the capture follows what the file held; a WAV, whose header is filled in at the
+  // end, cannot be appended and fails with the file as it was.
+  const std::string file = path("out");
+  const std::string earlier = "an earlier line\n";
+  std::ofstream(file, std::ios::binary) << earlier;
+  const Result log = run("loader --headless --key-at 1 --opl-log /dev/stdout", ">>'" + file + "'");
+  EXPECT_EQ(log.code, 0) << log.err;
+  const std::string appended = slurp(file);
+  EXPECT_EQ(appended.substr(0, earlier.size()), earlier);
+  EXPECT_EQ(appended.rfind("END "), appended.rfind('\n', appended.size() - 2) + 1);
+
+  std::ofstream(file, std::ios::binary) << earlier;
+  const Result wav = run("loader --headless --key-at 1 --wav /dev/stdout", ">>'" + file + "'");
+  EXPECT_EQ(wav.code, 1);
+  EXPECT_NE(wav.err.find("cannot write /dev/stdout: a WAV is finished by filling in"),
+            std::string::npos)
+      << wav.err;
+  EXPECT_EQ(slurp(file), earlier);
 }
 
 TEST_F(StandardOutput, AStandardOutputThatCannotBeWrittenIsAnErrorNamingTheReason) {

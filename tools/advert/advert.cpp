@@ -112,11 +112,9 @@ struct File {
 using Files = std::vector<File>;
 
 // Writes the files as the programs write their captures (host/output_file.h): each under a
-// temporary name beside it, all given their names together once every one is written, so that
-// a fault or a signal on the way leaves the files that were there.
-// Writes every file under its temporary name, then runs `before_commit` (the video, which is
-// committed by its own run) and commits them only when it succeeded: a fault or a signal on the
-// way leaves every name as it was.
+// temporary name beside it; then runs `before_commit` (the video, which its own run commits)
+// and gives them their names together only when it succeeded, so that a fault or a signal on
+// the way leaves every name as it was.
 int write_files(const Files& files, const std::function<int()>& before_commit = {}) {
   host::Outputs outputs;
   std::string error;
