@@ -1,6 +1,73 @@
 // The register file and the writes on their way to it: the address latch and the data port, the
 // copies of each write as they reach their slots (some a sample late), the timers, and the
 // operators' values decoded from their registers.
+//
+// The register map. 388h written latches an address, 389h written stores the data for it;
+// every register is write-only, and 388h read gives the status. After reset every register
+// is 0. The numbers of 256 that are not listed address nothing.
+//
+//   reg       bits       what the data does                                 reaches
+//   --------  ---------  -------------------------------------------------  ------------------
+//   01h       x-------   LFO hold: LFO counter, vibrato, tremolo at 0,      the whole chip
+//                        noise register all ones
+//             -x------   debug stream on status bit 0 (not heard)
+//             --x-----   WSE: E0h-F5h writable
+//             ---x----   (nothing heard)
+//             ----x---   both LFOs step every sample
+//             -----x--   phase accumulators held at 0
+//             ------x-   timers count on every internal clock
+//             -------x   every operator's attenuation forced to 0
+//   02h       xxxxxxxx   timer 1 preset (ticks of 4 samples, 80.5 us)       the timers
+//   03h       xxxxxxxx   timer 2 preset (ticks of 16 samples, 321.8 us)     the timers
+//   04h       x-------   IRQ reset: clears both flags, and the other bits   the timers
+//                        of this write are ignored
+//             -xx-----   mask timer 1, mask timer 2 (setting one clears
+//                        its flag)
+//             ---xx---   (nothing: Y8950 leftovers)
+//             ------xx   start timer 2, start timer 1 (0 stops and clears)
+//   08h       x-------   CSM: a timer 1 overflow keys on every channel      the whole chip
+//             -x------   NOTE-SEL: F-number bit 8 (1) or 9 (0) for the
+//                        rate key scale
+//   BDh       x-------   DAM: tremolo depth 4.8 dB (1) or 1 dB (0)          the whole chip
+//             -x------   DVB: vibrato depth 14 cent (1) or 7 cent (0)
+//             --x-----   RHY: rhythm mode, channels 6-8 as the five drums
+//             ---xxxxx   keys of the bass drum, snare, tom-tom, top
+//                        cymbal, hi-hat (or'ed with B6h-B8h bit 5)
+//
+//   Operator registers: offset oo = 00h-05h, 08h-0Dh, 10h-15h, the slot oo - 2 * (oo / 8)
+//   (06h, 07h, 0Eh, 0Fh, 16h-1Fh address nothing).
+//   20h+oo    x-------   AM: tremolo on                                     slot oo
+//             -x------   VIB: vibrato on
+//             --x-----   EGT: sustained (holds at SL while keyed)
+//             ---x----   KSR: key-scale rate by block and F-number
+//             ----xxxx   MULT: x0.5, 1, 2, ..., 10, 10, 12, 12, 15, 15
+//   40h+oo    xx------   KSL: 0, 3, 1.5, 6 dB per octave                    slot oo
+//             --xxxxxx   TL: total level, 0.75 dB steps
+//   60h+oo    xxxx----   AR: attack rate                                    slot oo
+//             ----xxxx   DR: decay rate
+//   80h+oo    xxxx----   SL: sustain level, 3 dB steps (15 is 93 dB)        slot oo
+//             ----xxxx   RR: release rate
+//   E0h+oo    ------xx   WS: sine, half sine, abs sine, quarter sine;       slot oo
+//                        ignored while WSE is clear
+//
+//   Channel registers, c = 0-8: both operators of channel c keep a copy, the modulator in
+//   slot c % 3 + 6 * (c / 3) and the carrier three slots later.
+//   A0h+c     xxxxxxxx   F-number bits 7-0                                  carrier, modulator
+//   B0h+c     --x-----   key on                                             (channels 0-2: the
+//             ---xxx--   block                                              modulator a sample
+//             ------xx   F-number bits 9-8                                  after the carrier)
+//   C0h+c     ----xxx-   FB: the modulator's feedback                       modulator (a sample
+//                                                                           late on 0-5)
+//             -------x   CNT: additive (1) or FM (0), the carrier's copy    carrier (a sample
+//                                                                           late on 0-2)
+//   Aliases: the chip decodes channel numbers 9-11 as 0-2 and 14-15 as 0-1:
+//   A9h-ABh, B9h-BBh   channels 0-2, the carrier too a sample late
+//   C9h-CBh            channels 0-2, as C0h-C2h
+//   AEh-AFh, BEh-BFh, CEh-CFh   channels 0-1, as their own addresses
+//   ACh, ADh, BCh, CCh, CDh     nothing (and D0h-DFh, as every number not listed)
+//
+//   Status (388h read): x------- IRQ (a flag set), -x------ timer 1 flag, --x----- timer 2
+//   flag, -----xx- 1 (AdLib-compatible cards), the rest 0. 389h reads FFh.
 #include <algorithm>
 #include <bit>
 
