@@ -46,7 +46,7 @@ struct Opl2 {
   // over that land by then, without making them: only the timers move the status. With both
   // timers stopped and none of their registers on the way, the flags stay as they are.
   std::uint8_t status_after(std::uint64_t samples) const {
-    if (timer_writes_ == 0 && !(timers_.ctl & 3)) return status_byte(timers_.status);
+    if (timer_writes_ == 0 && !timers_.running()) return status_byte(timers_.status);
     return timers_after(samples);
   }
   // Makes the next count samples; out may be null when nobody listens (state still advances).
@@ -125,7 +125,6 @@ struct Opl2 {
   void envelope_clock(std::size_t n);
   void run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces);
   void run_rhythm(std::size_t n, bool listen);
-  std::size_t samples_to_timer1_overflow() const;
   enum class Arrays { kNone, kCarrier, kModulator };  // what envelope_pass records
   bool envelope_pass(Operator& op, std::size_t begin, std::size_t end, Arrays arrays,
                      std::uint16_t* att8, std::int16_t* gate) const;
@@ -160,7 +159,7 @@ struct Opl2 {
   std::vector<Event> events_;  // in the order they land, from events_head_ on
   std::size_t events_head_ = 0;
   std::uint64_t last_write_ = 0;  // where the last data write lands
-  std::size_t timer_writes_ = 0;  // of the events, writes to 02h-04h
+  std::size_t timer_writes_ = 0;  // of the events, writes to 01h-04h
 
   std::uint8_t address_ = 0;
   std::uint8_t test_ = 0;     // 01h: bit 5 WSE, the rest LSI test bits
@@ -169,11 +168,25 @@ struct Opl2 {
   struct Timers {
     std::uint8_t preset[2] = {}, count[2] = {};
     bool on[2] = {};
+    // Stopped in the sample about to be made, whose tick it still takes.
+    bool stopping[2] = {};
+    // Overflowed at the end of the last sample made: the count reloads from the preset as it
+    // is in the next one.
+    bool reload[2] = {};
     std::uint8_t ctl = 0;     // 04h bits 6, 5 (masks) and 1, 0 (start)
     std::uint8_t status = 0;  // bits 6, 5: the flags
+    bool fast = false;        // 01h bit 1: counting on each of the sample's 18 slot clocks
     std::uint64_t t1_overflows = 0;
-    void write(std::uint8_t reg, std::uint8_t value);     // 02h-04h
+    // Whether a timer counts (or takes one more tick) from here on.
+    bool running() const { return (ctl & 3) || stopping[0] || stopping[1]; }
+    void write(std::uint8_t reg, std::uint8_t value);     // 01h-04h
     void advance(std::uint64_t sample, std::uint64_t n);  // over n samples from `sample` on
+    // The samples to make from `sample` on up to and with the one at whose end timer 1
+    // overflows, if that is within `most`; else `most`.
+    std::size_t samples_to_overflow(std::uint64_t sample, std::size_t most) const;
+
+   private:
+    void count_on(unsigned t, std::uint64_t sample, std::uint64_t n);
   };
   Timers timers_;
   bool csm_key_ = false;    // the one-sample key-on of composite sine mode

@@ -17,11 +17,21 @@ namespace {
 
 // The envelope counter T steps at the end of every EG sample (the odd samples from 3 on). It is
 // an 18-bit bit-serial counter whose carry out of the top bit is not cleared at the word's end:
-// at the wrap from 2^18 - 1 the carry comes round into bit 0 on the next pass, so the counter
-// skips 0 and runs 1 .. 2^18 - 1 from then on. `steps` is how many times it has stepped.
+// at the wrap from 2^18 - 1 it reads 0, and the carry comes round into bit 0 on the next pass,
+// which adds it to the step: 0 is followed by 2, and the counter runs 0, 2, 3 .. 2^18 - 1 from
+// then on. `steps` is how many times it has stepped.
 constexpr std::uint64_t kEgCounterWrap = std::uint64_t{1} << 18;
 constexpr std::uint64_t eg_counter(std::uint64_t steps) {
-  return steps < kEgCounterWrap ? steps : 1 + (steps - kEgCounterWrap) % (kEgCounterWrap - 1);
+  if (steps < kEgCounterWrap) return steps;
+  const std::uint64_t k = (steps - kEgCounterWrap) % (kEgCounterWrap - 1);
+  return k == 0 ? 0 : k + 1;
+}
+// The step count at or after `steps` whose counter reads 0 after a wrap: the counter jumps
+// from there to 2.
+constexpr std::uint64_t eg_counter_zero(std::uint64_t steps) {
+  if (steps <= kEgCounterWrap) return kEgCounterWrap;
+  const std::uint64_t k = (steps - kEgCounterWrap) % (kEgCounterWrap - 1);
+  return k == 0 ? steps : steps + (kEgCounterWrap - 1 - k);
 }
 
 // Envelope clock of one sample, packed: bits 3-0 SHIFT (1 + lowest set bit of the counter, 0 if
@@ -389,9 +399,11 @@ void Opl2::envelope_clock(std::size_t n) {
       s.eg_code[i++] = 0;
       continue;
     }
-    const std::uint64_t t = eg_counter((m - 2) >> 1);
+    const std::uint64_t steps = (m - 2) >> 1, t = eg_counter(steps);
     const auto at = static_cast<std::size_t>(2 * (t & 0x1FFF) + (m & 1));
-    const std::size_t run = std::min(n - i, kEgClockPeriod - at);
+    // The codes run on through the table up to its end, or to the jump after a 0.
+    const std::uint64_t jump = 2 * eg_counter_zero(steps) + 4;  // the first sample past the 0
+    const std::size_t run = std::min<std::uint64_t>({n - i, kEgClockPeriod - at, jump - m});
     std::copy_n(kEgClock.begin() + static_cast<std::ptrdiff_t>(at), run, s.eg_code + i);
     i += run;
   }

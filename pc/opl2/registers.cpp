@@ -134,7 +134,7 @@ std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
   for (std::size_t e = events_head_; left > 0 && e < events_.size() && events_[e].sample <= until;
        ++e) {
     const Event& ev = events_[e];
-    if (ev.slot != kWholeChip || ev.reg < 0x02 || ev.reg > 0x04) continue;
+    if (ev.slot != kWholeChip || ev.reg > 0x04) continue;
     --left;
     t.advance(at, ev.sample - at);
     at = ev.sample;
@@ -149,13 +149,13 @@ std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
 // each at its own sample (inside a segment only their channel's work is cut there).
 void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
   switch (reg) {
+    case 0x01:  // its bit 1 sets the timers' clock
     case 0x02:
     case 0x03:
     case 0x04:
       ++timer_writes_;
       queue_event({sample, kWholeChip, reg, value});
       return;
-    case 0x01:
     case 0x08:
     case 0xBD:
       queue_event({sample, kWholeChip, reg, value});
@@ -273,6 +273,8 @@ void Opl2::land(const Event& ev) {
       }
       test_ = ev.value;
       stale_ = kAllSlots;
+      timers_.write(0x01, ev.value);
+      --timer_writes_;
       break;
     }
     case 0x08:
@@ -299,6 +301,10 @@ void Opl2::land(const Event& ev) {
 }
 
 void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
+  if (reg == 0x01) {
+    fast = value & 0x02;
+    return;
+  }
   if (reg != 0x04) {
     preset[reg - 0x02] = value;
     return;
@@ -307,45 +313,92 @@ void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
   if (value & 0x80) {
     status &= static_cast<std::uint8_t>(~0x60);  // the rest of this write is ignored
   } else {
+    const std::uint8_t was = ctl;
     ctl = value & 0x63;
-    // A stop takes at once: a start in the same sample loads the preset again.
-    for (unsigned t = 0; t < 2; ++t)
-      if (!(ctl & (1u << t))) on[t] = false;
+    for (unsigned t = 0; t < 2; ++t) {
+      const unsigned bit = 1u << t;
+      // A stop comes too late for a tick at the end of the sample it lands in; a start in the
+      // same sample begins the period again.
+      if ((was & bit) && !(ctl & bit) && on[t]) stopping[t] = true;
+      if ((ctl & bit) && stopping[t]) {
+        stopping[t] = false;
+        on[t] = false;
+      }
+    }
     if (value & 0x40) status &= static_cast<std::uint8_t>(~0x40);
     if (value & 0x20) status &= static_cast<std::uint8_t>(~0x20);
   }
 }
 
 // Both timers count ticks of the free-running sample counter: timer 1 after every 4th sample,
-// timer 2 after every 16th. A start loads the preset; an overflow reloads it.
+// timer 2 after every 16th. A start loads the preset; an overflow reloads it in the sample
+// after, from the preset as it is then.
 void Opl2::Timers::advance(std::uint64_t sample, std::uint64_t n) {
   if (n == 0) return;
   for (unsigned t = 0; t < 2; ++t) {
+    if (reload[t]) {
+      reload[t] = false;
+      count[t] = preset[t];
+    }
+    if (stopping[t]) {  // the sample of the stop still counts
+      stopping[t] = false;
+      count_on(t, sample, 1);
+      on[t] = false;
+      reload[t] = false;
+      count[t] = 0;
+      continue;
+    }
     if (!(ctl & (1u << t))) {
       on[t] = false;
       count[t] = 0;
       continue;
     }
-    // A start loads the preset during its first sample, which a tick at that sample's end does
-    // not reach.
-    const bool start = !on[t];
-    if (start) {
-      on[t] = true;
-      count[t] = preset[t];
-    }
-    const unsigned shift = t == 0 ? 2 : 4;
-    const std::uint64_t from = start ? sample + 1 : sample;
-    const std::uint64_t ticks = ((sample + n) >> shift) - (from >> shift);
-    const std::uint64_t to_overflow = 256u - count[t];
-    if (ticks < to_overflow) {
-      count[t] = static_cast<std::uint8_t>(count[t] + ticks);
-      continue;
-    }
-    count[t] = static_cast<std::uint8_t>(preset[t] + (ticks - to_overflow) % (256u - preset[t]));
-    const unsigned flag = t == 0 ? 0x40 : 0x20;  // flag bit = mask bit position
-    if (!(ctl & flag)) status |= flag;
-    if (t == 0) ++t1_overflows;
+    count_on(t, sample, n);
   }
+}
+
+void Opl2::Timers::count_on(unsigned t, std::uint64_t sample, std::uint64_t n) {
+  // A start loads the preset during its first sample, which a tick at that sample's end does
+  // not reach.
+  const bool start = !on[t];
+  if (start) {
+    on[t] = true;
+    count[t] = preset[t];
+  }
+  const unsigned shift = t == 0 ? 2 : 4;
+  const unsigned flag = t == 0 ? 0x40 : 0x20;  // flag bit = mask bit position
+  if (fast) [[unlikely]] {
+    // Test bit 1: 18 counts a sample, and an overflow is seen (its flag, the CSM key-on, and
+    // the reload in the next sample) only where it falls on the sample's last count; the
+    // others just reload. A start's sample only loads the preset.
+    for (std::uint64_t i = start ? 1 : 0; i < n; ++i) {
+      const unsigned c = count[t] + 18u;
+      if (c < 256) {
+        count[t] = static_cast<std::uint8_t>(c);
+        continue;
+      }
+      const unsigned after = (c - 256) % (256u - preset[t]);
+      count[t] = static_cast<std::uint8_t>(preset[t] + after);
+      if (after != 0) continue;
+      reload[t] = i + 1 == n;
+      if (!(ctl & flag)) status |= flag;
+      if (t == 0) ++t1_overflows;
+    }
+    return;
+  }
+  const std::uint64_t from = start ? sample + 1 : sample;
+  const std::uint64_t ticks = ((sample + n) >> shift) - (from >> shift);
+  const std::uint64_t to_overflow = 256u - count[t];
+  if (ticks < to_overflow) {
+    count[t] = static_cast<std::uint8_t>(count[t] + ticks);
+    return;
+  }
+  const std::uint64_t after = (ticks - to_overflow) % (256u - preset[t]);
+  count[t] = static_cast<std::uint8_t>(preset[t] + after);
+  // An overflow at the end of the last sample reloads in the next, with what lands there.
+  reload[t] = after == 0 && ((sample + n) & ((1u << shift) - 1)) == 0;
+  if (!(ctl & flag)) status |= flag;
+  if (t == 0) ++t1_overflows;
 }
 
 void Opl2::decode_operators() {

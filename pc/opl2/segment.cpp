@@ -53,8 +53,8 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
     // Test bits 2 and 3 (phase held, LFOs stepped) change the chip every sample.
     if (csm_key_ || csm_start_ || (test_ & 0x0C))
       n = 1;
-    else if (csm && (timers_.ctl & 1))
-      n = std::min(n, samples_to_timer1_overflow());
+    else if (csm && ((timers_.ctl & 1) || timers_.stopping[0]))
+      n = timers_.samples_to_overflow(sample_, n);
     const bool rhythm = rhythm_ & 0x20;
     for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e) {
       const Event& ev = events_[e];
@@ -72,14 +72,24 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
   }
 }
 
-std::size_t Opl2::samples_to_timer1_overflow() const {
+std::size_t Opl2::Timers::samples_to_overflow(std::uint64_t sample, std::size_t most) const {
+  // Stopping, it may overflow only at the end of this sample; counting fast, it is run on.
+  if (stopping[0]) return 1;
+  if (fast) {
+    Timers t = *this;
+    for (std::size_t i = 1; i < most; ++i) {
+      const std::uint64_t before = t.t1_overflows;
+      t.advance(sample + i - 1, 1);
+      if (t.t1_overflows != before) return i;
+    }
+    return most;
+  }
   // Timer 1 ticks after samples 3, 7, ...; a timer starting now misses a tick after this one.
-  const bool on = timers_.on[0];
-  const unsigned count = on ? timers_.count[0] : timers_.preset[0];
-  const std::size_t ticks = 256 - count;
-  const std::size_t from = on ? 0 : 1;
-  const std::size_t first_tick = from + ((3 - ((sample_ + from) & 3)) & 3);
-  return first_tick + 4 * (ticks - 1) + 1;
+  const unsigned c = on[0] && !reload[0] ? count[0] : preset[0];
+  const std::size_t ticks = 256 - c;
+  const std::size_t from = on[0] ? 0 : 1;
+  const std::size_t first_tick = from + ((3 - ((sample + from) & 3)) & 3);
+  return std::min(most, first_tick + 4 * (ticks - 1) + 1);
 }
 
 void Opl2::run_segment(std::int16_t* out, std::size_t n) {

@@ -117,14 +117,14 @@ TEST_P(Opl2Golden, EverySampleAsTheDieMakesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Traces, Opl2Golden,
-                         testing::Values("additive_release", "feedback_live", "lfo_depths",
-                                         "pitch_alias", "random_11", "random_12", "random_13",
-                                         "rates_nts", "rhythm_switch", "wse_toggle",
-                                         "set2_counter_wrap", "set2_music_long", "set2_csm_timer",
-                                         "set2_test_bits", "set2_same_sample"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Traces, Opl2Golden,
+    testing::Values("additive_release", "feedback_live", "lfo_depths", "pitch_alias", "random_11",
+                    "random_12", "random_13", "rates_nts", "rhythm_switch", "wse_toggle",
+                    "set2_counter_wrap", "set2_music_long", "set2_csm_timer", "set2_test_bits",
+                    "set2_same_sample", "set3_timer1_stop_at_tick",
+                    "set3_timer1_preset_after_overflow", "set3_wrap_attack_rate46",
+                    "set3_wrap_decay_rate50", "set3_test_bit1_csm"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
