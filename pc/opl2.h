@@ -1,7 +1,9 @@
 // The Yamaha YM3812 (OPL2) FM sound chip behind ports 388h/389h: one struct, reset, a port read
 // and write, and sample generation at the chip's own rate (3.579545 MHz / 72 = 49716 Hz).
-// The chip has no idea what time it is: a write lands when the samples made reach the sample
-// it is handed over with (the PC hands them over as they are made, and the samples follow).
+// The chip has no idea what time it is: a write is handed over with the sample it lands at (a
+// register log's write) or with its moment on the bus in cycles of the chip's clock, and the
+// samples follow. On the bus each slot takes a write at its own moment of the sample, as the
+// die does (registers.cpp).
 //
 // Everything is integer and follows the chip's own datapath: 19-bit phase accumulators, the
 // log-sine and exponent ROMs, a 9-bit envelope per operator driven by one global counter, the
@@ -33,6 +35,12 @@ struct Opl2 {
   // sample it lands with the samples made so far (or with the data write before it).
   void write(unsigned port, std::uint8_t value, std::uint64_t sample);
   void write(unsigned port, std::uint8_t value);
+  // A write on the bus at `clock`, in cycles of the chip's clock (3.579545 MHz) from power-on,
+  // which is the start of the sum of sample 0: each slot takes a data write at its own moment
+  // of the sample, and the samples already made are not changed (a write for them lands with
+  // the next). Writes are handed over in the order they are made.
+  void write_at(unsigned port, std::uint8_t value, std::uint64_t clock);
+  static constexpr unsigned kClocksPerSample = 72;
   // Register copies handed over that have not landed yet: one for each data write to an operator
   // or a register of the whole chip, two for a channel register (one per operator).
   std::size_t writes_on_their_way() const { return events_.size() - events_head_; }
@@ -78,6 +86,13 @@ struct Opl2 {
   struct OperatorRegs {
     std::uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, re0 = 0;  // AM VIB EGT KSR MULT, ...
     std::uint8_t a0 = 0, b0 = 0, c0 = 0;                       // F-number, key/block, FB/CNT
+    // The slot's copies of the registers of the whole chip, as its stages take them: BDh as its
+    // envelope and phase generator do (depths, its drum's phase and feedback), as its
+    // modulation input does (a drum carrier is not modulated), as the sum takes its output (a
+    // drum is heard, doubled), and as its channel's key logic does; NOTE-SEL (08h bit 6), and
+    // test bit 7 as its vibrato sees it.
+    std::uint8_t bd = 0, bd_mod = 0, bd_out = 0, bd_key = 0;
+    bool note_sel = false, lfo_hold = false;
   };
 
   struct Operator {
@@ -88,7 +103,7 @@ struct Opl2 {
     std::uint8_t rate[4] = {};       // rate index per envelope phase: 0 = none, else 4R + RK
     std::uint8_t sustain_level = 0;  // SL, with 15 meaning 31 (93 dB)
     bool key = false;
-    bool am = false;
+    bool am = false, deep_am = false;
     std::uint8_t fb_shift = 0;  // 9 - FB for a modulator with feedback, 0 for none
     std::uint8_t wave = 0;
     // State.
@@ -104,12 +119,24 @@ struct Opl2 {
   struct Lane;  // a feedback modulator in the interleaved loop
 
   // A write on its way to one slot's copy of a register (reg: the register's group, 20h-E0h,
-  // or its kind, A0h-C0h), or to a register of the whole chip (slot kWholeChip).
+  // its kind, A0h-C0h, or which copy of a register of the whole chip, below), or to a register
+  // of the whole chip (slot kWholeChip).
   struct Event {
     std::uint64_t sample;  // lands when this many samples are made
     std::uint8_t slot, reg, value;
+    std::uint8_t latch = 0;  // a BDh copy switching the hi-hat on: whose phase it latches
   };
   static constexpr std::uint8_t kWholeChip = 0xFF;
+  enum Copy : std::uint8_t { kCopyBd = 1, kCopyBdMod, kCopyBdOut, kCopyBdKey, kCopyNts, kCopyTest };
+  // The copies a write of a register of the whole chip sends to the slots: for each, the slot
+  // and the sample it lands at.
+  struct SlotCopy {
+    Copy copy;
+    unsigned slot;
+    std::uint64_t sample;
+  };
+  void queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whole_chip,
+                    const SlotCopy* copies, std::size_t count, std::uint8_t latch);
   // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
   static std::uint8_t status_byte(std::uint8_t flags) {
     return static_cast<std::uint8_t>((flags & 0x60 ? 0x80 : 0) | flags | 0x06);
@@ -125,6 +152,12 @@ struct Opl2 {
   void envelope_clock(std::size_t n);
   void run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces);
   void run_rhythm(std::size_t n, bool listen);
+  void rhythm_phases(std::size_t n);
+  void run_drums_sample(bool listen);
+  // Whether the slots of channels 6-8 or the sum play drums (any of them), and whether they
+  // do not all agree (for a sample where BDh lands between their moments).
+  bool drums() const;
+  bool drums_mixed() const;
   enum class Arrays { kNone, kCarrier, kModulator };  // what envelope_pass records
   bool envelope_pass(Operator& op, std::size_t begin, std::size_t end, Arrays arrays,
                      std::uint16_t* att8, std::int16_t* gate) const;
@@ -164,7 +197,7 @@ struct Opl2 {
   std::uint8_t address_ = 0;
   std::uint8_t test_ = 0;     // 01h: bit 5 WSE, the rest LSI test bits
   std::uint8_t csm_nts_ = 0;  // 08h
-  std::uint8_t rhythm_ = 0;   // BDh
+  bool rhythm_out_ = false;   // BDh's rhythm bit as the sum takes the late carriers
   struct Timers {
     std::uint8_t preset[2] = {}, count[2] = {};
     bool on[2] = {};
@@ -219,9 +252,10 @@ struct Opl2 {
   unsigned tremolo_position(std::uint64_t sample) const {  // 0..209
     return static_cast<unsigned>((tremolo_steps(lfo_count(sample)) + trem_extra_) % 210);
   }
-  // Where test bit 7 last took hold, and the tremolo position and noise that sample still sees.
+  // Where test bit 7 last took hold, and the tremolo position and noise that sample still sees,
+  // and the vibrato position that slots not yet held still see.
   std::uint64_t hold_at_ = ~std::uint64_t{0};
-  std::uint8_t trem_at_hold_ = 0;
+  std::uint8_t trem_at_hold_ = 0, vib_at_hold_ = 0;
   std::uint32_t noise_at_hold_ = 0;
   std::uint32_t noise_ = 1;  // 23-bit noise LFSR, as it was at noise_sample_
   std::uint64_t noise_sample_ = 0;

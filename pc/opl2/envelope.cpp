@@ -422,7 +422,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Array
   const Scratch& s = *scratch_;
   const bool rec = arrays != Arrays::kNone;
   const bool carrier = arrays == Arrays::kCarrier;
-  LevelRecord record(att8, gate, s.trem, op.base, op.am, carrier, begin);
+  LevelRecord record(att8, gate, op.deep_am ? s.trem_deep : s.trem, op.base, op.am, carrier, begin);
   Envelope e{op.level, op.eg, op.rate, op.sustain_level, op.key};
 
   // First sample: a key-on is recognised only in release. Then the envelope enters attack from

@@ -249,7 +249,7 @@ Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end
   // Test bit 0 (full level) makes a silent modulator's outputs other than 0 or -1.
   const bool quiet = silent && !(test_ & 1);
   // In rhythm mode the bass drum's op1 is not heard on its own.
-  const bool bass_drum = c == 6 && (rhythm_ & 0x20);
+  const bool bass_drum = c == 6 && (op_[12].regs.bd_out & 0x20);
   piece.mod_heard = piece.additive && listen && !silent && !bass_drum;
   if (m.fb_shift && quiet) {
     envelope_pass(m, begin, end, Arrays::kNone, nullptr, nullptr);

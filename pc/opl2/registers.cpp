@@ -68,6 +68,10 @@
 //
 //   Status (388h read): x------- IRQ (a flag set), -x------ timer 1 flag, --x----- timer 2
 //   flag, -----xx- 1 (AdLib-compatible cards), the rest 0. 389h reads FFh.
+//
+//   When: a register log's write reaches its slots at its sample (some copies a sample late, as
+//   the column says); a write on the bus (write_at) reaches each slot at that slot's moment of
+//   the sample, the registers of the whole chip at each stage's (the moments below).
 #include <algorithm>
 #include <bit>
 
@@ -107,6 +111,28 @@ int vibrato_offset(unsigned f, unsigned position, bool deep) {
   }
 }
 
+// Where a sample's slots take a write on the bus. Slot k (its place in the processing order)
+// takes its own registers for sample S at 72 S + 4k - 79, a sample ahead of its sum; channel c's
+// registers are taken at 72 S + 4c - 7, the moment of the slot in place c. A write whose data
+// strobe comes at or before such a moment is taken there, else at the next one (72 later): on
+// the die's bus a write lands where its slot, not the sample boundary, meets it (golden set 4).
+constexpr long kOperatorMoment = -79, kChannelMoment = -7, kSlotSpacing = 4;
+// The registers of the whole chip are stored at once, and each stage takes them when its slot
+// comes round: slot k's envelope and phase generator take BDh (and 08h, and test bit 7 for its
+// vibrato) at 72 S + 4k - 3; a carrier's modulation input takes BDh a slot earlier, the sum
+// takes the outputs of slots 12-15 two slots later; a channel's key logic takes the drums' keys
+// at its modulator's moment; the timers, the test bits of the whole chip and the sum's late
+// carriers take theirs at 72 S - 3, with slot 0.
+constexpr long kStageMoment = -3, kModMoment = -7, kOutMoment = 5;
+
+// The first sample whose moment 72 S + moment is at or after `clock`.
+std::uint64_t sample_at(std::uint64_t clock, long moment) {
+  const long long x = static_cast<long long>(clock) - moment;
+  return x <= 0 ? 0
+                : static_cast<std::uint64_t>((x + Opl2::kClocksPerSample - 1) /
+                                             Opl2::kClocksPerSample);
+}
+
 }  // namespace
 
 void Opl2::write(unsigned port, std::uint8_t value) {
@@ -121,6 +147,66 @@ void Opl2::write(unsigned port, std::uint8_t value, std::uint64_t sample) {
   sample = std::max({sample, sample_, last_write_});
   last_write_ = sample;
   queue_register(sample, address_, value);
+}
+
+void Opl2::write_at(unsigned port, std::uint8_t value, std::uint64_t clock) {
+  if ((port & 1) == 0) {
+    address_ = value;
+    return;
+  }
+  const std::uint8_t reg = address_;
+  auto at = [&](long moment) { return std::max(sample_at(clock, moment), sample_); };
+  const unsigned group = reg & 0xE0, kind = reg & 0xF0, number = reg & 0x0F;
+  if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
+    const int slot = slot_of_offset(reg & 0x1F);
+    if (slot >= 0) queue_register(at(kOperatorMoment + kSlotSpacing * slot), reg, value);
+    return;
+  }
+  if ((kind == 0xA0 || kind == 0xB0 || kind == 0xC0) && reg != 0xBD) {
+    if (number == 12 || number == 13) return;
+    const long channel = number <= 8 ? number : number <= 11 ? number - 9 : number - 14;
+    queue_register(at(kChannelMoment + kSlotSpacing * channel), reg, value);
+    return;
+  }
+  const std::uint64_t whole_chip = at(kStageMoment);
+  SlotCopy copies[30];
+  std::size_t count = 0;
+  auto copy = [&](Copy c, unsigned slot, long moment) { copies[count++] = {c, slot, at(moment)}; };
+  switch (reg) {
+    case 0xBD: {
+      for (unsigned k = 0; k < 18; ++k) copy(kCopyBd, k, kStageMoment + kSlotSpacing * k);
+      for (unsigned k = 16; k < 18; ++k) copy(kCopyBdMod, k, kModMoment + kSlotSpacing * k);
+      for (unsigned k = 12; k < 16; ++k) copy(kCopyBdOut, k, kOutMoment + kSlotSpacing * k);
+      for (unsigned k = 12; k < 18; ++k)
+        copy(kCopyBdKey, k, kStageMoment + kSlotSpacing * (k - k % 6 + k % 3));
+      // Switched on, the hi-hat's first sample sees in place of the cymbal's phase that of the
+      // slot whose moment the write came after (slot 0 of the next sample after slot 17).
+      const auto latch = static_cast<std::uint8_t>((clock % kClocksPerSample + 1) / 4 % 18);
+      queue_global(reg, value, whole_chip, copies, count, latch);
+      return;
+    }
+    case 0x08:
+      for (unsigned k = 0; k < 18; ++k) copy(kCopyNts, k, kStageMoment + kSlotSpacing * k);
+      queue_global(reg, value, whole_chip, copies, count, 0);
+      return;
+    case 0x01:
+      for (unsigned k = 0; k < 18; ++k) copy(kCopyTest, k, kStageMoment + kSlotSpacing * k);
+      queue_global(reg, value, whole_chip, copies, count, 0);
+      return;
+    default:
+      queue_register(whole_chip, reg, value);
+      return;
+  }
+}
+
+// A register of the whole chip: its own copy lands at `whole_chip`, the slots' at theirs.
+void Opl2::queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whole_chip,
+                        const SlotCopy* copies, std::size_t count, std::uint8_t latch) {
+  if (reg == 0x01) ++timer_writes_;  // its bit 1 sets the timers' clock
+  queue_event({whole_chip, kWholeChip, reg, value});
+  for (std::size_t i = 0; i < count; ++i)
+    queue_event({copies[i].sample, static_cast<std::uint8_t>(copies[i].slot),
+                 static_cast<std::uint8_t>(copies[i].copy), value, latch});
 }
 
 std::uint8_t Opl2::read(unsigned port) const { return port & 1 ? 0xFF : status_after(0); }
@@ -148,8 +234,18 @@ std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
 // samples are made (a segment ends there); the operator and channel registers reach their slots,
 // each at its own sample (inside a segment only their channel's work is cut there).
 void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+  // A register log's write of a register of the whole chip reaches every slot at its sample,
+  // but test bit 7 reaches slot 0's vibrato a sample later (the write comes after its moment).
+  SlotCopy copies[30];
+  std::size_t count = 0;
+  auto all = [&](Copy c, unsigned from, unsigned to) {
+    for (unsigned k = from; k < to; ++k) copies[count++] = {c, k, sample};
+  };
   switch (reg) {
-    case 0x01:  // its bit 1 sets the timers' clock
+    case 0x01:
+      all(kCopyTest, 0, 18);
+      copies[0].sample = sample + 1;
+      return queue_global(reg, value, sample, copies, count, 0);
     case 0x02:
     case 0x03:
     case 0x04:
@@ -157,9 +253,14 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
       queue_event({sample, kWholeChip, reg, value});
       return;
     case 0x08:
+      all(kCopyNts, 0, 18);
+      return queue_global(reg, value, sample, copies, count, 0);
     case 0xBD:
-      queue_event({sample, kWholeChip, reg, value});
-      return;
+      all(kCopyBd, 0, 18);
+      all(kCopyBdMod, 16, 18);
+      all(kCopyBdOut, 12, 16);
+      all(kCopyBdKey, 12, 18);
+      return queue_global(reg, value, sample, copies, count, 0);
     default:
       break;
   }
@@ -242,8 +343,30 @@ void Opl2::land(const Event& ev) {
       case 0xB0:
         r.b0 = ev.value;
         break;
-      default:
+      case 0xC0:
         r.c0 = ev.value;
+        break;
+      case kCopyBd:
+        // Switched on, the hi-hat's first sample sees another slot's phase in place of the
+        // cymbal's (the one whose moment the write came after; slot 0 for a register log).
+        if (ev.slot == 13 && (ev.value & 0x20) && !(r.bd & 0x20))
+          cymbal_bits_ = static_cast<std::uint16_t>(op_[ev.latch].acc >> 9);
+        r.bd = ev.value;
+        break;
+      case kCopyBdMod:
+        r.bd_mod = ev.value;
+        break;
+      case kCopyBdOut:
+        r.bd_out = ev.value;
+        break;
+      case kCopyBdKey:
+        r.bd_key = ev.value;
+        break;
+      case kCopyNts:
+        r.note_sel = ev.value & 0x40;
+        break;
+      default:  // kCopyTest
+        r.lfo_hold = ev.value & 0x80;
         break;
     }
     stale_ |= 1u << ev.slot;
@@ -259,6 +382,7 @@ void Opl2::land(const Event& ev) {
       // at 0 (run_segment); bit 0 holds every attenuation at 0 (full_level).
       const bool hold = ev.value & 0x80, held = test_ & 0x80;
       if (hold && !held) {
+        vib_at_hold_ = static_cast<std::uint8_t>(vibrato_position());
         hold_at_ = sample_;
         trem_at_hold_ = static_cast<std::uint8_t>(tremolo_position(sample_));
         noise_at_hold_ = noise_after(noise_, sample_ - noise_sample_);
@@ -278,15 +402,13 @@ void Opl2::land(const Event& ev) {
       break;
     }
     case 0x08:
-      csm_nts_ = ev.value;  // 7 CSM | 6 NOTE-SEL
+      csm_nts_ = ev.value;  // 7 CSM | 6 NOTE-SEL (the slots' copies)
       stale_ = kAllSlots;
       break;
     case 0xBD:
-      // Switched on, the hi-hat's first sample sees slot 0's phase in place of the cymbal's.
-      if ((ev.value & 0x20) && !(rhythm_ & 0x20))
-        cymbal_bits_ = static_cast<std::uint16_t>(op_[0].acc >> 9);
-      rhythm_ = ev.value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
-      stale_ = kAllSlots;
+      // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH: the slots have their copies;
+      // this is the sum's, which doubles the late drums.
+      rhythm_out_ = ev.value & 0x20;
       break;
     default: {
       // In composite sine mode, starting timer 1 keys every channel on as an overflow does, on
@@ -415,14 +537,16 @@ void Opl2::decode_operators() {
 
 void Opl2::decode_slots(std::uint32_t slots) {
   const Roms& rom = kRoms;
-  const bool rhythm = rhythm_ & 0x20;
-  const bool note_sel = csm_nts_ & 0x40;
-  const bool deep_vibrato = rhythm_ & 0x40;
-  const unsigned vib_position = vibrato_position();
+  const unsigned chip_position = vibrato_position();
   for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
     const auto slot = static_cast<unsigned>(std::countr_zero(todo));
     Operator& o = op_[slot];
     const OperatorRegs& r = o.regs;
+    const bool note_sel = r.note_sel;
+    const bool deep_vibrato = r.bd & 0x40;
+    // A slot that test bit 7 has not reached yet keeps the vibrato it had; one it holds still
+    // has none when the chip lets go.
+    const unsigned vib_position = r.lfo_hold ? 0 : (test_ & 0x80) ? vib_at_hold_ : chip_position;
     const unsigned f = r.a0 | (r.b0 & 3u) << 8;
     const unsigned block = (r.b0 >> 2) & 7;
     // Vibrato: the offset is never larger than F / 128, so F stays positive; near the top it
@@ -451,10 +575,11 @@ void Opl2::decode_slots(std::uint32_t slots) {
     const int ksl = kKslShift[r.r40 >> 6] < 0 ? 0 : kb << kKslShift[r.r40 >> 6];
     o.base = static_cast<std::uint16_t>(4 * (r.r40 & 63) + ksl);
     o.am = r.r20 & 0x80;
+    o.deep_am = r.bd & 0x80;
     o.wave = r.re0;
     const unsigned fb = (r.c0 >> 1) & 7;
     o.fb_shift = static_cast<std::uint8_t>(is_modulator(slot) && fb ? 9 - fb : 0);
-    o.key = (r.b0 & 0x20) || (rhythm && (rhythm_ & kRhythmKey[slot])) || csm_key_;
+    o.key = (r.b0 & 0x20) || ((r.bd_key & 0x20) && (r.bd_key & kRhythmKey[slot])) || csm_key_;
   }
   stale_ &= ~slots;
 }

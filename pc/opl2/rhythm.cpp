@@ -2,8 +2,10 @@
 // and top cymbal from single operators of channels 7 and 8, their phases made from bits of the
 // hi-hat's and cymbal's accumulators and of the noise register.
 #include <bit>
+#include <utility>
 
 #include "pc/opl2.h"
+#include "pc/opl2/roms.h"
 #include "pc/opl2/segment.h"
 
 namespace pc {
@@ -48,7 +50,10 @@ std::uint32_t opl2::noise_after(std::uint32_t s, std::uint64_t samples) {
   return s;
 }
 
-void Opl2::run_rhythm(std::size_t n, bool listen) {
+// The phases of the hi-hat, snare and cymbal over n samples (in the scratch rows), from the
+// hi-hat's and the cymbal's accumulators and the noise register; the noise and the cymbal's
+// phase as the hi-hat sees it move on.
+void Opl2::rhythm_phases(std::size_t n) {
   Scratch& s = *scratch_;
   // Phases of the hi-hat (channel 7 op1, slot 13) and top cymbal (channel 8 op2, slot 17) as
   // their accumulators run this segment, and the noise bits of the hi-hat and snare slots.
@@ -84,7 +89,12 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   noise_ = noise;
   noise_sample_ = sample_ + n;
   cymbal_bits_ = static_cast<std::uint16_t>(cymbal);
+}
 
+// All of channels 6-8 play drums.
+void Opl2::run_rhythm(std::size_t n, bool listen) {
+  Scratch& s = *scratch_;
+  rhythm_phases(n);
   // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
   const Piece piece = modulator_piece(6, 0, n, n, listen, 0);
   if (piece.lane) {
@@ -123,6 +133,109 @@ void Opl2::run_rhythm(std::size_t n, bool listen) {
   };
   late(16, 4, s.sd_phase);
   late(17, 5, s.tc_phase);
+}
+
+bool Opl2::drums() const {
+  std::uint8_t any = rhythm_out_ ? 0x20 : 0;
+  for (unsigned k = 12; k < 18; ++k) {
+    const OperatorRegs& r = op_[k].regs;
+    any |= r.bd | r.bd_mod | r.bd_out;
+  }
+  return any & 0x20;
+}
+
+bool Opl2::drums_mixed() const {
+  const unsigned on = rhythm_out_ ? 0x20 : 0;
+  unsigned differ = 0;
+  for (unsigned k = 12; k < 18; ++k) {
+    const OperatorRegs& r = op_[k].regs;
+    differ |= (r.bd & 0x20) ^ on;
+    if (k >= 16) differ |= (r.bd_mod & 0x20) ^ on;
+    if (k < 16) differ |= (r.bd_out & 0x20) ^ on;
+  }
+  return differ;
+}
+
+// One sample of channels 6-8 while their slots do not agree on the drums (the sample where a
+// BDh write lands between their moments): each slot plays its drum or its part of the channel
+// as its own copies of BDh say, one stage at a time, and the sum doubles the late drums as its
+// copy says.
+void Opl2::run_drums_sample(bool listen) {
+  Scratch& s = *scratch_;
+  const Roms& rom = kRoms;
+  rhythm_phases(1);
+  // Every slot's envelope for the sample (8 x its attenuation, and whether it is heard).
+  struct Env {
+    unsigned att8;
+    bool heard, restart;
+  };
+  auto envelope = [&](unsigned k) {
+    Env e{};
+    e.restart = envelope_pass(op_[k], 0, 1, Arrays::kModulator, s.att8[k - 12], s.gate[k - 12]);
+    e.att8 = s.att8[k - 12][0];
+    e.heard = s.gate[k - 12][0] != 0;
+    return e;
+  };
+  auto output = [&](unsigned k, unsigned phase, unsigned att8) {
+    return static_cast<int>(rom.out[std::size_t{rom.wave[op_[k].wave][phase & 1023]} + att8]);
+  };
+  auto feedback = [&](const Operator& o) {
+    return o.fb_shift ? (o.out1 + o.out2) >> o.fb_shift : 0;
+  };
+  auto remember = [](Operator& o, int v) {
+    o.out2 = o.out1;
+    o.out1 = static_cast<std::int16_t>(v);
+  };
+  auto drum = [](std::uint8_t copy) { return (copy & 0x20) != 0; };
+  Env env[6];
+  for (unsigned k = 12; k < 18; ++k) env[k - 12] = envelope(k);
+  int early = 0, late6 = 0, late78 = 0;
+  // Channel 6: the bass drum's op1 is its channel's modulator either way, but it is not heard on
+  // its own; its carrier is doubled.
+  {
+    Operator& m = op_[12];
+    Operator& k = op_[15];
+    const Env& em = env[0];
+    const Env& ek = env[3];
+    const int vm = output(12, (m.acc >> 9) + static_cast<unsigned>(feedback(m)), em.att8);
+    remember(m, vm);
+    const bool additive = k.regs.c0 & 1;
+    const int vk = output(15, (k.acc >> 9) + static_cast<unsigned>(additive ? 0 : vm), ek.att8);
+    if (ek.heard) late6 = vk * (drum(k.regs.bd_out) ? 2 : 1);
+    if (additive && em.heard && !drum(m.regs.bd_out)) early += vm;
+  }
+  // Channels 7 and 8: the hi-hat and the tom-tom (op1s), the snare and the cymbal (op2s).
+  struct Voice {
+    unsigned m, k;
+    const std::int16_t* m_phase;  // the hi-hat's (the tom-tom keeps its own)
+    const std::int16_t* k_phase;
+  };
+  const Voice voices[2] = {{13, 16, s.hh_phase, s.sd_phase}, {14, 17, nullptr, s.tc_phase}};
+  for (const Voice& v : voices) {
+    Operator& m = op_[v.m];
+    Operator& k = op_[v.k];
+    const Env& em = env[v.m - 12];
+    const Env& ek = env[v.k - 12];
+    // As a drum, op1 has no feedback and its output does not enter the history.
+    const bool m_drum = drum(m.regs.bd);
+    const unsigned m_phase =
+        m_drum && v.m_phase ? static_cast<unsigned>(v.m_phase[0]) : (m.acc >> 9);
+    const int vm = output(v.m, m_phase + static_cast<unsigned>(m_drum ? 0 : feedback(m)), em.att8);
+    if (!m_drum) remember(m, vm);
+    const bool additive = k.regs.c0 & 1;
+    if (em.heard) early += drum(m.regs.bd_out) ? 2 * vm : additive ? vm : 0;
+    const unsigned k_phase = drum(k.regs.bd) ? static_cast<unsigned>(v.k_phase[0]) : (k.acc >> 9);
+    const int mod = drum(k.regs.bd_mod) || additive ? 0 : vm;
+    const int vk = output(v.k, k_phase + static_cast<unsigned>(mod), ek.att8);
+    if (ek.heard) late78 += vk * (rhythm_out_ ? 2 : 1);
+  }
+  for (unsigned k = 12; k < 18; ++k) {
+    Operator& o = op_[k];
+    o.acc = ((env[k - 12].restart ? 0 : o.acc) + o.inc) & kAccMask;
+  }
+  if (listen) s.mix[0] += early;
+  s.late[1] += late6 + late78;
+  carry6_ = late6;
 }
 
 }  // namespace pc

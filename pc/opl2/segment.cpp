@@ -45,20 +45,23 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
   while (count > 0) {
     land_events();
     // A segment ends where the vibrato position changes (every 1024 samples), where a write to
-    // the whole chip or, in rhythm mode, to a rhythm voice lands, and at a composite-sine-mode
-    // key-on.
+    // the whole chip lands or, while a drum plays, one to channels 6-8, or a copy of BDh that
+    // may start one, and at a composite-sine-mode key-on.
     std::size_t n = std::min<std::size_t>(count, kSegmentSamples);
     n = std::min<std::size_t>(n, 1024 - (lfo_count(sample_) & 1023));
     const bool csm = csm_nts_ & 0x80;
-    // Test bits 2 and 3 (phase held, LFOs stepped) change the chip every sample.
-    if (csm_key_ || csm_start_ || (test_ & 0x0C))
+    // Test bits 2 and 3 (phase held, LFOs stepped) change the chip every sample, and so does a
+    // sample whose slots of channels 6-8 do not agree on the drums.
+    if (csm_key_ || csm_start_ || (test_ & 0x0C) || drums_mixed())
       n = 1;
     else if (csm && ((timers_.ctl & 1) || timers_.stopping[0]))
       n = timers_.samples_to_overflow(sample_, n);
-    const bool rhythm = rhythm_ & 0x20;
+    const bool rhythm = drums();
     for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e) {
       const Event& ev = events_[e];
-      if (ev.slot == kWholeChip || (rhythm && ev.slot >= 12)) {
+      if (ev.slot == kWholeChip ||
+          (ev.slot >= 12 &&
+           (rhythm || ev.reg == kCopyBd || ev.reg == kCopyBdMod || ev.reg == kCopyBdOut))) {
         n = static_cast<std::size_t>(ev.sample - sample_);
         break;
       }
@@ -96,8 +99,7 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   Scratch& s = *scratch_;
   decode_operators();
   // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; it steps one sample after
-  // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4).
-  const unsigned trem_shift = (rhythm_ & 0x80) ? 2 : 4;
+  // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4), for each slot.
   envelope_clock(n);
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i, count = lfo_count(m);
@@ -106,16 +108,17 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
     const std::size_t run =
         count == 0 || hold_lands ? 1 : 64 - ((count - 1) & 63);  // to the next step
     const std::size_t end = std::min(n, i + run);
-    std::fill(s.trem + i, s.trem + end,
-              static_cast<std::uint8_t>((pos < 105 ? pos : 210 - pos) >> trem_shift));
+    const unsigned value = pos < 105 ? pos : 210 - pos;
+    std::fill(s.trem + i, s.trem + end, static_cast<std::uint8_t>(value >> 4));
+    std::fill(s.trem_deep + i, s.trem_deep + end, static_cast<std::uint8_t>(value >> 2));
     i = end;
   }
   const bool listen = out != nullptr;
   if (listen) std::fill_n(s.mix, n, 0);
-  // Of the late carriers, those of channels 7 and 8 are doubled in rhythm mode as it is when
-  // they reach the output, channel 6's as it was when it was made.
-  const bool rhythm = rhythm_ & 0x20;
-  s.late[0] = (rhythm ? 2 : 1) * late_carry_ + carry6_;
+  // Of the late carriers, those of channels 7 and 8 are doubled as the sum's copy of the rhythm
+  // bit is when they reach the output, channel 6's as the bass drum's was when it was made.
+  const bool rhythm = drums();
+  s.late[0] = (rhythm_out_ ? 2 : 1) * late_carry_ + carry6_;
   std::fill_n(s.late + 1, n, 0);
   carry6_ = 0;
   // The channels written to inside the segment run in pieces between the writes; the others
@@ -132,13 +135,16 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   for (unsigned c = 0; c < channels; ++c)
     if (in_pieces & (1u << c)) run_channel_in_pieces(c, n, listen);
   events_head_ = e;
-  if (rhythm) run_rhythm(n, listen);
+  if (rhythm && drums_mixed())
+    run_drums_sample(listen);
+  else if (rhythm)
+    run_rhythm(n, listen);
   if (listen) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) dac_block(out + i, s.mix + i, s.late + i);
     for (; i < n; ++i) out[i] = dac(s.mix[i] + s.late[i]);
   }
-  late_carry_ = (s.late[n] - carry6_) / (rhythm ? 2 : 1);
+  late_carry_ = (s.late[n] - carry6_) / (rhythm_out_ ? 2 : 1);
   timers_.advance(sample_, n);
   // Test bit 2 holds the phase accumulators at 0: the next sample sees one increment (the
   // segments are one sample long then).

@@ -57,7 +57,9 @@ struct Opl2::Scratch {
   // The EG samples of this segment by clock shift, as bit masks (row 14 stays empty): a slow
   // rate steps exactly on those of one to three shifts.
   std::uint64_t step_mask[15][opl2::kStepWords] = {};
+  // Tremolo of each sample, at the depths of DAM 0 and 1 (a slot has its own copy of DAM).
   std::uint8_t trem[kSegmentSamples + 16] = {};
+  std::uint8_t trem_deep[kSegmentSamples + 16] = {};
   // The output sum, and the late carriers' (channels 6-8, one sample late: late[i + 1]).
   std::int32_t mix[kSegmentSamples] = {};
   std::int32_t late[kSegmentSamples + 1] = {};
