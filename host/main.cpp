@@ -9,6 +9,7 @@
 #include "host/options.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/terminal/terminal_host.h"
 
 #ifdef WITH_WINDOW_HOST
 #include "host/sdl/window_host.h"
@@ -48,6 +49,7 @@ int main(const pc::Program& program, int argc, char** argv) {
     advert::use_advert(r.advert, advert_block);
   }
   if (o.headless) return run_headless(program, o);
+  if (o.terminal) return run_terminal(program, o);
 #ifdef WITH_WINDOW_HOST
   return run_window(program, o);
 #else
