@@ -273,7 +273,7 @@ when a key is pressed, and its closing text is printed here.
                         16 colours, 80x25); --key-at, --quiet, --volume and --nosound apply
   --terminal-size CxR   the terminal's columns and rows where it cannot be asked (default:
                         as it says, else 80x25)
-  --terminal-rate B     at most B bytes a second to the terminal (default 65536), 0 for no
+  --terminal-rate B     at most B bytes a second to the terminal (default 131072), 0 for no
                         limit: a slower link shows fewer pictures, the program runs as fast
   --help, --version
 

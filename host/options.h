@@ -47,7 +47,7 @@ struct Options {
   bool terminal = false;
   TerminalMode terminal_mode = TerminalMode::automatic;
   int terminal_columns = 0, terminal_rows = 0;  // 0: as the terminal says
-  long terminal_rate = 65536;                   // bytes a second, 0 for no limit
+  long terminal_rate = 131072;                  // bytes a second, 0 for no limit
 };
 
 struct ParseResult {

@@ -66,19 +66,31 @@ std::uint8_t nearest_xterm256(Rgb8 c) {
   return static_cast<std::uint8_t>(16 + 36 * ri + 6 * gi + bi);
 }
 
-Rgb8 pc16_rgb(int index) {
-  // Bits 0-2 blue, green, red at 170; bit 3 adds 85 to each; colour 6 is brown, not dark yellow.
+// The 16 text colours: bits 0-2 blue, green, red at 170; bit 3 adds 85 to each; colour 6 is
+// brown, not dark yellow.
+constexpr Rgb8 pc16(int index) {
   const std::uint8_t base = index & 8 ? 85 : 0;
   const std::uint8_t on = index & 8 ? 255 : 170;
   Rgb8 c{index & 4 ? on : base, index & 2 ? on : base, index & 1 ? on : base};
   if (index == 6) c.g = 85;
   return c;
 }
+constexpr Rgb8 kPc16[16] = {pc16(0),  pc16(1),  pc16(2),  pc16(3), pc16(4),  pc16(5),
+                            pc16(6),  pc16(7),  pc16(8),  pc16(9), pc16(10), pc16(11),
+                            pc16(12), pc16(13), pc16(14), pc16(15)};
+
+Rgb8 pc16_rgb(int index) { return kPc16[index & 15]; }
 
 std::uint8_t nearest_pc16(Rgb8 c, bool dark_only) {
   int best = 0;
-  for (int i = 1; i < (dark_only ? 8 : 16); ++i)
-    if (squared_distance(c, pc16_rgb(i)) < squared_distance(c, pc16_rgb(best))) best = i;
+  int best_distance = squared_distance(c, kPc16[0]);
+  for (int i = 1; i < (dark_only ? 8 : 16); ++i) {
+    const int d = squared_distance(c, kPc16[i]);
+    if (d < best_distance) {
+      best_distance = d;
+      best = i;
+    }
+  }
   return static_cast<std::uint8_t>(best);
 }
 

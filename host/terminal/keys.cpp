@@ -25,10 +25,10 @@ Key key_of_ascii(char c) {
     std::uint16_t usage;
   };
   static constexpr Pair kPunctuation[] = {
-      {' ', ' ', Usb::space},          {'-', '_', Usb::minus},         {'=', '+', Usb::equal},
-      {'[', '{', Usb::bracket_left},   {']', '}', Usb::bracket_right}, {'\\', '|', Usb::backslash},
-      {';', ':', Usb::semicolon},      {'\'', '"', Usb::quote},        {'`', '~', Usb::backquote},
-      {',', '<', Usb::comma},          {'.', '>', Usb::period},        {'/', '?', Usb::slash},
+      {' ', ' ', Usb::space},        {'-', '_', Usb::minus},         {'=', '+', Usb::equal},
+      {'[', '{', Usb::bracket_left}, {']', '}', Usb::bracket_right}, {'\\', '|', Usb::backslash},
+      {';', ':', Usb::semicolon},    {'\'', '"', Usb::quote},        {'`', '~', Usb::backquote},
+      {',', '<', Usb::comma},        {'.', '>', Usb::period},        {'/', '?', Usb::slash},
   };
   for (const Pair& p : kPunctuation) {
     if (c == p.plain) return {p.usage};
@@ -64,7 +64,8 @@ std::uint16_t keystroke_of_control(unsigned char c) {
     default:
       break;
   }
-  if (c >= 0x01 && c <= 0x1A) return keystroke(static_cast<std::uint16_t>(Usb::a + c - 1), false, true);
+  if (c >= 0x01 && c <= 0x1A)
+    return keystroke(static_cast<std::uint16_t>(Usb::a + c - 1), false, true);
   return keystroke(Usb::escape);  // Ctrl with \ ] ^ _: not kept apart
 }
 
@@ -115,8 +116,10 @@ std::uint16_t keystroke_of_sequence(char final, int number) {
           break;
       }
       // F1-F5 are 11-15, F6-F10 17-21.
-      if (number >= 11 && number <= 15) return keystroke(static_cast<std::uint16_t>(Usb::f1 + number - 11));
-      if (number >= 17 && number <= 21) return keystroke(static_cast<std::uint16_t>(Usb::f1 + number - 12));
+      if (number >= 11 && number <= 15)
+        return keystroke(static_cast<std::uint16_t>(Usb::f1 + number - 11));
+      if (number >= 17 && number <= 21)
+        return keystroke(static_cast<std::uint16_t>(Usb::f1 + number - 12));
       break;
     default:
       break;
@@ -134,7 +137,8 @@ std::size_t utf8_length(unsigned char lead) {
 
 std::uint16_t keystroke_of_character(std::string_view utf8) {
   for (int code = 0x80; code < 0x100; ++code)
-    if (cp437_to_utf8(static_cast<std::uint8_t>(code)) == utf8) return static_cast<std::uint16_t>(code);
+    if (cp437_to_utf8(static_cast<std::uint8_t>(code)) == utf8)
+      return static_cast<std::uint16_t>(code);
   return '?';
 }
 

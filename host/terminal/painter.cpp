@@ -41,52 +41,77 @@ void Painter::forget(int columns, int rows) {
   pen_ = Pen{};
 }
 
+// An SGR sequence being put together, in a buffer of its own: costs are weighed for every form
+// of every cell, so nothing is allocated.
+class Sgr {
+ public:
+  void param(long n) {
+    separate();
+    char digits[12];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    while (count > 0) text_[size_++] = digits[--count];
+  }
+  // "38;2;R;G;B" or "38;5;N" and the like.
+  void color(long which, bool truecolor, long c) {
+    param(which);
+    param(truecolor ? 2 : 5);
+    if (truecolor) {
+      param(c >> 16 & 0xFF);
+      param(c >> 8 & 0xFF);
+      param(c & 0xFF);
+    } else {
+      param(c);
+    }
+  }
+  std::size_t finish() {
+    text_[size_++] = 'm';
+    return size_;
+  }
+  const char* data() const { return text_; }
+
+ private:
+  void separate() {
+    if (size_ > 2) text_[size_++] = ';';
+  }
+  char text_[64] = {'\x1b', '['};
+  std::size_t size_ = 2;
+};
+
 // The SGR sequence that sets the pen to fg and bg (-1: either may stay), appended to out where
 // out is given; returns its length, 0 when the pen already is so.
 std::size_t Painter::sgr(Pen& pen, long fg, long bg, std::string* out) const {
   const bool set_fg = fg >= 0 && fg != pen.fg;
   const bool set_bg = bg >= 0 && bg != pen.bg;
   if (!set_fg && !set_bg) return 0;
-  std::string code = "\x1b[";
-  auto param = [&](const std::string& p) {
-    if (code.size() > 2) code += ';';
-    code += p;
-  };
+  Sgr code;
   if (colors_ == Colors::cp437) {
     // ANSI.SYS's codes, which every board terminal knows: bright is 1, and only 0 turns it off,
     // resetting both colours.
     const long new_fg = fg >= 0 ? fg : pen.fg;
     const long new_bg = bg >= 0 ? bg : pen.bg;
-    const bool reset = pen.fg < 0 || pen.bg < 0 || (pen.fg >= 8 && new_fg < 8) || new_fg < 0 ||
-                       new_bg < 0;
+    const bool reset =
+        pen.fg < 0 || pen.bg < 0 || (pen.fg >= 8 && new_fg < 8) || new_fg < 0 || new_bg < 0;
     const long f = new_fg < 0 ? 7 : new_fg, b = new_bg < 0 ? 0 : new_bg;
-    if (reset) param("0");
-    if (f >= 8 && (reset || pen.fg < 8)) param("1");
-    if (reset || (f & 7) != (pen.fg & 7)) param("3" + std::to_string(kAnsiOrder[f & 7]));
-    if (reset || b != pen.bg) param("4" + std::to_string(kAnsiOrder[b & 7]));
+    if (reset) code.param(0);
+    if (f >= 8 && (reset || pen.fg < 8)) code.param(1);
+    if (reset || (f & 7) != (pen.fg & 7)) code.param(30 + kAnsiOrder[f & 7]);
+    if (reset || b != pen.bg) code.param(40 + kAnsiOrder[b & 7]);
     pen.fg = f;
     pen.bg = b;
   } else {
-    const char* form = colors_ == Colors::truecolor ? ";2;" : ";5;";
-    auto color = [&](const char* which, long c) {
-      std::string p = which;
-      p += form;
-      if (colors_ == Colors::truecolor) {
-        p += std::to_string(c >> 16 & 0xFF) + ';' + std::to_string(c >> 8 & 0xFF) + ';' +
-             std::to_string(c & 0xFF);
-      } else {
-        p += std::to_string(c);
-      }
-      param(p);
-    };
-    if (set_fg) color("38", fg);
-    if (set_bg) color("48", bg);
+    const bool truecolor = colors_ == Colors::truecolor;
+    if (set_fg) code.color(38, truecolor, fg);
+    if (set_bg) code.color(48, truecolor, bg);
     if (set_fg) pen.fg = fg;
     if (set_bg) pen.bg = bg;
   }
-  code += 'm';
-  if (out != nullptr) *out += code;
-  return code.size();
+  const std::size_t size = code.finish();
+  if (out != nullptr) out->append(code.data(), size);
+  return size;
 }
 
 std::size_t Painter::glyph_bytes(Glyph glyph) const {
@@ -125,7 +150,8 @@ void Painter::add_cell(const Cell& cell, Pen& pen, std::string& out) const {
   std::size_t best_cost = SIZE_MAX;
   for (int i = 0; i < count; ++i) {
     Pen trial = pen;
-    const std::size_t cost = sgr(trial, forms[i].fg, forms[i].bg, nullptr) + glyph_bytes(forms[i].glyph);
+    const std::size_t cost =
+        sgr(trial, forms[i].fg, forms[i].bg, nullptr) + glyph_bytes(forms[i].glyph);
     if (cost < best_cost) {
       best_cost = cost;
       best = i;

@@ -92,7 +92,7 @@ int write_all(int fd, const char* data, std::size_t size) {
 // puts it back, then lets the signal end the process as it would have.
 
 struct SavedTerminal {
-  std::string_view restore;  // the bytes that undo the start's
+  std::string_view restore;   // the bytes that undo the start's
   bool cancel_first = false;  // CAN ends a sequence a crash may have cut short
   termios modes{};
   bool raw = false;  // standard input's modes were changed
@@ -133,8 +133,8 @@ class TerminalModes {
     saved.raw = false;
     if (isatty(kIn) && tcgetattr(kIn, &saved.modes) == 0) {
       termios raw = saved.modes;
-      raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                            ICRNL | IXON);
+      raw.c_iflag &=
+          ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
       raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
@@ -327,9 +327,9 @@ class TerminalHost : public pc::Host {
     if (const int e = writer_.error(); e != 0) {
       write_error_ = e;
       // A terminal that hung up fails its writes with EIO; a closed pipe with EPIPE.
-      stop(e == EPIPE                              ? exit_code_of_signal(SIGPIPE)
+      stop(e == EPIPE                        ? exit_code_of_signal(SIGPIPE)
            : e == EIO && output_is_terminal_ ? kExitHangUp
-                                                   : kExitWriteFailed);
+                                             : kExitWriteFailed);
     }
     if (stop_code_ >= 0 && !halt_requested_) {
       halt_requested_ = true;
@@ -452,7 +452,8 @@ int run_terminal(const pc::Program& program, const Options& options) {
   SoundDevice sound;
   if (!options.nosound && !over_ssh()) {
     std::string error;
-    if (!sound.open(options.volume, error)) report("no sound device (" + error + "); running silently");
+    if (!sound.open(options.volume, error))
+      report("no sound device (" + error + "); running silently");
   }
 
   const auto wall_start = std::chrono::steady_clock::now();
@@ -490,7 +491,8 @@ int run_terminal(const pc::Program& program, const Options& options) {
   if (stop_code >= 0) exit_code = stop_code;
 
   if (std::getenv("BBSADS_HOST_STATS") != nullptr) {
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const double emulated = pc::time_to_seconds(pc::now());
     std::fprintf(stderr,
                  "%s: %.2f s emulated in %.2f s; CPU %.1f%% of one core; %.2f refreshes, %.2f "
