@@ -81,10 +81,10 @@ TEST(TerminalCells, TheCellsAroundThePictureAreBlackAndTextModeIsBlack) {
   p.color(0, 63, 63, 63);  // the whole picture white
   CellMap map(fit_picture(80, 25), Colors::xterm256);
   const std::vector<Cell>& cells = map.map(p.pixels.data(), p.dac);
-  EXPECT_EQ(cells[0], (Cell{16, 16}));             // left of the picture: black
-  EXPECT_EQ(cells[6], (Cell{231, 231}));           // its first column: white
-  EXPECT_EQ(cells[6 + 66], (Cell{231, 231}));      // its last
-  EXPECT_EQ(cells[6 + 67], (Cell{16, 16}));        // right of it
+  EXPECT_EQ(cells[0], (Cell{16, 16}));         // left of the picture: black
+  EXPECT_EQ(cells[6], (Cell{231, 231}));       // its first column: white
+  EXPECT_EQ(cells[6 + 66], (Cell{231, 231}));  // its last
+  EXPECT_EQ(cells[6 + 67], (Cell{16, 16}));    // right of it
   EXPECT_EQ(map.map(nullptr, p.dac)[6], (Cell{16, 16}));
 }
 
@@ -115,12 +115,14 @@ TEST(TerminalCells, TheNearestColourOfEachPalette) {
     int xterm, pc16;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 16, 0},          {{255, 255, 255}, 231, 15}, {{255, 0, 0}, 196, 4},
-      {{128, 128, 128}, 244, 7},  {{80, 85, 90}, 240, 8}, {{255, 85, 85}, 203, 12},   {{170, 85, 0}, 130, 6},     {{0, 0, 170}, 19, 1},
-      {{85, 255, 255}, 87, 11},    {{30, 30, 30}, 234, 0},     {{95, 135, 175}, 67, 7},
+      {{0, 0, 0}, 16, 0},        {{255, 255, 255}, 231, 15}, {{255, 0, 0}, 196, 4},
+      {{128, 128, 128}, 244, 7}, {{80, 85, 90}, 240, 8},     {{255, 85, 85}, 203, 12},
+      {{170, 85, 0}, 130, 6},    {{0, 0, 170}, 19, 1},       {{85, 255, 255}, 87, 11},
+      {{30, 30, 30}, 234, 0},    {{95, 135, 175}, 67, 7},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(nearest_xterm256(c.c), c.xterm) << int(c.c.r) << "," << int(c.c.g) << "," << int(c.c.b);
+    EXPECT_EQ(nearest_xterm256(c.c), c.xterm)
+        << int(c.c.r) << "," << int(c.c.g) << "," << int(c.c.b);
     EXPECT_EQ(nearest_pc16(c.c), c.pc16) << int(c.c.r) << "," << int(c.c.g) << "," << int(c.c.b);
   }
   EXPECT_EQ(nearest_pc16({230, 40, 40}, true), 4);  // a background: dark red
@@ -188,7 +190,7 @@ void expect_shows(const test::TermScreen& screen, const std::vector<Cell>& cells
 
 TEST(TerminalPainter, TheTerminalShowsEveryPictureAndOnlyChangesAreSent) {
   for (const Colors colors : {Colors::truecolor, Colors::xterm256, Colors::cp437}) {
-    const std::string name = colors == Colors::truecolor ? "truecolor"
+    const std::string name = colors == Colors::truecolor  ? "truecolor"
                              : colors == Colors::xterm256 ? "256"
                                                           : "cp437";
     constexpr int kColumns = 30, kRows = 7;
@@ -271,10 +273,10 @@ TEST(TerminalKeys, EachKeyOfARawTerminalIsTheBiosKeystroke) {
       {"\x1b[21~", false, {0x4400}},  // F10
       {"\x1bx", false, {0x2D00}},     // Alt-X
       {"\x1b[1;5A", false, {0x4800}},
-      {"\x1b[Z", false, {0x011B}},  // not known: still a key
-      {"\xc3\xa9", false, {0x0082}},  // é, 82h in code page 437
+      {"\x1b[Z", false, {0x011B}},        // not known: still a key
+      {"\xc3\xa9", false, {0x0082}},      // é, 82h in code page 437
       {"\xe2\x82\xac", false, {0x003F}},  // €, none: '?'
-      {"\x82", true, {0x0082}},  // a board's terminal sends the code page's byte
+      {"\x82", true, {0x0082}},           // a board's terminal sends the code page's byte
       {"ab\r", false, {0x1E61, 0x3062, 0x1C0D}},
   };
   for (const Case& c : cases)

@@ -44,7 +44,8 @@ inline std::uint32_t term_rgb(const TermColor& c, bool foreground) {
   const int levels[6] = {0, 95, 135, 175, 215, 255};
   const std::uint32_t n = i - 16;
   return static_cast<std::uint32_t>(levels[n / 36]) << 16 |
-         static_cast<std::uint32_t>(levels[n / 6 % 6]) << 8 | static_cast<std::uint32_t>(levels[n % 6]);
+         static_cast<std::uint32_t>(levels[n / 6 % 6]) << 8 |
+         static_cast<std::uint32_t>(levels[n % 6]);
 }
 
 class TermScreen {
@@ -229,7 +230,8 @@ class TermScreen {
           target = {TermColor::indexed, static_cast<std::uint32_t>(p[k + 2])};
           k += 2;
         } else if (p[k + 1] == 2 && k + 4 < p.size()) {
-          target = {TermColor::rgb, static_cast<std::uint32_t>(p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4])};
+          target = {TermColor::rgb,
+                    static_cast<std::uint32_t>(p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4])};
           k += 4;
         }
       }
