@@ -265,16 +265,16 @@ when a key is pressed, and its closing text is printed here.
   --fullscreen          borderless full screen (Alt+Enter toggles)   window only
   --scale N             window size N times 320x240                  window only
   --filter F            nearest, sharp (default) or linear scaling   window only
-  --volume N            0 to 100 percent (default 100)               window only
-  --nosound             no sound device                              window only
-  --terminal[=MODE]     draw in this terminal, two pixel rows a cell in half blocks; MODE
-                        auto (default: 24-bit colour where COLORTERM says so, else 256),
-                        truecolor, 256, or cp437 (a board's terminal: code page 437 bytes,
-                        16 colours, 80x25); --key-at, --quiet, --volume and --nosound apply
-  --terminal-size CxR   the terminal's columns and rows where it cannot be asked (default:
-                        as it says, else 80x25)
+  --volume N            0 to 100 percent (default 100)           window, terminal
+  --nosound             no sound device                          window, terminal
+  --terminal[=MODE]     draw in this terminal (standard input and output), two pixel rows
+                        a cell in half blocks; MODE: auto (the default: 24-bit colour where
+                        COLORTERM says so, else 256), truecolor, 256, or cp437 (a board's
+                        terminal: code page 437 bytes, 16 colours, 80x25); --key-at ends it
+  --terminal-size CxR   the terminal's columns and rows (default: as the terminal says,
+                        else 80x25; 80x25 for cp437)
   --terminal-rate B     at most B bytes a second to the terminal (default 131072), 0 for no
-                        limit: a slower link shows fewer pictures, the program runs as fast
+                        limit: a slower link shows fewer pictures, never a slower program
   --help, --version
 
 Each file is written under a temporary name beside it and takes its name when the run has
@@ -286,6 +286,8 @@ Exit codes: the program's own (0 when it ends as it should); 1 when a file canno
 or a --png-at time gives no frame; 2 for a bad command line or two outputs of one file; 3 when
 the video cannot be made; 128 + the signal's number when a signal ends the run (130 for
 Ctrl-C: in a window the first Ctrl-C is a key press, a second one ends the program at once).
+In a terminal every key ends the program, Ctrl-C too; the end of standard input (a dropped
+connection) ends the run with 0, the terminal's hang-up with 129, as SIGHUP does.
 )";
   return u;
 }

@@ -31,7 +31,9 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-std::string bin(const std::string& program) { return std::string(TEST_BINARY_DIR) + "/bin/" + program; }
+std::string bin(const std::string& program) {
+  return std::string(TEST_BINARY_DIR) + "/bin/" + program;
+}
 
 // A tmux server of its own (its own socket), with one pane of columns x rows that stays after
 // its command ends. The command runs under sh, which notes the terminal's modes before and
@@ -133,8 +135,8 @@ void expect_loader_picture(const test::TermScreen& s, bool noise_visible) {
     for (int column = 0; column < s.columns(); ++column) {
       std::uint32_t dots[2];
       ASSERT_TRUE(s.dots(column, row, dots[0], dots[1])) << column << "," << row;
-      const bool inside = column >= l.left && column < l.left + l.width && row >= l.top &&
-                          row < l.top + l.height;
+      const bool inside =
+          column >= l.left && column < l.left + l.width && row >= l.top && row < l.top + l.height;
       for (const std::uint32_t d : dots) {
         if (!inside) {
           EXPECT_EQ(d, 0u) << "around the picture at " << column << "," << row;
@@ -189,7 +191,8 @@ void expect_banner(const test::TermScreen& s) {
   EXPECT_NE(line.find("555.555.0137"), std::string::npos) << line;
   EXPECT_EQ(line.find("\u2580"), std::string::npos) << line;
   bool coloured = false;
-  for (int c = 0; c < s.columns(); ++c) coloured = coloured || s.at(c, 0).fg.kind != test::TermColor::none;
+  for (int c = 0; c < s.columns(); ++c)
+    coloured = coloured || s.at(c, 0).fg.kind != test::TermColor::none;
   EXPECT_TRUE(coloured);
 }
 
@@ -240,6 +243,25 @@ TEST_P(LoaderInTmux, ShowsTheFigureOverTheNoiseAndAKeyEndsItWithTheBanner) {
 
 INSTANTIATE_TEST_SUITE_P(EachMode, LoaderInTmux, ::testing::ValuesIn(kLoaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalInTmux, ThePictureFollowsTheTerminalsSize) {
+  const Pane pane(dir_, 80, 25, bin("loader") + " --terminal=256 --nosound");
+  ASSERT_TRUE(pane.wait_for_picture());
+  pane.tmux("resize-window -x 120 -y 40");
+  // 40 rows: 107 columns from the seventh; the first picture after the change clears the rest.
+  bool fitted = false;
+  for (int tries = 0; tries < 50 && !fitted; ++tries) {
+    std::this_thread::sleep_for(100ms);
+    test::TermScreen s(120, 40);
+    s.feed(pane.capture());
+    std::uint32_t top = 0, bottom = 0;
+    fitted = s.dots(5, 39, top, bottom) && top == 0 && s.dots(6, 39, top, bottom) && top != 0 &&
+             s.dots(112, 39, top, bottom) && top != 0 && s.dots(113, 0, top, bottom) && top == 0;
+  }
+  EXPECT_TRUE(fitted);
+  pane.keys("q");
+  EXPECT_EQ(pane.status(), 0);
+}
 
 TEST_F(TerminalInTmux, TheScrollerAndItsClosingLines) {
   const Pane pane(dir_, 90, 28, bin("scroller") + " --terminal=256 --nosound");
