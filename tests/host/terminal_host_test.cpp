@@ -2,7 +2,8 @@
 // and its screen is read back with capture-pane -e. The program runs in real time, so a capture
 // shows some refresh of the first seconds: what is checked holds for every one of them (the
 // noise's greys over the whole picture, the figure's red in the middle, black around), then a
-// key, the closing text and the exit code, and that every ending puts the terminal back.
+// key, the closing text and the exit code, and that every ending puts the terminal back. Then
+// the same host on a file and a pipe.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -301,6 +302,49 @@ TEST_F(TerminalInTmux, ASignalEndsTheRunAndPutsTheTerminalBack) {
   kill(pid, SIGTERM);
   EXPECT_EQ(pane.status(), 143);
   pane.expect_put_back();
+}
+
+TEST_F(TerminalInTmux, ACrashPutsTheTerminalBackToo) {
+  const Pane pane(dir_, 80, 25, "ulimit -c 0; " + bin("loader") + " --terminal=256 --nosound");
+  ASSERT_TRUE(pane.wait_for_picture());
+  const pid_t pid = pane.program_pid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(pane.status(), 128 + SIGSEGV);  // the signal still ends the process
+  pane.expect_put_back();
+}
+
+// Without a terminal: a file or a pipe as standard output, a pipe as standard input.
+class TerminalOnFiles : public test::InFreshDir<> {};
+
+TEST_F(TerminalOnFiles, AnAdvertsBannerInCodePage437AsABoardsScreenHasIt) {
+  // The closing text as a board's terminal takes it: code page 437 bytes, CR LF.
+  const test::ShellResult r = test::shell(
+      "sleep 3 | " + bin("loader") + " --terminal=cp437 --key-at 1 --nosound --advert " +
+      quoted(std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml") + " > " +
+      quoted(path("out")));
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::string out = test::slurp(path("out"));
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J\x1b[?25l", 0), 0u);  // the start: no alternate screen
+  EXPECT_NE(out.find("\xDF"), std::string::npos);
+  EXPECT_EQ(out.find("\xE2\x96\x80"), std::string::npos);  // no UTF-8
+  const std::size_t end = out.rfind("\x1b[0m\x1b[2J\x1b[H\x1b[?25h");
+  ASSERT_NE(end, std::string::npos);
+  const std::string banner = out.substr(end);
+  EXPECT_NE(banner.find("the wormhole"), std::string::npos);
+  EXPECT_NE(banner.find("\xC4"), std::string::npos);  // the line, as its byte
+  EXPECT_EQ(banner.substr(banner.size() - 2), "\r\n");
+}
+
+TEST_F(TerminalOnFiles, AFailedWriteIsOneLineAndAClosedPipeTheCodeOfSigpipe) {
+  const test::ShellResult full =
+      test::shell("(: | " + bin("loader") + " --terminal --nosound > /dev/full)");
+  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.output, "loader: cannot write standard output: No space left on device\n");
+  const test::ShellResult pipe =
+      test::shell("sleep 1 | { " + bin("loader") + " --terminal --nosound; echo $? > " +
+                  quoted(path("status")) + "; } | head -c 10 > /dev/null");
+  EXPECT_EQ(test::slurp(path("status")), std::to_string(128 + SIGPIPE) + "\n") << pipe.output;
 }
 
 }  // namespace
