@@ -211,6 +211,7 @@ struct LoaderCase {
   std::string environment;
   int columns, rows;
   bool noise_visible;  // in 16 colours the noise's mean greys are mostly black
+  bool strip_visible;  // at 80x25 in 16 colours the strip's thin letters mostly fall to grey
 };
 
 // The board's terminal takes code page 437 bytes, which tmux does not: a filter turns them into
@@ -220,9 +221,10 @@ const char* const kFromCp437 =
     "b.decode(\"cp437\").encode())'";
 
 const LoaderCase kLoaderCases[] = {
-    {"truecolor", "--terminal", "-e COLORTERM=truecolor", 100, 30, true},
-    {"xterm256", "--terminal=256", "", 80, 25, true},
-    {"cp437", "--terminal=cp437", "", 80, 25, false},
+    {"truecolor", "--terminal", "-e COLORTERM=truecolor", 100, 30, true, true},
+    {"xterm256", "--terminal=256", "", 80, 25, true, true},
+    {"cp437", "--terminal=cp437", "", 80, 25, false, false},
+    {"cp437_120x40", "--terminal=cp437 --terminal-size 120x40", "", 120, 40, false, true},
 };
 
 class LoaderInTmux : public TerminalInTmux, public ::testing::WithParamInterface<LoaderCase> {};
@@ -230,12 +232,12 @@ class LoaderInTmux : public TerminalInTmux, public ::testing::WithParamInterface
 TEST_P(LoaderInTmux, ShowsTheFigureOverTheNoiseAndAKeyEndsItWithTheBanner) {
   const LoaderCase& c = GetParam();
   const std::string command = bin("loader") + " " + c.options + " --nosound" +
-                              (std::string(c.name) == "cp437" ? kFromCp437 : "");
+                              (std::string(c.name).rfind("cp437", 0) == 0 ? kFromCp437 : "");
   const Pane pane(dir_, c.columns, c.rows, command, c.environment);
   ASSERT_TRUE(pane.wait_for_picture());
   std::this_thread::sleep_for(1500ms);  // the figure spreads out from the middle
   expect_loader_picture(pane.screen(), c.noise_visible);
-  expect_strip_text(pane, c.columns, c.rows);
+  if (c.strip_visible) expect_strip_text(pane, c.columns, c.rows);
   pane.keys("x");
   EXPECT_EQ(pane.status(), 0);
   expect_banner(pane.screen());
