@@ -365,6 +365,16 @@ FileResult file_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t b
 
 void file_close(std::uint16_t handle) { dos_file_call(0x3E00, handle, 0, 0); }
 
+// The word comes back in DX.
+FileResult file_info(std::uint16_t handle) {
+  std::uint16_t ax = 0x4400, word, failed;
+  asm volatile("int $0x21\n\tsbbw %1, %1"
+               : "+a"(ax), "=r"(failed), "=d"(word)
+               : "b"(handle)
+               : "cc", "memory");
+  return failed ? FileResult{0, ax} : FileResult{word, 0};
+}
+
 // --- Time ---------------------------------------------------------------------------------
 
 void busy_wait_us(std::uint32_t microseconds) {

@@ -28,9 +28,10 @@ records the exit code. The headless host runs the native program. Then:
 - the module player (radplay): RADPLAY.COM shows a module's name and plays tune.rad and a
   module on the 50 Hz timer with the same register writes, in order, as radplay --opl-log of
   the same files (compared as the loader's are), leaves the chip as radplay leaves it and the
-  timer at the BIOS's rate; a truncated file gives radplay's own fault line and exit code 1, a
-  missing one exit code 1, no file exit code 2, and without an AdLib card it says so and ends
-  with exit code 1;
+  timer at the BIOS's rate; a truncated file gives radplay's own fault line (broken to fit the
+  screen's rows) and exit code 1, a missing one exit code 1, a device (NUL, CON, AUX, PRN) a line
+  that says so and exit code 1 without a read, no file exit code 2, and without an AdLib card it
+  says so and ends with exit code 1;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
   a timer handler of ours chained to the BIOS's sees every tick;
 - an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
@@ -798,12 +799,19 @@ def screen_rows(path):
 
 
 def screen_says(path, line, whole=True):
-    """Whether the text screen shows the line from the start of a row, on as many rows as it
-    takes (or, not whole, a line that begins so)."""
-    data = open(path, "rb").read()
-    screen = bytes(data[0:4000:2]).decode("cp437")
-    rows = line + " " * ((80 - len(line) % 80) % 80) if whole else line
-    return any(screen[at:at + len(rows)] == rows for at in range(0, 2000 - len(rows) + 1, 80))
+    """Whether the text screen shows the line from the start of a row, going on at a space onto
+    the rows after it that begin with two blanks, as RADPLAY.COM breaks a long line (or, not
+    whole, a line that begins so)."""
+    rows = screen_rows(path)
+    for i, row in enumerate(rows):
+        text = row
+        for more in rows[i + 1:]:
+            if len(text) >= len(line) or not more.startswith("  ") or len(more) <= 2:
+                break
+            text += " " + more[2:]
+        if text == line or (not whole and text.startswith(line)):
+            return True
+    return False
 
 
 # The memory check: the programs in a hole smaller than their 64 KB segment, with memory in use
@@ -859,7 +867,9 @@ def check_content(name, args, work):
 # the exit code), then the modules it plays.
 RADPLAY_FAULTS = [("BAD.RAD", None, 1), ("", "no module file given", 2),
                   ("NONE.RAD", "NONE.RAD: file not found", 1),
-                  ("BIG.RAD", "BIG.RAD: file of 40000 bytes, more than the ", 1)]
+                  ("BIG.RAD", "BIG.RAD: file of 40000 bytes, more than the ", 1),
+                  ("NUL", "NUL: a device, not a file", 1), ("CON", "CON: a device, not a file", 1),
+                  ("AUX", "AUX: a device, not a file", 1), ("PRN", "PRN: a device, not a file", 1)]
 
 
 def check_radplay(name, args, work):
