@@ -83,12 +83,24 @@ void note_second(OplCapture& c, std::uint64_t writes, const char* second) {
 
 // --- DOSBox's raw OPL capture ----------------------------------------------------------------
 
+// Whether the header's length of the sound, in milliseconds at `at`, keeps to 24 hours, as the
+// waits must; when not, the fault is recorded. The sound's length itself comes from the waits.
+bool header_length_fits(const Bytes& b, std::size_t at, OplCapture& c) {
+  const std::uint32_t ms = b.u32(at);
+  if (chip_sample_at(ms, 1000) <= kMaxCaptureSamples) return true;
+  c.error = "the header asks for " + std::to_string(ms) + " ms, more than 24 hours of sound" +
+            at_offset(at);
+  c.too_long = true;
+  return false;
+}
+
 void read_dro_v2(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
   c.kind = "DRO 2.0";
   if (!b.has(0, 26)) {
     c.error = "the header ends early" + at_offset(b.size);
     return;
   }
+  if (!header_length_fits(b, 16, c)) return;
   const std::uint32_t pairs = b.u32(12);
   const unsigned hardware = b.u8(20), format = b.u8(21), compression = b.u8(22);
   const unsigned short_delay = b.u8(23), long_delay = b.u8(24), map_length = b.u8(25);
@@ -149,6 +161,7 @@ void read_dro_v01(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
     c.error = "the header ends early" + at_offset(b.size);
     return;
   }
+  if (!header_length_fits(b, 12, c)) return;
   const std::uint64_t length = b.u32(16);
   // The hardware type takes one byte or four (the three after it 0): the data follows at 21 or
   // at 24, whichever its length fits; a file that neither fits (cut short, or with bytes after

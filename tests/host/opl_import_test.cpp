@@ -445,6 +445,27 @@ TEST(CaptureLength, MoreThan24HoursOfSoundIsRefused) {
   EXPECT_EQ(read(dro_v2(steps)).capture.error, "");  // 86376 s
   steps.push_back(delay(65536));
   EXPECT_TRUE(read(dro_v2(steps)).capture.too_long);
+
+  // A DRO header's length in milliseconds (at 16 in version 2.0, at 12 in 0.1) that asks for
+  // more than 24 hours, whatever the waits say.
+  const struct {
+    Bytes dro;
+    std::size_t at;
+  } headers[] = {{dro_v2(song_ms()), 16}, {dro_v01(song_ms(), false), 12}};
+  for (const auto& [dro, at] : headers) {
+    Bytes b = dro;
+    set32(b, at, 86400000);
+    EXPECT_EQ(read(b).capture.error, "") << at;
+    set32(b, at, 86400001);
+    EXPECT_TRUE(read(b).capture.too_long) << at;
+    set32(b, at, 0xFFFFFFF0);
+    const Read r = read(b);
+    EXPECT_TRUE(r.capture.too_long) << at;
+    EXPECT_EQ(r.capture.error,
+              "the header asks for 4294967280 ms, more than 24 hours of sound" +
+                  std::string(at == 16 ? " at offset 16 (0010h)" : " at offset 12 (000Ch)"));
+    EXPECT_TRUE(r.writes.empty()) << at;
+  }
 }
 
 // opl2render end to end: the capture named on the command line, outputs to files.
