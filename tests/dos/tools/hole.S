@@ -127,6 +127,8 @@ check:
     movw $signature_end - signature, %cx
     repe cmpsb
     jne 8f
+    cmpb $0, freeing
+    jne give_back
     incw %bp
     // Up to 64 KB of A5h words after the signature and the window's word, but the window.
     movw %es:(signature_end - signature), %cx  // the window's start, in paragraphs
@@ -156,25 +158,11 @@ check:
     movw $text_whole, %dx
     jmp say_ok
 
+// The walk of the check, which gives the guard back where it finds it.
 free_guard:
-    movb $0x52, %ah
-    int $0x21
-    movw %es:-2(%bx), %dx
-9:  movw %dx, %es
-    movb %es:0, %al
-    cmpb $'M', %al
-    je 10f
-    cmpb $'Z', %al
-    jne broken
-10: movb %al, block_type
-    movw %es:3, %bx
-    incw %dx
-    movw %dx, %es
-    xorw %di, %di
-    movw $signature, %si
-    movw $signature_end - signature, %cx
-    repe cmpsb
-    jne 11f
+    movb $1, freeing
+    jmp check
+give_back:
     // The signature goes first, so that the block, free, is not taken for a guard.
     movb $0, %es:0
     movw $0x4900, %ax
@@ -182,10 +170,6 @@ free_guard:
     jc failed
     movw $text_freed, %dx
     jmp say_ok
-11: addw %bx, %dx
-    cmpb $'Z', block_type
-    jne 9b
-    jmp no_guard
 
 usage:
     movw $text_usage, %dx
@@ -239,6 +223,8 @@ hole_segment:
 window:
     .word 0
 block_type:
+    .byte 0
+freeing:
     .byte 0
     .balign 16
     .space 256
