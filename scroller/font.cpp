@@ -22,10 +22,12 @@ std::uint16_t pixel_bytes(const GlyphEntry& glyph) {
 
 // Fills a table from a glyph block; each glyph's pixel block comes from take(pixels, bytes),
 // with pixels null for the blank space. An empty glyph (width or height 0) takes nothing, so
-// that freeing it is no heap operation either.
-template <typename Take>
-void fill_glyph_table(GlyphTable& table, const std::uint8_t* block, std::uint32_t bytes,
-                      Take take) {
+// that freeing it is no heap operation either. (One function, out of line, for loading and for
+// listing the blocks: the DOS program's room for content is what its code leaves.)
+[[gnu::noinline]] void fill_glyph_table(GlyphTable& table, const std::uint8_t* block,
+                                        std::uint32_t bytes,
+                                        pc::Addr (*take)(const std::uint8_t* pixels,
+                                                         std::uint16_t bytes)) {
   std::uint32_t position = kFontHeaderBytes;  // the header is not read
   while (position < bytes) {
     if (bytes - position < 3) break;  // a record header cut off by the block's end
@@ -79,11 +81,16 @@ void load_glyph_block(const std::uint8_t* block, std::uint32_t bytes) {
 
 void load_glyph_font() { load_glyph_block(FontData.block, kFontBlockBytes); }
 
+namespace {
+void (*listed_block)(std::uint16_t bytes);  // where glyph_font_heap_blocks hands each block
+}  // namespace
+
 void glyph_font_heap_blocks(void (*take)(std::uint16_t bytes)) {
   GlyphTable table{};
+  listed_block = take;
   fill_glyph_table(table, FontData.block, kFontBlockBytes,
-                   [take](const std::uint8_t*, std::uint16_t size) {
-                     take(size);
+                   [](const std::uint8_t*, std::uint16_t size) {
+                     listed_block(size);
                      return pc::Addr{0};
                    });
 }
