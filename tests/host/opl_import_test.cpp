@@ -589,12 +589,16 @@ TEST_F(Tool, FaultsAreOneLineWithTheFileAndTheOffset) {
 
   // A device that never ends is refused at its first bytes; a file larger than a capture may be,
   // by its size, unread.
+  const std::string no_capture =
+      ": no DRO or VGM signature, and not a register log: line 1: "
+      "expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex "
+      "digits)\n";
   const test::ShellResult zero = run("/dev/zero -o " + path("zero.wav"));
   EXPECT_EQ(zero.code, 1);
-  EXPECT_EQ(zero.output,
-            "opl2render: /dev/zero: no DRO or VGM signature, and not a register "
-            "log: line 1: expected \"SAMPLE REG VAL\" (decimal, two hex digits, "
-            "two hex digits)\n");
+  EXPECT_EQ(zero.output, "opl2render: /dev/zero" + no_capture);
+  const test::ShellResult piped = run("-o " + path("zero.wav") + " < /dev/zero");
+  EXPECT_EQ(piped.code, 1);
+  EXPECT_EQ(piped.output, "opl2render: standard input" + no_capture);
   save("huge.log", Bytes{'0', ' ', 'A', '0', ' ', '9', '8', '\n'});
   fs::resize_file(dir_ / "huge.log", (std::uintmax_t{1} << 30) + 1);  // sparse
   const test::ShellResult huge = run(path("huge.log") + " -o " + path("huge.wav"));
