@@ -232,8 +232,11 @@ class Failure(Exception):
 def start_xvfb():
     read_end, write_end = os.pipe()
     try:
+        # -noreset: DOSBox's SDL opens the display once to see that it is there and closes it,
+        # then opens it again; without it the server resets when that first client leaves and
+        # refuses the second connection while it does (about 8 starts in 20 when many run).
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-                                 "-nolisten", "tcp"], pass_fds=[write_end],
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as e:
         raise Failure("Xvfb cannot start: %s" % e)
@@ -260,8 +263,7 @@ class DisplayLost(Failure):
 
 def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_seconds,
                conf_text=DOSBOX_CONF):
-    # Now and then DOSBox fails to open a display that Xvfb has just reported ready (seen when
-    # many virtual displays start at once): then it goes again, on a new display.
+    # Should DOSBox still fail to open the display it was given, it goes again, on a new one.
     with DOSBOX_SLOTS:
         for attempt in range(3):
             try:
