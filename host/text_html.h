@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/terminal.h"
+#include "host/text_ansi.h"
 
 namespace host {
 
