@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,30 +17,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders of the tree, from the bottom layer up. A file includes from its own folder and
-// from the layers below its own: never from another folder of its layer, never from above. So
-// no host includes another, as the hosts share their layer.
-const std::vector<std::vector<std::string>> kLayers = {
-    {"pc"},                             // the emulated PC, with its seams pc/pc.h and pc/host.h
-    {"maths", "console"},               // libraries over the PC alone: arithmetic; the text console
-    {"vga", "rad"},                     // graphics, which starts the console; the music player
-    {"assets"},                         // the embedded data
-    {"loader", "scroller", "radplay"},  // the programs
-    {"dos", "host"},                    // a real PC under DOS; the kit the hosts share
-    {"host/headless", "host/sdl", "host/web", "host/video", "host/radplay"},  // the hosts
-    {"host/main"},               // the programs' entry: the command line picks a host
-    {"tools", "bench", "fuzz"},  // the command-line tools, the benchmarks, the fuzzers
+// The layers of the tree as layers.txt lists them, bottom first: the folders of each, and those
+// that build for DOS too (marked *).
+struct Layers {
+  std::vector<std::vector<std::string>> folders;
+  std::set<std::string> freestanding;
 };
+
+const Layers& layers() {
+  static const Layers l = [] {
+    Layers out;
+    std::ifstream in(fs::path(TEST_SOURCE_DIR) / "layers.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      std::vector<std::string> layer;
+      for (std::string w; words >> w;) {
+        if (w.back() == '*') {
+          w.pop_back();
+          out.freestanding.insert(w);
+        }
+        layer.push_back(w);
+      }
+      out.folders.push_back(layer);
+    }
+    return out;
+  }();
+  return l;
+}
 
 std::vector<std::string> all_layer_folders() {
   std::vector<std::string> folders;
-  for (const auto& layer : kLayers) folders.insert(folders.end(), layer.begin(), layer.end());
+  for (const auto& layer : layers().folders)
+    folders.insert(folders.end(), layer.begin(), layer.end());
   return folders;
 }
 
 int layer_of(const std::string& folder) {
-  for (std::size_t i = 0; i < kLayers.size(); ++i) {
-    for (const std::string& f : kLayers[i])
+  for (std::size_t i = 0; i < layers().folders.size(); ++i) {
+    for (const std::string& f : layers().folders[i])
       if (f == folder) return static_cast<int>(i);
   }
   return -1;
@@ -108,7 +125,7 @@ TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
   const std::regex forbidden(
       R"(^(SDL|emscripten|unistd\.h|sys/|windows\.h|iostream|fstream|host/|pc/(?!pc\.h$)))");
   const int files = for_each_include(
-      {"console", "vga", "rad", "maths", "loader", "scroller", "radplay", "assets", "dos"},
+      layers().freestanding,
       [&](const std::string& name, int number, const std::string& line, const std::string& header) {
         if (std::regex_search(header, forbidden))
           ADD_FAILURE() << name << ":" << number << ": " << line;
@@ -194,6 +211,27 @@ TEST(Layers, OnlyTheChipIncludesItsStages) {
       ADD_FAILURE() << name << ":" << number << ": " << line;
   });
   EXPECT_GT(files, 100);
+}
+
+// HACKING.md's drawing of the layers shows the layers of the list, top first: each line that
+// starts with folders ("tools/  bench/  fuzz/") is one layer, the lines after it that start
+// with words its description.
+TEST(Layers, HackingDrawsTheLayersOfTheList) {
+  std::ifstream in(fs::path(TEST_SOURCE_DIR) / "HACKING.md");
+  std::string line;
+  while (std::getline(in, line) && line != "## The layers") {
+  }
+  while (std::getline(in, line) && line.rfind("```", 0) != 0) {
+  }
+  std::vector<std::vector<std::string>> drawn;
+  while (std::getline(in, line) && line.rfind("```", 0) != 0) {
+    std::istringstream words(line);
+    std::vector<std::string> folders;
+    for (std::string w; words >> w && w.back() == '/';)
+      folders.push_back(w.substr(0, w.size() - 1));
+    if (!folders.empty()) drawn.insert(drawn.begin(), folders);
+  }
+  EXPECT_EQ(drawn, layers().folders) << "HACKING.md's drawing under \"## The layers\"";
 }
 
 }  // namespace
