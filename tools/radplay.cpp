@@ -26,6 +26,7 @@
 #include "host/radplay_clock.h"
 #include "host/signals.h"
 #include "host/sound_device.h"
+#include "host/test_setting.h"
 #include "host/text_ansi.h"
 #include "pc/host.h"
 #include "pc/pc.h"
@@ -46,10 +47,11 @@ constexpr std::size_t kMaxWarnings = 20;
 constexpr double kLimitSeconds = 86400;
 constexpr const char* kLimitLine = "a render or play lasts at most 24 hours (86400 s)";
 
-// Where --loops stops at the latest: the limit, or for a test (BBSADS_TEST_LOOPS_LIMIT_SECONDS)
-// a shorter time, so that the limit's message is seen without rendering 24 hours.
+// Where --loops stops at the latest: the limit, or in the tests' build a shorter time
+// (BBSADS_TEST_LOOPS_LIMIT_SECONDS), so that the limit's message is seen without rendering 24
+// hours.
 double loops_limit_seconds() {
-  const char* text = std::getenv("BBSADS_TEST_LOOPS_LIMIT_SECONDS");
+  const char* text = host::test_setting("BBSADS_TEST_LOOPS_LIMIT_SECONDS");
   const double seconds = text != nullptr ? std::atof(text) : 0;
   return seconds > 0 && seconds < kLimitSeconds ? seconds : kLimitSeconds;
 }
