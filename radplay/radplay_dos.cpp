@@ -1,6 +1,7 @@
 #include "radplay/radplay_dos.h"
 
 #include "console/console.h"
+#include "console/decimal.h"
 #include "pc/pc.h"
 #include "rad/check_file.h"
 #include "rad/player.h"
@@ -29,14 +30,9 @@ void write(const char* text) {
 
 // n in decimal, right-aligned in `width` characters.
 void write_number(std::uint32_t n, int width = 0) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  for (int i = count; i < width; ++i) console_write(' ');
-  while (count > 0) console_write(static_cast<std::uint8_t>(digits[--count]));
+  char text[kDecimalChars];
+  const int length = decimal_text(n, text, width);
+  for (int i = 0; i < length; ++i) console_write(static_cast<std::uint8_t>(text[i]));
 }
 
 // "radplay: FILE: ", as radplay begins a line about its file.
