@@ -1,7 +1,8 @@
 // The emulated PC as the programs see it: ports, one megabyte of memory, the interrupt flag,
 // the BIOS services and the DOS runtime (heap, exit chain, halt). This is the only header that
-// the programs and their libraries include from below; a DOS build would implement it with
-// real port I/O and keep every line above it.
+// the programs and their libraries include from below; the DOS build (dos/pc_dos.cpp)
+// implements it on a real PC, with port instructions and BIOS and DOS calls, and keeps every
+// line above it.
 #pragma once
 
 #include <cstdint>

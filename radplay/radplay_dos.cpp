@@ -1,6 +1,7 @@
 #include "radplay/radplay_dos.h"
 
 #include "console/console.h"
+#include "console/decimal.h"
 #include "pc/pc.h"
 #include "rad/check_file.h"
 #include "rad/player.h"
@@ -39,15 +40,9 @@ State state;
 
 // n in decimal, right-aligned in `width` characters.
 void write_number(std::uint32_t n, int width = 0) {
-  char digits[11];
-  int at = 10;
-  digits[at] = 0;
-  do {
-    digits[--at] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  for (int i = 10 - at; i < width; ++i) write(" ");
-  write(digits + at);
+  char text[kDecimalChars + 1];
+  text[decimal_text(n, text, width)] = 0;
+  write(text);
 }
 
 void put(const char* text, int length) {

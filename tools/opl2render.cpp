@@ -22,7 +22,7 @@
 #include "host/opl_import.h"
 #include "host/output_file.h"
 #include "host/signals.h"
-#include "host/terminal.h"
+#include "host/text_ansi.h"
 
 namespace {
 
