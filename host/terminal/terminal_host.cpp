@@ -33,10 +33,10 @@
 #include "host/pacer.h"
 #include "host/signals.h"
 #include "host/sound_device.h"
-#include "host/terminal.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/painter.h"
+#include "host/text_ansi.h"
 #include "pc/pc.h"
 
 namespace host {
