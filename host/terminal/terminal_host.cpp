@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +30,10 @@
 #include <vector>
 
 #include "host/pacer.h"
+#include "host/raw_terminal.h"
 #include "host/signals.h"
 #include "host/sound_device.h"
+#include "host/sound_pacing.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/painter.h"
@@ -94,15 +95,13 @@ int write_all(int fd, const char* data, std::size_t size) {
 struct SavedTerminal {
   std::string_view restore;   // the bytes that undo the start's
   bool cancel_first = false;  // CAN ends a sequence a crash may have cut short
-  termios modes{};
-  bool raw = false;  // standard input's modes were changed
 };
 SavedTerminal saved;
 std::atomic<bool> armed{false};
 
 void put_back_terminal() {
   if (!armed.exchange(false)) return;
-  if (saved.raw) tcsetattr(kIn, TCSANOW, &saved.modes);
+  RawTerminal::restore();
   write_all(kOut, saved.restore.data(), saved.restore.size());
 }
 
@@ -130,16 +129,7 @@ class TerminalModes {
   int enter() {
     saved.restore = cp437_ ? "\x1b[0m\x1b[2J\x1b[H\x1b[?25h" : "\x1b[0m\x1b[?25h\x1b[?1049l";
     saved.cancel_first = !cp437_;
-    saved.raw = false;
-    if (isatty(kIn) && tcgetattr(kIn, &saved.modes) == 0) {
-      termios raw = saved.modes;
-      raw.c_iflag &=
-          ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-      raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      saved.raw = tcsetattr(kIn, TCSANOW, &raw) == 0;
-    }
+    input_is_terminal_ = raw_.enable(RawTerminal::CtrlC::key);
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
@@ -160,10 +150,12 @@ class TerminalModes {
       sigaction(kFatalSignals[i], &saved_fatal[i], nullptr);
   }
 
-  bool input_is_terminal() const { return saved.raw; }
+  bool input_is_terminal() const { return input_is_terminal_; }
 
  private:
   bool cp437_;
+  RawTerminal raw_;
+  bool input_is_terminal_ = false;
   bool entered_ = false;
 };
 
@@ -272,10 +264,7 @@ class TerminalHost : public pc::Host {
       pc::push_key(0x39, ' ');  // the space bar
       ++next_key_;
     }
-    if (sound_.is_open()) {
-      sound_.flush();
-      if (pacer_.sound_check_due()) keep_sound_queue();
-    }
+    keep_sound_queue(sound_, pacer_);
     if (const Pace p = pacer_.pace(now, clock_ms()); p.wait) {
       read_keys(p.ms);
       pacer_.waited(clock_ms());
@@ -384,16 +373,6 @@ class TerminalHost : public pc::Host {
     // The connection dropped. A terminal in raw mode reads an end only when it hangs up.
     input_open_ = false;
     stop(input_is_terminal_ ? kExitHangUp : 0);
-  }
-
-  void keep_sound_queue() {
-    if (!sound_.playing()) return;
-    const std::uint32_t queued = sound_.queued_samples();
-    if (queued == 0) {
-      sound_.restart();  // the host fell behind
-    } else {
-      pacer_.sound_queued(queued * 1000.0 / pc::kOplSampleHz);
-    }
   }
 
   const Options& options_;
