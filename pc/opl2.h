@@ -76,7 +76,7 @@ struct Opl2 {
   // The value the YM3014B reproduces for an accumulator sum (clamped to 16 bits first).
   static std::int16_t dac_output(std::int32_t sum);
 
-  static constexpr std::size_t kSegmentSamples = 256;
+  static constexpr std::size_t kSegmentSamples = 512;
   static constexpr double kSampleHz = 3579545.0 / 72.0;  // 49715.9 Hz
 
  private:
@@ -137,6 +137,15 @@ struct Opl2 {
   };
   void queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whole_chip,
                     const SlotCopy* copies, std::size_t count, std::uint8_t latch);
+  // Whether a write landing inside a segment must end it there: one of the whole chip that
+  // changes what the samples are made of (the others land at the segment's end), or a slot's
+  // copy of BDh that switches its drum.
+  bool ends_segment(const Event& ev) const;
+  // The value of each slot's copies last sent (those that change nothing are not sent), and
+  // waveform select's enable as the last write of 01h left it (a write of E0h-F5h without it is
+  // ignored).
+  std::uint8_t copies_sent_[kCopyTest + 1][18] = {};
+  bool wse_ = false;
   // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
   static std::uint8_t status_byte(std::uint8_t flags) {
     return static_cast<std::uint8_t>((flags & 0x60 ? 0x80 : 0) | flags | 0x06);
@@ -152,7 +161,8 @@ struct Opl2 {
   void envelope_clock(std::size_t n);
   void run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces);
   void run_rhythm(std::size_t n, bool listen);
-  void rhythm_phases(std::size_t n);
+  void rhythm_phases(std::size_t begin, std::size_t end);
+  void drums_piece(std::size_t begin, std::size_t end, std::size_t n, bool listen);
   void run_drums_sample(bool listen);
   // Whether the slots of channels 6-8 or the sum play drums (any of them), and whether they
   // do not all agree (for a sample where BDh lands between their moments).
@@ -186,7 +196,15 @@ struct Opl2 {
                         std::size_t lane_row);
   template <int kMul>
   void carrier_piece(unsigned c, std::size_t begin, std::size_t end, const Piece& piece);
-  void run_channel_in_pieces(unsigned channel, std::size_t n, bool listen);
+  // The channels written to inside a segment: each operator in pieces from one write to it to
+  // the next; the modulators with feedback as rows that run interleaved over the segment.
+  void run_channels_in_pieces(unsigned in_pieces, std::size_t n, bool listen);
+  const std::int16_t* modulator_in_pieces(unsigned c, std::size_t n, std::size_t& lane_row);
+  void carrier_in_pieces(unsigned c, std::size_t n, bool listen, const std::int16_t* mod);
+  template <typename F>
+  void in_pieces(unsigned slot, std::size_t n, F&& piece);
+  template <int kLanes>
+  void row_lanes(Operator* const* ops, std::size_t n);
 
   std::array<Operator, 18> op_{};
   std::vector<Event> events_;  // in the order they land, from events_head_ on

@@ -202,11 +202,64 @@ void Opl2::write_at(unsigned port, std::uint8_t value, std::uint64_t clock) {
 // A register of the whole chip: its own copy lands at `whole_chip`, the slots' at theirs.
 void Opl2::queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whole_chip,
                         const SlotCopy* copies, std::size_t count, std::uint8_t latch) {
-  if (reg == 0x01) ++timer_writes_;  // its bit 1 sets the timers' clock
+  if (reg == 0x01) {
+    ++timer_writes_;  // its bit 1 sets the timers' clock
+    wse_ = value & 0x20;
+  }
   queue_event({whole_chip, kWholeChip, reg, value});
-  for (std::size_t i = 0; i < count; ++i)
-    queue_event({copies[i].sample, static_cast<std::uint8_t>(copies[i].slot),
-                 static_cast<std::uint8_t>(copies[i].copy), value, latch});
+  // A copy is sent only where it changes a bit its slot uses.
+  for (std::size_t i = 0; i < count; ++i) {
+    const SlotCopy& c = copies[i];
+    std::uint8_t used = 0x20;
+    switch (c.copy) {
+      case kCopyBd:
+        used = 0xE0;  // depths and rhythm
+        break;
+      case kCopyBdKey:
+        used = static_cast<std::uint8_t>(0x20 | kRhythmKey[c.slot]);
+        break;
+      case kCopyNts:
+        used = 0x40;
+        break;
+      case kCopyTest:
+        used = 0x80;
+        break;
+      default:
+        break;
+    }
+    std::uint8_t& sent = copies_sent_[c.copy][c.slot];
+    if (((sent ^ value) & used) == 0) continue;
+    sent = value;
+    queue_event({c.sample, static_cast<std::uint8_t>(c.slot), static_cast<std::uint8_t>(c.copy),
+                 value, latch});
+  }
+}
+
+bool Opl2::ends_segment(const Event& ev) const {
+  if (ev.slot != kWholeChip) {
+    // A slot's copy of BDh that switches its drum on or off changes how channels 6-8 are made.
+    const OperatorRegs& r = op_[ev.slot].regs;
+    switch (ev.reg) {
+      case kCopyBd:
+        return (ev.value ^ r.bd) & 0x20;
+      case kCopyBdMod:
+        return (ev.value ^ r.bd_mod) & 0x20;
+      case kCopyBdOut:
+        return (ev.value ^ r.bd_out) & 0x20;
+      default:
+        return false;
+    }
+  }
+  switch (ev.reg) {
+    case 0x01:  // level, timers' clock, phase hold, LFO stepping and hold
+      return (ev.value ^ test_) & 0x8F;
+    case 0x08:  // composite sine mode
+      return (ev.value ^ csm_nts_) & 0x80;
+    case 0xBD:
+      return static_cast<bool>(ev.value & 0x20) != rhythm_out_;
+    default:  // the timers: in composite sine mode they key the channels
+      return csm_nts_ & 0x80;
+  }
 }
 
 std::uint8_t Opl2::read(unsigned port) const { return port & 1 ? 0xFF : status_after(0); }
@@ -266,8 +319,9 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   }
   const unsigned group = reg & 0xE0;
   if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
-    // Operator registers reach their slot at once.
+    // Operator registers reach their slot at once; the waveform only while WSE is set.
     const int slot = slot_of_offset(reg & 0x1F);
+    if (group == 0xE0 && !wse_) return;
     if (slot >= 0)
       queue_event(
           {sample, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(group), value});
@@ -335,7 +389,7 @@ void Opl2::land(const Event& ev) {
         r.r80 = ev.value;  // 7-4 SL | 3-0 RR
         break;
       case 0xE0:
-        if (test_ & 0x20) r.re0 = ev.value & 3;  // 1-0 WS, write-enabled by WSE
+        r.re0 = ev.value & 3;  // 1-0 WS (written only while WSE is set)
         break;
       case 0xA0:
         r.a0 = ev.value;
@@ -395,15 +449,14 @@ void Opl2::land(const Event& ev) {
         noise_ = 0x7FFFFF;
         noise_sample_ = sample_;
       }
+      if ((ev.value ^ test_) & 0x80) stale_ = kAllSlots;  // the vibrato held or let go
       test_ = ev.value;
-      stale_ = kAllSlots;
       timers_.write(0x01, ev.value);
       --timer_writes_;
       break;
     }
     case 0x08:
       csm_nts_ = ev.value;  // 7 CSM | 6 NOTE-SEL (the slots' copies)
-      stale_ = kAllSlots;
       break;
     case 0xBD:
       // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH: the slots have their copies;

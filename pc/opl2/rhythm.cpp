@@ -50,10 +50,10 @@ std::uint32_t opl2::noise_after(std::uint32_t s, std::uint64_t samples) {
   return s;
 }
 
-// The phases of the hi-hat, snare and cymbal over n samples (in the scratch rows), from the
-// hi-hat's and the cymbal's accumulators and the noise register; the noise and the cymbal's
-// phase as the hi-hat sees it move on.
-void Opl2::rhythm_phases(std::size_t n) {
+// The phases of the hi-hat, snare and cymbal over samples [begin, end) of the segment (in the
+// scratch rows), from the hi-hat's and the cymbal's accumulators and the noise register; the
+// noise and the cymbal's phase as the hi-hat sees it move on.
+void Opl2::rhythm_phases(std::size_t begin, std::size_t end) {
   Scratch& s = *scratch_;
   // Phases of the hi-hat (channel 7 op1, slot 13) and top cymbal (channel 8 op2, slot 17) as
   // their accumulators run this segment, and the noise bits of the hi-hat and snare slots.
@@ -64,13 +64,14 @@ void Opl2::rhythm_phases(std::size_t n) {
   const bool tc_restart = tc.key && tc.eg == kRelease;
   // Test bit 7 holds it at all ones from the sample after the one it lands in.
   const bool noise_held = test_ & 0x80;
-  std::uint32_t noise = sample_ == hold_at_ ? noise_at_hold_
-                        : noise_held        ? 0x7FFFFFu
-                                            : noise_after(noise_, sample_ - noise_sample_);
+  const std::uint64_t first = sample_ + begin;
+  std::uint32_t noise = first == hold_at_ ? noise_at_hold_
+                        : noise_held      ? 0x7FFFFFu
+                                          : noise_after(noise_, first - noise_sample_);
   // The hi-hat's slot comes before the cymbal's: it sees the cymbal's phase of the sample
   // before.
   unsigned cymbal = cymbal_bits_;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     const unsigned h = (a_hh >> 9) & 1023, t = (a_tc >> 9) & 1023;
     const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
     const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
@@ -83,53 +84,77 @@ void Opl2::rhythm_phases(std::size_t n) {
     s.tc_phase[i] = static_cast<std::int16_t>(r_tc << 9 | 0x100);
     cymbal = t;
     noise = noise_held ? 0x7FFFFF : noise_step18(noise);
-    a_hh = ((i == 0 && hh_restart ? 0 : a_hh) + hh.inc) & kAccMask;
-    a_tc = ((i == 0 && tc_restart ? 0 : a_tc) + tc.inc) & kAccMask;
+    a_hh = ((i == begin && hh_restart ? 0 : a_hh) + hh.inc) & kAccMask;
+    a_tc = ((i == begin && tc_restart ? 0 : a_tc) + tc.inc) & kAccMask;
   }
   noise_ = noise;
-  noise_sample_ = sample_ + n;
+  noise_sample_ = sample_ + end;
   cymbal_bits_ = static_cast<std::uint16_t>(cymbal);
 }
 
-// All of channels 6-8 play drums.
+// All of channels 6-8 play drums, each voice from one write to its slots to the next.
 void Opl2::run_rhythm(std::size_t n, bool listen) {
+  const std::uint64_t end_sample = sample_ + n;
+  std::size_t e = events_head_;
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = n;
+    for (; e < events_.size() && events_[e].sample < end_sample; ++e) {
+      const Event& ev = events_[e];
+      if (ev.slot < 12 || ev.slot == kWholeChip) continue;
+      const auto at = static_cast<std::size_t>(ev.sample - sample_);
+      if (at > begin) {
+        end = at;
+        break;
+      }
+      land(ev);
+    }
+    constexpr std::uint32_t kDrumSlots = kAllSlots & ~((1u << 12) - 1);
+    if (stale_ & kDrumSlots) decode_slots(stale_ & kDrumSlots);
+    drums_piece(begin, end, n, listen);
+    begin = end;
+  }
+}
+
+void Opl2::drums_piece(std::size_t begin, std::size_t end, std::size_t n, bool listen) {
   Scratch& s = *scratch_;
-  rhythm_phases(n);
+  rhythm_phases(begin, end);
   // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
-  const Piece piece = modulator_piece(6, 0, n, n, listen, 0);
+  const Piece piece = modulator_piece(6, begin, end, n, listen, 0);
   if (piece.lane) {
     const Lane lane{&op_[12], piece.restart};
-    feedback_lanes<1>(&lane, 0, n);
+    feedback_lanes<1>(&lane, begin, end);
   }
-  carrier_piece<2>(6, 0, n, piece);
-  carry6_ = s.late[n];  // the first of the late carriers: nothing else in s.late yet
+  carrier_piece<2>(6, begin, end, piece);
+  if (end == n) carry6_ = s.late[n];  // the first of the late carriers there
   // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
   // each doubled.
   auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
     Operator& o = op_[slot];
     const bool heard = listen && !idle(o.level, o.eg, o.key);
-    const bool r = envelope_pass(o, 0, n, Arrays::kModulator, s.att8[j], s.gate[j]);
-    const std::size_t from = heard ? 0 : n;
+    const bool r = envelope_pass(o, begin, end, Arrays::kModulator, s.att8[j], s.gate[j]);
+    const std::size_t from = heard ? begin : end;
     const std::int16_t out1 = o.out1, out2 = o.out2;
     if (phase)
-      output_pass<PhaseIn::kGiven, false, 1>(o, 0, n, from, r, s.att8[j], phase, s.mod[j], nullptr);
+      output_pass<PhaseIn::kGiven, false, 1>(o, begin, end, from, r, s.att8[j], phase, s.mod[j],
+                                             nullptr);
     else
-      output_pass<PhaseIn::kPlain, false, 1>(o, 0, n, from, r, s.att8[j], nullptr, s.mod[j],
+      output_pass<PhaseIn::kPlain, false, 1>(o, begin, end, from, r, s.att8[j], nullptr, s.mod[j],
                                              nullptr);
     // Their outputs do not enter their feedback history.
     o.out1 = out1;
     o.out2 = out2;
     if (heard)
-      for (std::size_t i = 0; i < n; ++i) s.mix[i] += (s.mod[j][i] & s.gate[j][i]) * 2;
+      for (std::size_t i = begin; i < end; ++i) s.mix[i] += (s.mod[j][i] & s.gate[j][i]) * 2;
   };
   early(13, 1, s.hh_phase);
   early(14, 2, nullptr);
   auto late = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
     Operator& o = op_[slot];
-    const std::size_t from = carrier_from(idle(o.level, o.eg, o.key), true, listen, 0, n, n);
-    const bool r =
-        envelope_pass(o, 0, n, from < n ? Arrays::kCarrier : Arrays::kNone, s.att8[j], nullptr);
-    output_pass<PhaseIn::kGiven, true, 2>(o, 0, n, from, r, s.att8[j], phase, nullptr, s.late + 1);
+    const std::size_t from = carrier_from(idle(o.level, o.eg, o.key), true, listen, begin, end, n);
+    const bool r = envelope_pass(o, begin, end, from < end ? Arrays::kCarrier : Arrays::kNone,
+                                 s.att8[j], nullptr);
+    output_pass<PhaseIn::kGiven, true, 2>(o, begin, end, from, r, s.att8[j], phase, nullptr,
+                                          s.late + 1);
   };
   late(16, 4, s.sd_phase);
   late(17, 5, s.tc_phase);
@@ -163,7 +188,7 @@ bool Opl2::drums_mixed() const {
 void Opl2::run_drums_sample(bool listen) {
   Scratch& s = *scratch_;
   const Roms& rom = kRoms;
-  rhythm_phases(1);
+  rhythm_phases(0, 1);
   // Every slot's envelope for the sample (8 x its attenuation, and whether it is heard).
   struct Env {
     unsigned att8;

@@ -44,9 +44,9 @@ void Opl2::reset() { *this = Opl2{}; }
 void Opl2::generate(std::int16_t* out, std::size_t count) {
   while (count > 0) {
     land_events();
-    // A segment ends where the vibrato position changes (every 1024 samples), where a write to
-    // the whole chip lands or, while a drum plays, one to channels 6-8, or a copy of BDh that
-    // may start one, and at a composite-sine-mode key-on.
+    // A segment ends where the vibrato position changes (every 1024 samples), where a write
+    // lands that changes how its samples are made (ends_segment), and at a composite-sine-mode
+    // key-on.
     std::size_t n = std::min<std::size_t>(count, kSegmentSamples);
     n = std::min<std::size_t>(n, 1024 - (lfo_count(sample_) & 1023));
     const bool csm = csm_nts_ & 0x80;
@@ -56,12 +56,9 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
       n = 1;
     else if (csm && ((timers_.ctl & 1) || timers_.stopping[0]))
       n = timers_.samples_to_overflow(sample_, n);
-    const bool rhythm = drums();
     for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e) {
       const Event& ev = events_[e];
-      if (ev.slot == kWholeChip ||
-          (ev.slot >= 12 &&
-           (rhythm || ev.reg == kCopyBd || ev.reg == kCopyBdMod || ev.reg == kCopyBdOut))) {
+      if (ends_segment(ev)) {
         n = static_cast<std::size_t>(ev.sample - sample_);
         break;
       }
@@ -101,6 +98,11 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; it steps one sample after
   // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4), for each slot.
   envelope_clock(n);
+  // Only the depths some slot has (or may take inside the segment) are needed.
+  bool shallow = false, deep = false;
+  for (const Operator& o : op_) (o.deep_am ? deep : shallow) = true;
+  for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e)
+    if (events_[e].reg == kCopyBd && events_[e].slot != kWholeChip) shallow = deep = true;
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i, count = lfo_count(m);
     const bool hold_lands = m == hold_at_;
@@ -109,8 +111,8 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
         count == 0 || hold_lands ? 1 : 64 - ((count - 1) & 63);  // to the next step
     const std::size_t end = std::min(n, i + run);
     const unsigned value = pos < 105 ? pos : 210 - pos;
-    std::fill(s.trem + i, s.trem + end, static_cast<std::uint8_t>(value >> 4));
-    std::fill(s.trem_deep + i, s.trem_deep + end, static_cast<std::uint8_t>(value >> 2));
+    if (shallow) std::fill(s.trem + i, s.trem + end, static_cast<std::uint8_t>(value >> 4));
+    if (deep) std::fill(s.trem_deep + i, s.trem_deep + end, static_cast<std::uint8_t>(value >> 2));
     i = end;
   }
   const bool listen = out != nullptr;
@@ -125,27 +127,37 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   // over the whole segment.
   const std::uint64_t end = sample_ + n;
   unsigned in_pieces = 0;
+  const std::size_t events_head_before = events_head_;
   std::size_t e = events_head_;
   for (; e < events_.size() && events_[e].sample < end; ++e) {
     const unsigned slot = events_[e].slot;
-    in_pieces |= 1u << (slot % 3 + 3 * (slot / 6));
+    if (slot != kWholeChip) in_pieces |= 1u << (slot % 3 + 3 * (slot / 6));
   }
   const unsigned channels = rhythm ? 6 : 9;
   run_melodic(n, listen, channels, in_pieces);
-  for (unsigned c = 0; c < channels; ++c)
-    if (in_pieces & (1u << c)) run_channel_in_pieces(c, n, listen);
-  events_head_ = e;
+  run_channels_in_pieces(in_pieces & ((1u << channels) - 1), n, listen);
   if (rhythm && drums_mixed())
     run_drums_sample(listen);
   else if (rhythm)
     run_rhythm(n, listen);
+  events_head_ = e;
   if (listen) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) dac_block(out + i, s.mix + i, s.late + i);
     for (; i < n; ++i) out[i] = dac(s.mix[i] + s.late[i]);
   }
   late_carry_ = (s.late[n] - carry6_) / (rhythm_out_ ? 2 : 1);
-  timers_.advance(sample_, n);
+  // The writes of the whole chip that landed inside the segment changed nothing its samples are
+  // made of: the timers run on to each, and it takes effect.
+  std::uint64_t timers_at = sample_;
+  for (std::size_t w = events_head_before; w < e; ++w) {
+    const Event& ev = events_[w];
+    if (ev.slot != kWholeChip) continue;
+    timers_.advance(timers_at, ev.sample - timers_at);
+    timers_at = ev.sample;
+    land(ev);
+  }
+  timers_.advance(timers_at, end - timers_at);
   // Test bit 2 holds the phase accumulators at 0: the next sample sees one increment (the
   // segments are one sample long then).
   if (test_ & 0x04)
