@@ -173,9 +173,9 @@ describe('player', () => {
     fs.closeSync(fs.openSync(big, 'w'));
     fs.truncateSync(big, 60 << 20);
     await input().setInputFiles(big);
-    await waitLine('big.rad: file is');
-    assert.equal(await line().textContent(), `big.rad: file is ${60 << 20} bytes, more than ` +
-                 'the 65535 that 16-bit offsets reach at offset 65535 (FFFFh)');
+    await waitLine('big.rad: too big');
+    assert.equal(await line().textContent(),
+                 `big.rad: too big for a module: ${60 << 20} bytes, at most 65535`);
     assert.equal(await line().textContent(), `big.rad: ${cliFault(big)}`);
 
     await input().setInputFiles(path.join(bin, 'tune.rad'));
