@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/terminal.h"
 
@@ -14,5 +15,8 @@ namespace host {
 // background colours, each row ended by a newline. The text of an element holding it is the
 // screen as --text writes it.
 std::string text_screen_html(const std::uint8_t* screen, const std::array<Rgb, 16>& colors);
+
+// UTF-8 text as HTML text or an attribute's value: & < > " escaped.
+std::string html_escape(std::string_view text);
 
 }  // namespace host

@@ -17,26 +17,53 @@ export const bin = process.env.BBSADS_BIN || path.join(root, 'build/bin');
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.rad': 'application/octet-stream', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
-// Serves the page's folder on a free port of localhost; resolves to { url, close }.
+// Serves the page's folder on a free port of localhost as a static host does: each file with
+// its time, and "not modified" to a request that has it. Resolves to { url, close, sent,
+// offline }: `sent` lists the files sent whole, in order; while `offline` is true every
+// request fails as without a network.
 export function serve(folder = site) {
+  const state = { sent: [], offline: false };
   const server = http.createServer((req, res) => {
+    if (state.offline) {
+      req.socket.destroy();
+      return;
+    }
     const name = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
     const file = path.join(folder, name === '/' ? 'index.html' : name);
     if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    const modified = new Date(Math.floor(fs.statSync(file).mtimeMs / 1000) * 1000);
+    const since = Date.parse(req.headers['if-modified-since'] || '');
+    if (!Number.isNaN(since) && modified.getTime() <= since) {
+      res.writeHead(304, { 'Last-Modified': modified.toUTCString() }).end();
+      return;
+    }
+    state.sent.push(path.relative(folder, file));
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                         'Last-Modified': modified.toUTCString() });
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({
+      const served = {
         url: `http://127.0.0.1:${server.address().port}/`,
-        close: () => new Promise((done) => server.close(done)),
-      });
+        close: () => new Promise((done) => {
+          server.closeAllConnections();
+          server.close(done);
+        }),
+        get sent() { return state.sent; },
+        get offline() { return state.offline; },
+        set offline(v) {
+          state.offline = v;
+          if (v) server.closeAllConnections();
+        },
+      };
+      resolve(served);
     });
   });
 }
