@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/video/video_writer.h"
+#include "host/video_writer.h"
 
 namespace host {
 namespace {

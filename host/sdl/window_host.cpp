@@ -1,7 +1,7 @@
 // The window host. The program runs inside pc::run on its own thread; this thread runs SDL:
 // the window, the keyboard and the picture. The program thread paces emulated time to the wall
 // clock (sleeping in on_tick when it runs ahead), queues the sound chip's samples to SDL audio
-// and hands each scanned-out frame over through a triple buffer.
+// and hands each scanned-out frame over through a triple buffer (host/frame_mailbox.h).
 #include "host/sdl/window_host.h"
 
 #include <SDL.h>
@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -20,19 +19,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/dac_level.h"
+#include "host/frame_mailbox.h"
 #include "host/pacer.h"
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
 #include "host/sdl/scaler.h"
 #include "host/signals.h"
 #include "host/sound_device.h"
-#include "host/terminal.h"
+#include "host/text_ansi.h"
 #include "pc/pc.h"
 
 namespace host {
@@ -47,41 +46,6 @@ constexpr PaceSettings kWindowPace{.wait_ahead_ms = 2.0, .resume_ahead_ms = 0.5}
 double clock_ms() {
   return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
-
-// --- Frames: the program thread fills the back slot and publishes it; the window takes the
-// latest published one. Neither waits for the other.
-
-struct FrameSlot {
-  bool graphics = false;
-  std::uint8_t pixels[64000] = {};
-  std::uint8_t dac[768] = {};
-};
-
-class FrameMailbox {
- public:
-  FrameSlot& back() { return slots_[back_]; }
-  // Returns true when the window had taken everything before: it must be told.
-  bool publish() {
-    std::lock_guard lock(mutex_);
-    std::swap(back_, ready_);
-    const bool was_fresh = fresh_;
-    fresh_ = true;
-    return !was_fresh;
-  }
-  const FrameSlot* take() {
-    std::lock_guard lock(mutex_);
-    if (!fresh_) return nullptr;
-    std::swap(front_, ready_);
-    fresh_ = false;
-    return &slots_[front_];
-  }
-
- private:
-  std::array<FrameSlot, 3> slots_;
-  int back_ = 0, ready_ = 1, front_ = 2;
-  bool fresh_ = false;
-  std::mutex mutex_;
-};
 
 // --- Figures for measuring the host, printed when BBSADS_HOST_STATS is set.
 

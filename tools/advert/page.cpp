@@ -8,6 +8,11 @@
 namespace advert {
 namespace {
 
+// Text for the page, in its elements and in its attributes' values.
+std::string escape(const std::string& text) {
+  return host::html_escape(text, host::HtmlPlace::attribute);
+}
+
 // A file's size as the page shows it.
 std::string size_text(std::size_t bytes) {
   return bytes < 1024 ? std::to_string(bytes) + " bytes"
@@ -72,8 +77,8 @@ std::string site_address(const std::string& text) {
 PageResult advert_page(const std::string& built, const std::string& letters,
                        const host::PictureTexts& texts, const std::string& site_url,
                        const std::vector<std::pair<std::string, std::size_t>>& downloads) {
-  const std::string board = host::html_escape(letters);
-  const std::string address = host::html_escape(site_url);
+  const std::string board = escape(letters);
+  const std::string address = escape(site_url);
   const std::string title = board + " BBS advertisements";
   const std::string description =
       "The two MS-DOS advertisement programs of " + board +
@@ -108,8 +113,7 @@ PageResult advert_page(const std::string& built, const std::string& letters,
     if (at != std::string::npos) page.text().insert(at, url_meta + address + "\">\n");
   }
   for (const auto& [name, bytes] : downloads) {
-    const std::string link = "<a href=\"" + host::html_escape(name) + "\" download>" +
-                             host::html_escape(name) + "</a>, ";
+    const std::string link = "<a href=\"" + escape(name) + "\" download>" + escape(name) + "</a>, ";
     if (page.text().find(link) != std::string::npos) page.set(link, ":", size_text(bytes));
   }
   return page.result();

@@ -1,5 +1,5 @@
 // The text screen printer: the PC's character cells as UTF-8 with ANSI colour codes.
-#include "host/terminal.h"
+#include "host/text_ansi.h"
 
 #include <unistd.h>
 

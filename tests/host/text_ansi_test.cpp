@@ -1,6 +1,6 @@
 // The text screen printer on made-up screens: colour choice, the DAC's text colours, the rows
 // printed, trimming, code page 437 and the escape codes in each colour mode.
-#include "host/terminal.h"
+#include "host/text_ansi.h"
 
 #include <gtest/gtest.h>
 
