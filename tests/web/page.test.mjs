@@ -14,31 +14,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { bin, launch, readIndexedPng, readPngSize, runHeadless, serve, site } from './support.mjs';
+import { bin, closePage, launch, openPage as openServedPage, readIndexedPng, readPngSize, runHeadless,
+         serve, site } from './support.mjs';
 
 const kRefreshHz = 70.086;
 let server, browser, page, work;
 
-// A page of its own browser context, which records its errors and any request that leaves the
-// page's folder.
-async function openPage(options = {}) {
-  const context = await browser.newContext(options);
-  const p = await context.newPage();
-  p.errors = [];
-  p.foreign = [];
-  p.on('pageerror', (e) => p.errors.push(e.message));
-  p.on('request', (r) => {
-    if (!r.url().startsWith(server.url) && !r.url().startsWith('data:')) p.foreign.push(r.url());
-  });
-  await p.goto(server.url);
-  return p;
-}
-
-async function closePage(p) {
-  assert.deepEqual(p.foreign, [], 'requests outside the page');
-  assert.deepEqual(p.errors, [], 'errors on the page');
-  await p.context().close();
-}
+const openPage = (options = {}) => openServedPage(browser, server.url, options);
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'bbsads-web-'));

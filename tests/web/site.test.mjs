@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { minify } from '../../web/minify.mjs';
+import { minify, minifyCss } from '../../web/minify.mjs';
 import { root } from './support.mjs';
 
 let work;
@@ -42,6 +42,17 @@ test('a script without its comments means the same', () => {
     const check = spawnSync(process.execPath, ['--check', file], { encoding: 'utf8' });
     assert.equal(check.status, 0, `${name}: ${check.stderr}`);
   }
+});
+
+test('a style sheet without its comments keeps its rules and strings', () => {
+  const source = '/* the page */\na[title="/* kept */"] {\n  color: red; /* gone */\n}\n\n\n' +
+                 "b::after { content: '\\'/*'; }\n";
+  assert.equal(minifyCss(source), 'a[title="/* kept */"] {\ncolor: red;\n}\nb::after { content: \'\\\'/*\'; }\n');
+  const sheet = fs.readFileSync(path.join(root, 'web/style.css'), 'utf8');
+  const made = minifyCss(sheet);
+  assert.ok(made.length < 0.85 * sheet.length);
+  // Every rule of the sheet is there, as many as before.
+  assert.equal(made.split('{').length, sheet.replace(/\/\*[\s\S]*?\*\//g, '').split('{').length);
 });
 
 test("the page names the address it is served at, and the worker's version follows the site's " +

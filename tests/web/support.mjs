@@ -1,5 +1,6 @@
 // What the browser test and the benchmark share: a static server for the built page, the
 // system's Chromium under Playwright, and readers for the headless host's captures.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -66,6 +67,28 @@ export function serve(folder = site) {
       resolve(served);
     });
   });
+}
+
+// A page of a browser context of its own, at the address `url` (a served folder's, and a query),
+// which records its errors and any request that leaves the folder at `home`.
+export async function openPage(browser, url, options = {}, home = url) {
+  const context = await browser.newContext(options);
+  const p = await context.newPage();
+  p.errors = [];
+  p.foreign = [];
+  p.on('pageerror', (e) => p.errors.push(e.message));
+  p.on('request', (r) => {
+    if (!r.url().startsWith(home) && !r.url().startsWith('data:')) p.foreign.push(r.url());
+  });
+  await p.goto(url);
+  return p;
+}
+
+// Closes such a page, which must have made no request outside its folder and raised no error.
+export async function closePage(p) {
+  assert.deepEqual(p.foreign, [], 'requests outside the page');
+  assert.deepEqual(p.errors, [], 'errors on the page');
+  await p.context().close();
 }
 
 // The system's Chromium: CHROMIUM names it, else the first chromium on PATH.

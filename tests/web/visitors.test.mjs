@@ -15,7 +15,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bin, launch, readPngSize, root, serve, site } from './support.mjs';
+import { bin, closePage, launch, openPage as openServedPage, readPngSize, root, serve, site }
+  from './support.mjs';
 
 let server, browser, work;
 
@@ -31,20 +32,9 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-// A page in a browser context of its own, which records its errors; `at` the server it visits.
-async function openPage(options = {}, { at = server, query = '' } = {}) {
-  const context = await browser.newContext(options);
-  const p = await context.newPage();
-  p.errors = [];
-  p.on('pageerror', (e) => p.errors.push(e.message));
-  await p.goto(at.url + query);
-  return p;
-}
-
-async function closePage(p) {
-  assert.deepEqual(p.errors, [], 'errors on the page');
-  await p.context().close();
-}
+// A page of a context of its own at `at`, the server it visits (this file's own by default).
+const openPage = (options = {}, { at = server, query = '' } = {}) =>
+  openServedPage(browser, at.url + query, options, at.url);
 
 const phone = (width, height) => ({ viewport: { width, height }, isMobile: true, hasTouch: true,
                                     deviceScaleFactor: 2 });
