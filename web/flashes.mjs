@@ -253,7 +253,8 @@ export function* readFrames(dir) {
   try {
     names = fs.readdirSync(dir);
   } catch (e) {
-    throw new Error(`${dir}: ${e.code === 'ENOENT' ? 'no such folder' : e.message}`);
+    const why = { ENOENT: 'no such folder', ENOTDIR: 'not a folder' }[e.code] || e.message;
+    throw new Error(`${dir}: ${why}`);
   }
   names = names.filter((n) => /\d+\D*\.png$/i.test(n));
   if (names.length === 0) throw new Error(`${dir}: no numbered PNG frames`);

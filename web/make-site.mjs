@@ -35,6 +35,15 @@ function fail(text) {
   process.exit(1);
 }
 
+// A file's bytes (or text), or the one line of why it cannot be read.
+function read(file, encoding) {
+  try {
+    return fs.readFileSync(file, encoding);
+  } catch (e) {
+    return fail(`${file}: cannot be read (${e.code || e.message})`);
+  }
+}
+
 const args = process.argv.slice(2);
 let siteUrl = '';
 const at = args.indexOf('--site-url');
@@ -50,7 +59,7 @@ if (!template || !site || !pictures) fail('usage: make-site.mjs TEMPLATE SITE PI
 
 function rgb(name, width, height) {
   const file = path.join(pictures, name);
-  const bytes = fs.readFileSync(file);
+  const bytes = read(file);
   if (bytes.length !== width * height * 3) {
     fail(`${file}: ${bytes.length} bytes, not a picture of ${width}x${height}`);
   }
@@ -59,7 +68,13 @@ function rgb(name, width, height) {
 
 const made = new Map();  // name -> bytes, of the files this writes
 made.set('preview.png', rgb('preview.rgb', kPreviewWidth, kPreviewHeight));
-for (const name of fs.readdirSync(pictures).sort()) {
+let pictureNames = [];
+try {
+  pictureNames = fs.readdirSync(pictures).sort();
+} catch (e) {
+  fail(`${pictures}: cannot be read (${e.code || e.message})`);
+}
+for (const name of pictureNames) {
   const icon = /^icon-(\d+)\.rgb$/.exec(name);
   if (icon) made.set(`icon-${icon[1]}.png`, rgb(name, Number(icon[1]), Number(icon[1])));
 }
@@ -74,7 +89,7 @@ function size(bytes) {
   return bytes < 1024 ? `${bytes} bytes` : `${Math.round(bytes / 1024)} KB`;
 }
 
-let page = fs.readFileSync(template, 'utf8');
+let page = read(template, 'utf8');
 const items = [];
 for (const name of downloads) {
   const what = kDownloads[name] || fail(`${name}: not a file the page knows how to offer`);
@@ -94,7 +109,7 @@ page = page.replaceAll('@SITE_URL@', escape(siteUrl))
 const texts = {};
 for (const [mark, file] of [['@STRIP_ITEMS@\n', 'strip-items.html'], ['@MESSAGE@', 'message.html']]) {
   if (!page.includes(mark)) fail(`${template}: no ${mark.trim()}`);
-  texts[mark] = fs.readFileSync(path.join(pictures, file), 'utf8');
+  texts[mark] = read(path.join(pictures, file), 'utf8');
 }
 const unfilled = (page.match(/@[A-Z_]+@/g) || []).filter((m) => !Object.keys(texts).some((k) => k.trim() === m));
 if (unfilled.length > 0) fail(`${template}: ${unfilled[0]} is not filled in`);
@@ -125,7 +140,7 @@ for (const name of fs.readdirSync(site)) {
   if (name.startsWith('.') || name === 'sw.js' || files.has(name) || !fs.statSync(file).isFile()) continue;
   files.set(name, fs.readFileSync(file));
 }
-const worker = fs.readFileSync(path.join(path.dirname(template), 'sw.js'), 'utf8');
+const worker = read(path.join(path.dirname(template), 'sw.js'), 'utf8');
 if (!worker.includes("'@VERSION@'")) fail(`${path.join(path.dirname(template), 'sw.js')}: no '@VERSION@'`);
 made.set('sw.js', Buffer.from(minify(worker).replace("'@VERSION@'", `'${siteVersion(files)}'`)));
 
