@@ -120,7 +120,7 @@ TEST_F(Headless, ATerminationSignalEndsThroughTheExitChainAndLeavesNoFile) {
   // Signalled once the capture has grown under its temporary name: the program is running.
   const test::SignalledRun r =
       test::signal_once_writing({std::string(TEST_BINARY_DIR) + "/bin/loader", "--headless",
-                                 "--key-at", "100000", "--wav", path("cut.wav")},
+                                 "--key-at", "86400", "--wav", path("cut.wav")},
                                 dir_, 100000, 200);
   EXPECT_TRUE(r.grew);
   EXPECT_EQ(r.code, 143);
