@@ -14,10 +14,10 @@
 namespace host::cli {
 namespace {
 
-constexpr std::size_t kWidth = 79;     // the help's lines at most
-constexpr std::size_t kColumn = 24;    // where an option's help begins
-constexpr int kFirstOption = 0x100;    // getopt_long's code of the program's first long option
-constexpr int kVersion = 0x0FF;        // and of --version
+constexpr std::size_t kWidth = 79;   // the help's lines at most
+constexpr std::size_t kColumn = 24;  // where an option's help begins
+constexpr int kFirstOption = 0x100;  // getopt_long's code of the program's first long option
+constexpr int kVersion = 0x0FF;      // and of --version
 
 const Doc kHelp{.name = "help", .letter = 'h', .help = "show this help and exit"};
 const Doc kVersionDoc{.name = "version", .help = "show the program's name and version and exit"};
@@ -279,15 +279,15 @@ Parsed parse_with(std::span<const Doc* const> options, int argc, const char* con
     // A long option given as a separate value's option is the one before it.
     if (long_index >= 0) {
       const option& o = longs[static_cast<std::size_t>(long_index)];
-      const char* typed =
-          o.has_arg == required_argument && optarg != nullptr && optarg == argv[optind - 1] &&
-                  optind - 2 >= before
-              ? argv[optind - 2]
-              : argv[optind - 1];
+      const char* typed = o.has_arg == required_argument && optarg != nullptr &&
+                                  optarg == argv[optind - 1] && optind - 2 >= before
+                              ? argv[optind - 2]
+                              : argv[optind - 1];
       std::string_view name(typed);
       if (const std::size_t eq = name.find('='); eq != std::string_view::npos)
         name = name.substr(0, eq);
-      if (name.substr(2) != o.name) return fail(std::string(name) + ": unknown option (try --help)");
+      if (name.substr(2) != o.name)
+        return fail(std::string(name) + ": unknown option (try --help)");
     }
     if (c == 'h') {
       p.help = true;
@@ -302,7 +302,8 @@ Parsed parse_with(std::span<const Doc* const> options, int argc, const char* con
     const Doc& d = *options[i];
     std::string_view value = optarg != nullptr ? std::string_view(optarg) : std::string_view();
     if (d.stream == Stream::output && value == "-") value = "/dev/stdout";
-    if (std::string reason = take(i, value); !reason.empty()) return fail(dashed(d) + ": " + reason);
+    if (std::string reason = take(i, value); !reason.empty())
+      return fail(dashed(d) + ": " + reason);
   }
   for (int i = optind; i < argc; ++i) p.operands.emplace_back(argv[i]);
   return p;
@@ -351,8 +352,8 @@ int answer(const Command& command, bool asked_help) {
 
 std::string man_page(const Command& command, std::span<const Command> see_also) {
   const Program& p = *command.program;
-  std::string out = ".TH " + upper(p.name) + " 1 \"\" \"bbsads " + BBSADS_VERSION +
-                    "\" \"User Commands\"\n";
+  std::string out =
+      ".TH " + upper(p.name) + " 1 \"\" \"bbsads " + BBSADS_VERSION + "\" \"User Commands\"\n";
   out += ".SH NAME\n" + roff(p.name) + " \\- " + roff(p.summary) + "\n";
   out += ".SH SYNOPSIS\n";
   bool first = true;
@@ -366,11 +367,10 @@ std::string man_page(const Command& command, std::span<const Command> see_also) 
   for (const Doc* d : all_options(command)) {
     std::string name;
     if (d->letter != 0) name = std::string("\\fB\\-") + d->letter + "\\fR";
-    if (d->name != nullptr) name += (name.empty() ? "" : ", ") + std::string("\\fB\\-\\-") +
-                                    roff(d->name) + "\\fR";
+    if (d->name != nullptr)
+      name += (name.empty() ? "" : ", ") + std::string("\\fB\\-\\-") + roff(d->name) + "\\fR";
     if (d->takes == Takes::value) name += std::string(" \\fI") + d->value_name + "\\fR";
-    if (d->takes == Takes::optional_value)
-      name += std::string("[=\\fI") + d->value_name + "\\fR]";
+    if (d->takes == Takes::optional_value) name += std::string("[=\\fI") + d->value_name + "\\fR]";
     out += ".TP\n" + name + "\n" + roff_paragraphs(d->help);
     if (d->man != nullptr) out += ".IP\n" + roff_paragraphs(d->man);
   }
@@ -379,8 +379,8 @@ std::string man_page(const Command& command, std::span<const Command> see_also) 
   std::string others;
   for (const Command& c : see_also) {
     if (c.program == command.program) continue;
-    others += (others.empty() ? "" : ",\n") + std::string("\\fB") + roff(c.program->name) +
-              "\\fR(1)";
+    others +=
+        (others.empty() ? "" : ",\n") + std::string("\\fB") + roff(c.program->name) + "\\fR(1)";
   }
   if (!others.empty()) out += ".SH SEE ALSO\n" + others + "\n";
   return out;
@@ -401,7 +401,8 @@ std::string bash_completion(const Command& command) {
     if (d->name != nullptr) names = std::string("--") + d->name;
     if (d->letter != 0) names += (names.empty() ? "-" : "|-") + std::string(1, d->letter);
     const std::string complete = completion_of(d->complete, d->words);
-    if (d->name != nullptr) attached += "      --" + std::string(d->name) + ") " + complete + " ;;\n";
+    if (d->name != nullptr)
+      attached += "      --" + std::string(d->name) + ") " + complete + " ;;\n";
     if (d->takes == Takes::value) values += "    " + names + ") " + complete + "; return ;;\n";
   }
   std::string out = "# bash completion for " + std::string(p.name) +
@@ -411,6 +412,7 @@ std::string bash_completion(const Command& command) {
                     "  local IFS=$'\\n'\n"
                     "  COMPREPLY=($(compgen \"$1\" -- \"$cur\"))\n"
                     "  compopt -o filenames 2>/dev/null\n"
+                    "  return 0\n"
                     "}\n";
   out += function + "() {\n";
   out += "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]:-} i\n";
@@ -432,13 +434,13 @@ std::string bash_completion(const Command& command) {
   out += "  if [[ $option ]]; then\n";
   out += "    COMPREPLY=()\n";
   out += "    case $option in\n" + attached + "    esac\n";
-  out += "    [[ $prefix ]] && COMPREPLY=(\"${COMPREPLY[@]/#/$prefix}\")\n";
+  out += "    if [[ $prefix ]]; then COMPREPLY=(\"${COMPREPLY[@]/#/$prefix}\"); fi\n";
   out += "    return\n";
   out += "  fi\n";
   out += "  case $prev in\n" + values + "  esac\n";
   out += "  if [[ $cur == -* ]]; then\n";
   out += "    COMPREPLY=($(compgen -W " + quoted(words) + " -- \"$cur\"))\n";
-  out += "    [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null\n";
+  out += "    if [[ ${COMPREPLY[0]-} == *= ]]; then compopt -o nospace 2>/dev/null; fi\n";
   out += "    return\n";
   out += "  fi\n";
   out += "  " + completion_of(p.operands, nullptr) + "\n";

@@ -83,10 +83,11 @@ const host::cli::Program kProgram{
     .name = "radplay",
     .summary = "play a RAD version 1 module on an emulated OPL2, or render it to a file",
     .usage = "FILE [options]",
-    .about = "Plays a RAD version 1 module on the emulated PC's OPL2, through the player of "
-             "loader: live through the sound device until a key or Ctrl-C when no output is "
-             "named, else rendered as fast as the host can. A module is checked before it "
-             "plays; a fault is one line naming it and its offset.",
+    .about =
+        "Plays a RAD version 1 module on the emulated PC's OPL2, through the player of "
+        "loader: live through the sound device until a key or Ctrl-C when no output is "
+        "named, else rendered as fast as the host can. A module is checked before it "
+        "plays; a fault is one line naming it and its offset.",
     .operands = Complete::file,
     .sections = kSections,
 };

@@ -202,8 +202,10 @@ bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::
 bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& dir,
                const std::string& site_url, Files& files, std::string& error) {
   if (!fs::exists(page / "index.html") || !fs::exists(page / "bbsads.wasm")) {
-    error = page.string() +
-            ": no built web page there (scripts/web --build-only builds one; --page names it)";
+    error =
+        page.string() +
+        ": no built web page there (scripts/web --build-only builds one, which an install takes "
+        "along; --page names one)";
     return false;
   }
   std::error_code ec;
@@ -268,11 +270,15 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
   return true;
 }
 
-// The page that scripts/web builds: build-web/site beside the build folder this tool is in.
+// The built page: where the tool is installed (its data folder, BBSADS_DATA_FROM_BIN from its
+// own folder, is there), the one installed with it; in a build tree, the one scripts/web
+// builds, build-web/site beside the build folder this tool is in.
 fs::path default_page() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return "build-web/site";
+  const fs::path data = (exe.parent_path() / BBSADS_DATA_FROM_BIN).lexically_normal();
+  if (fs::is_directory(data, ec)) return data / "web";
   return exe.parent_path().parent_path().parent_path() / "build-web" / "site";
 }
 

@@ -87,14 +87,16 @@ const host::cli::Section kSections[] = {
 const host::cli::Program kProgram{
     .name = "advert",
     .summary = "make a board's own loader, scroller, web page and video from an advert file",
-    .usage = "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--video OUT [--key-at "
-             "SECONDS]]\n"
-             "--new FILE",
-    .about = "Makes a board's own loader and scroller from an advert file: the letters of the "
-             "figure, the strip's lines, the banner, the scroller's message and closing lines "
-             "and the tune, in TOML (docs/advert.md describes it). The advert is read and checked "
-             "before anything is written: a fault is one line \"FILE:LINE:COL: what is wrong\". "
-             "Each file appears under its name only once it is whole.",
+    .usage =
+        "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--video OUT [--key-at "
+        "SECONDS]]\n"
+        "--new FILE",
+    .about =
+        "Makes a board's own loader and scroller from an advert file: the letters of the "
+        "figure, the strip's lines, the banner, the scroller's message and closing lines "
+        "and the tune, in TOML (docs/advert.md describes it). The advert is read and checked "
+        "before anything is written: a fault is one line \"FILE:LINE:COL: what is wrong\". "
+        "Each file appears under its name only once it is whole.",
     .operands = Complete::file,
     .sections = kSections,
 };
