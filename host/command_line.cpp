@@ -300,6 +300,9 @@ Parsed parse_with(std::span<const Doc* const> options, int argc, const char* con
     const std::size_t i = c >= kFirstOption ? static_cast<std::size_t>(c - kFirstOption)
                                             : static_cast<std::size_t>(index_of_letter(c));
     const Doc& d = *options[i];
+    // An optional value is named after '=': "--name=" alone names none.
+    if (d.takes == Takes::optional_value && optarg != nullptr && *optarg == 0)
+      return fail(dashed(d) + ": needs " + d.value_name + " after '='");
     std::string_view value = optarg != nullptr ? std::string_view(optarg) : std::string_view();
     if (d.stream == Stream::output && value == "-") value = "/dev/stdout";
     if (std::string reason = take(i, value); !reason.empty())

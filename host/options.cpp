@@ -66,6 +66,18 @@ bool parse_video_size(std::string_view text, int& width, int& height) {
   return true;
 }
 
+// "COLUMNSxROWS" of a terminal.
+bool parse_terminal_size(std::string_view text, int& columns, int& rows) {
+  const std::size_t x = text.find('x');
+  long c = 0, r = 0;
+  if (x == std::string_view::npos || !parse_int(text.substr(0, x), 2, 1000, c) ||
+      !parse_int(text.substr(x + 1), 2, 1000, r))
+    return false;
+  columns = static_cast<int>(c);
+  rows = static_cast<int>(r);
+  return true;
+}
+
 using Option = cli::Option<Options>;
 using cli::Complete;
 using cli::Stream;
@@ -248,15 +260,63 @@ const Option kOptions[] = {
     {{.name = "volume",
       .takes = Takes::value,
       .value_name = "N",
-      .help = "0 to 100 percent (default 100); window only"},
+      .help = "0 to 100 percent (default 100); window and terminal"},
      [](Options& o, std::string_view v) {
        long n = 0;
        if (!parse_int(v, 0, 100, n)) return "needs a percentage from 0 to 100, not " + quote(v);
        o.volume = static_cast<int>(n);
        return std::string();
      }},
-    {{.name = "nosound", .help = "no sound device; window only"},
+    {{.name = "nosound", .help = "no sound device; window and terminal"},
      cli::flag<Options, &Options::nosound>},
+    {{.name = "terminal",
+      .takes = Takes::optional_value,
+      .value_name = "MODE",
+      .help = "draw in this terminal (standard input and output), two pixel rows a cell in half "
+              "blocks; MODE: auto (the default: 24-bit colour where COLORTERM says so, else "
+              "256), truecolor, 256, or cp437 (a board's terminal: code page 437 bytes, 16 "
+              "colours, 80x25); --key-at ends it",
+      .man = "MODE is given only as --terminal=MODE, since the option alone is usual.",
+      .complete = Complete::words,
+      .words = "auto truecolor 256 cp437"},
+     [](Options& o, std::string_view v) {
+       o.terminal = true;
+       if (v.empty() || v == "auto") {
+         o.terminal_mode = TerminalMode::automatic;
+       } else if (v == "truecolor") {
+         o.terminal_mode = TerminalMode::truecolor;
+       } else if (v == "256") {
+         o.terminal_mode = TerminalMode::xterm256;
+       } else if (v == "cp437") {
+         o.terminal_mode = TerminalMode::cp437;
+       } else {
+         return "takes auto, truecolor, 256 or cp437, not " + quote(v);
+       }
+       return std::string();
+     }},
+    {{.name = "terminal-size",
+      .takes = Takes::value,
+      .value_name = "CxR",
+      .help = "the terminal's columns and rows (default: as the terminal says, else 80x25; 80x25 "
+              "for cp437)"},
+     [](Options& o, std::string_view v) {
+       if (!parse_terminal_size(v, o.terminal_columns, o.terminal_rows))
+         return "needs COLUMNSxROWS, from 2x2 to 1000x1000, not " + quote(v);
+       return std::string();
+     }},
+    {{.name = "terminal-rate",
+      .takes = Takes::value,
+      .value_name = "B",
+      .help = "at most B bytes a second to the terminal (default 131072), 0 for no limit: a "
+              "slower link shows fewer pictures, never a slower program"},
+     [](Options& o, std::string_view v) {
+       long n = 0;
+       if (!parse_int(v, 0, 1'000'000'000, n))
+         return "needs bytes a second, 0 for no limit, not " + quote(v);
+       o.terminal_rate = n;
+       o.terminal_rate_given = true;
+       return std::string();
+     }},
 };
 
 const cli::Section kSections[] = {
@@ -272,7 +332,9 @@ const cli::Section kSections[] = {
      "written or a --png-at time gives no frame; 2 for a bad command line or two outputs of one "
      "file; 3 when the video cannot be made; 128 + the signal's number when a signal ends the "
      "run (130 for Ctrl-C: in a window the first Ctrl-C is a key press, a second one ends the "
-     "program at once)."},
+     "program at once). In a terminal every key ends the program, Ctrl-C too; the end of "
+     "standard input (a dropped connection) ends the run with 0, the terminal's hang-up with "
+     "129, as SIGHUP does."},
 };
 
 constexpr const char* kAbout =
@@ -321,6 +383,10 @@ ParseResult parse_options(int argc, const char* const* argv) {
   o.version = parsed.version;
   if (!parsed.operands.empty())
     return fail("unexpected argument " + quote(parsed.operands[0]) + " (try --help)");
+  if (o.terminal && o.headless)
+    return fail("--terminal: cannot run with --headless: they are two hosts");
+  if (o.terminal_columns > 0 && !o.terminal) return fail("--terminal-size: needs --terminal");
+  if (o.terminal_rate_given && !o.terminal) return fail("--terminal-rate: needs --terminal");
   if ((!o.png_at_seconds.empty() || o.png_all) && o.png_pattern.empty())
     return fail("--png-at: needs --png");
   if (o.video_size_given && o.video_path.empty()) return fail("--video-size: needs --video");

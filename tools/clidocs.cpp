@@ -44,8 +44,9 @@ const host::cli::Program kProgram{
     .name = "clidocs",
     .summary = "write the programs' man pages and bash completions",
     .usage = "--man DIR --completion DIR",
-    .about = "Writes the man page and the bash completion of loader, scroller, radplay, "
-             "opl2render and advert from their tables of options.",
+    .about =
+        "Writes the man page and the bash completion of loader, scroller, radplay, "
+        "opl2render and advert from their tables of options.",
 };
 
 }  // namespace
@@ -63,8 +64,11 @@ int main(int argc, char** argv) {
   if (parsed.help || parsed.version)
     return host::cli::answer(host::cli::command(kProgram, kOptions), parsed.help);
   const std::vector<host::cli::Command> commands = {
-      host::program_command("loader"), host::program_command("scroller"), radplay_command(),
-      opl2render_command(),            advert_command(),
+      host::program_command("loader"),
+      host::program_command("scroller"),
+      radplay_command(),
+      opl2render_command(),
+      advert_command(),
   };
   for (const host::cli::Command& c : commands) {
     const std::string name = c.program->name;

@@ -22,7 +22,10 @@ struct Seen {
 
 const Option<Seen> kOptions[] = {
     {{.name = "flag", .help = "a flag"}, host::cli::flag<Seen, &Seen::flag>},
-    {{.name = "out", .letter = 'o', .takes = Takes::value, .value_name = "FILE",
+    {{.name = "out",
+      .letter = 'o',
+      .takes = Takes::value,
+      .value_name = "FILE",
       .stream = Stream::output},
      host::cli::file_name<Seen, &Seen::out>},
     {{.name = "out-too", .takes = Takes::value, .value_name = "FILE"},
@@ -136,8 +139,8 @@ TEST(CommandLineParser, NumbersAreParsedAsTheHelpStatesThem) {
     EXPECT_TRUE(host::cli::parse_decimal(text, v)) << text;
     EXPECT_EQ(v, value) << text;
   }
-  for (const char* text : {"", " 5", "5 ", "0x10", "+5", "inf", "nan", "1e", "1e999", "5,5", ".",
-                           "-", "5s"}) {
+  for (const char* text :
+       {"", " 5", "5 ", "0x10", "+5", "inf", "nan", "1e", "1e999", "5,5", ".", "-", "5s"}) {
     double v = 0;
     EXPECT_FALSE(host::cli::parse_decimal(text, v)) << "'" << text << "'";
   }

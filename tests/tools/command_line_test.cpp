@@ -32,9 +32,8 @@ class CommandLine : public test::InFreshDir<> {
   // The command in the test's folder, the programs named by their names, with standard output
   // and standard error apart.
   Result run(const std::string& command) {
-    const test::ShellResult r =
-        test::shell("(cd '" + dir_.string() + "' && PATH='" + kBin + "':\"$PATH\" && (" + command +
-                    ") >out.txt 2>err.txt)");
+    const test::ShellResult r = test::shell("(cd '" + dir_.string() + "' && PATH='" + kBin +
+                                            "':\"$PATH\" && (" + command + ") >out.txt 2>err.txt)");
     return {r.code, test::slurp(dir_ / "out.txt"), test::slurp(dir_ / "err.txt")};
   }
   void write(const std::string& name, const std::string& bytes) {
@@ -91,7 +90,7 @@ TEST_F(CommandLine, EveryProgramTakesTheOneSyntax) {
   struct Case {
     std::string command;
     int code;
-    std::string err;  // exactly; "*" for anything
+    std::string err;
   };
   std::vector<Case> cases = {
       // loader and scroller
@@ -141,16 +140,16 @@ TEST_F(CommandLine, EveryProgramTakesTheOneSyntax) {
       {"advert --dos", 2, "advert: --dos: needs DIR\n"},
   };
   if (fs::exists(kBin + "../dos/LOADER.COM")) {
-    cases.push_back({"advert --new - | advert - --dos dos && cmp dos/LOADER.COM " + kBin +
-                         "../dos/LOADER.COM",
-                     0, ""});
+    cases.push_back(
+        {"advert --new - | advert - --dos dos && cmp dos/LOADER.COM " + kBin + "../dos/LOADER.COM",
+         0, ""});
     cases.push_back({"cp a.toml ./-odd.toml && advert --dos dos2 -- -odd.toml", 0, ""});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const Result r = run(c.command);
     EXPECT_EQ(r.code, c.code) << r.err;
-    if (c.err != "*") EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, c.err);
   }
   // No file is named "-": each "-" was a standard stream.
   EXPECT_FALSE(fs::exists(dir_ / "-"));
@@ -174,10 +173,9 @@ TEST_F(CommandLine, ManPagesAndCompletionsNameEveryOptionOfTheHelp) {
     const std::string roff = test::slurp(page);
     EXPECT_EQ(roff.rfind(".TH ", 0), 0u);
     const fs::path completion = share / "bash-completion" / "completions" / program;
-    const Result offered = run("bash -c 'source \"$0\" && COMP_WORDS=(" + program +
-                               " -) COMP_CWORD=1 && _bbsads_" + program +
-                               " && printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
-                               completion.string() + "'");
+    const Result offered =
+        run("bash -c 'source \"$0\" && COMP_WORDS=(" + program + " -) COMP_CWORD=1 && _bbsads_" +
+            program + " && printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" + completion.string() + "'");
     EXPECT_EQ(offered.code, 0) << offered.err;
     std::set<std::string> words;
     std::istringstream in(offered.out);
@@ -212,6 +210,8 @@ TEST_F(CommandLine, CompletionsOfferWhatAValueTakes) {
       {"loader", {"--png-at", ""}, "all\n"},
       {"loader", {"--fil"}, "--filter\n--filter=\n"},
       {"loader", {"--heap", ""}, ""},
+      {"loader", {"--terminal=c"}, "--terminal=cp437\n"},  // an optional value after '=' only
+      {"loader", {"--terminal", "2"}, ""},
       {"radplay", {"b"}, "b.rad\n"},
       {"radplay", {"--wav", "a"}, "a.wav\n"},
       {"radplay", {"--", "-"}, ""},
@@ -224,10 +224,10 @@ TEST_F(CommandLine, CompletionsOfferWhatAValueTakes) {
     SCOPED_TRACE(words);
     const fs::path completion =
         fs::path(TEST_BINARY_DIR) / "share" / "bash-completion" / "completions" / c.program;
-    const Result r = run("bash -c 'source \"$0\" && COMP_WORDS=(" + words +
-                         ") COMP_CWORD=" + std::to_string(c.words.size()) + " && _bbsads_" +
-                         c.program + " && printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort' '" +
-                         completion.string() + "'");
+    const Result r =
+        run("bash -c 'source \"$0\" && COMP_WORDS=(" + words +
+            ") COMP_CWORD=" + std::to_string(c.words.size()) + " && _bbsads_" + c.program +
+            " && printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort' '" + completion.string() + "'");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out == "\n" ? "" : r.out, c.offered);
   }

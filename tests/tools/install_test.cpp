@@ -24,9 +24,9 @@ class Install : public test::InFreshDir<> {
 
 TEST_F(Install, TheProgramsRunFromAPrefixAwayFromTheTree) {
   const fs::path prefix = dir_ / "prefix";
-  const test::ShellResult installed = test::shell(std::string("'") + CMAKE_COMMAND_PATH +
-                                                  "' --install '" + TEST_BINARY_DIR +
-                                                  "' --prefix '" + prefix.string() + "'");
+  const test::ShellResult installed =
+      test::shell(std::string("'") + CMAKE_COMMAND_PATH + "' --install '" + TEST_BINARY_DIR +
+                  "' --prefix '" + prefix.string() + "'");
   ASSERT_EQ(installed.code, 0) << installed.output;
   fs::create_directory(dir_ / "work");
   const fs::path share = prefix / "share";
@@ -41,11 +41,13 @@ TEST_F(Install, TheProgramsRunFromAPrefixAwayFromTheTree) {
   }
   EXPECT_EQ(test::slurp(share / "bbsads" / "tune.rad"),
             test::slurp(fs::path(TEST_BINARY_DIR) / "bin" / "tune.rad"));
-  if (fs::exists(fs::path(TEST_BINARY_DIR) / "dos" / "LOADER.COM"))
-    for (const char* com : {"LOADER.COM", "SCROLLER.COM", "RADPLAY.COM"})
+  if (fs::exists(fs::path(TEST_BINARY_DIR) / "dos" / "LOADER.COM")) {
+    for (const char* com : {"LOADER.COM", "SCROLLER.COM", "RADPLAY.COM"}) {
       EXPECT_EQ(test::slurp(share / "bbsads" / "dos" / com),
                 test::slurp(fs::path(TEST_BINARY_DIR) / "dos" / com))
           << com;
+    }
+  }
 
   EXPECT_EQ(run("loader --headless --key-at 1 --quiet").code, 0);
   EXPECT_EQ(run("radplay '" + (share / "bbsads" / "tune.rad").string() + "' --info").code, 0);
