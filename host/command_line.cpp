@@ -224,6 +224,11 @@ Parsed parse_with(std::span<const Doc* const> options, int argc, const char* con
   longs.push_back({"help", no_argument, nullptr, 'h'});
   longs.push_back({"version", no_argument, nullptr, kVersion});
   longs.push_back({nullptr, 0, nullptr, 0});
+  auto is_long_name = [&](std::string_view dashed_name) {
+    for (const option& o : longs)
+      if (o.name != nullptr && dashed_name.substr(2) == o.name) return true;
+    return false;
+  };
   auto index_of_letter = [&](int c) -> std::ptrdiff_t {
     for (std::size_t i = 0; i < options.size(); ++i)
       if (options[i]->letter == c) return static_cast<std::ptrdiff_t>(i);
@@ -266,6 +271,8 @@ Parsed parse_with(std::span<const Doc* const> options, int argc, const char* con
       std::string name = is_long ? std::string(element) : std::string("-") + char(optopt);
       if (const std::size_t eq = name.find('='); is_long && eq != std::string::npos)
         name.resize(eq);
+      // getopt_long takes the start of a name for the name: only a whole one is an option.
+      if (is_long && !is_long_name(name)) return fail(name + ": unknown option (try --help)");
       if (c == ':') {
         const std::size_t at = optopt >= kFirstOption
                                    ? static_cast<std::size_t>(optopt - kFirstOption)
@@ -286,7 +293,7 @@ Parsed parse_with(std::span<const Doc* const> options, int argc, const char* con
       std::string_view name(typed);
       if (const std::size_t eq = name.find('='); eq != std::string_view::npos)
         name = name.substr(0, eq);
-      if (name.substr(2) != o.name)
+      if (!is_long_name(name) || name.substr(2) != o.name)
         return fail(std::string(name) + ": unknown option (try --help)");
     }
     if (c == 'h') {

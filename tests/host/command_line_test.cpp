@@ -103,6 +103,8 @@ TEST(CommandLineParser, EveryFaultIsOneLineNamingTheOption) {
       // A long name is matched whole: an abbreviation is no option, a near one no other.
       {{"--fl"}, "--fl: unknown option (try --help)"},
       {{"--ou", "a"}, "--ou: unknown option (try --help)"},
+      {{"--ou"}, "--ou: unknown option (try --help)"},
+      {{"--fla=1"}, "--fla: unknown option (try --help)"},
       {{"--flag=1"}, "--flag: takes no value"},
       {{"--help=1"}, "--help: takes no value"},
       {{"--out"}, "--out: needs FILE"},
