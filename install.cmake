@@ -11,7 +11,10 @@
 #   share/doc/bbsads/             the README and the advert file's description
 #
 # The programs find the video module and the web page from their own folder (CMakeLists.txt),
-# so the tree works from any prefix.
+# so the tree works from any prefix. The web page is the component "web", which a build tree's
+# page may not be current with (`cmake --install build --component programs` leaves it out);
+# everything else is "programs".
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
 
 install(TARGETS ${BBSADS_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET bbsads_video)
@@ -26,7 +29,7 @@ endif()
 # tree: build-web/site beside the build folder.
 set(BBSADS_WEB_PAGE ${CMAKE_BINARY_DIR}/../build-web/site CACHE PATH
     "The built web page to install for advert --web (installed when it is there)")
-install(DIRECTORY ${BBSADS_WEB_PAGE}/ DESTINATION ${BBSADS_DATA_DIR}/web OPTIONAL
+install(DIRECTORY ${BBSADS_WEB_PAGE}/ DESTINATION ${BBSADS_DATA_DIR}/web COMPONENT web OPTIONAL
         PATTERN ".*" EXCLUDE)
 foreach(program ${BBSADS_PROGRAMS})
   install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/${program}.1

@@ -24,9 +24,11 @@ class Install : public test::InFreshDir<> {
 
 TEST_F(Install, TheProgramsRunFromAPrefixAwayFromTheTree) {
   const fs::path prefix = dir_ / "prefix";
+  // All but the web page, which the build tree's page (built apart, scripts/web) may not be
+  // current with: scripts/package tries the page from the package, made after the page.
   const test::ShellResult installed =
       test::shell(std::string("'") + CMAKE_COMMAND_PATH + "' --install '" + TEST_BINARY_DIR +
-                  "' --prefix '" + prefix.string() + "'");
+                  "' --prefix '" + prefix.string() + "' --component programs");
   ASSERT_EQ(installed.code, 0) << installed.output;
   fs::create_directory(dir_ / "work");
   const fs::path share = prefix / "share";
@@ -60,15 +62,13 @@ TEST_F(Install, TheProgramsRunFromAPrefixAwayFromTheTree) {
   EXPECT_EQ(video.code, 0) << video.output;
   EXPECT_GT(fs::file_size(dir_ / "work" / "v.mp4"), 0u);
 #endif
-  // The web page is installed where the build found one built, and advert --web starts from it.
+  // advert --web starts from the installed page, and says where it looked when there is none.
   const test::ShellResult web = run("advert x.toml --web web");
-  if (fs::exists(share / "bbsads" / "web" / "index.html")) {
-    EXPECT_EQ(web.code, 0) << web.output;
-    EXPECT_TRUE(fs::exists(dir_ / "work" / "web" / "bbsads.wasm"));
-  } else {
-    EXPECT_EQ(web.code, 1);
-    EXPECT_NE(web.output.find("no built web page"), std::string::npos) << web.output;
-  }
+  EXPECT_EQ(web.code, 1);
+  EXPECT_EQ(web.output.rfind(
+                "advert: " + (share / "bbsads" / "web").string() + ": no built web page there", 0),
+            0u)
+      << web.output;
   if (test::shell("command -v man").code == 0) {
     const test::ShellResult page =
         run("MANWIDTH=80 man -l '" + (share / "man" / "man1" / "advert.1").string() + "' | cat");
