@@ -19,6 +19,13 @@ constexpr std::size_t kColumn = 24;  // where an option's help begins
 constexpr int kFirstOption = 0x100;  // getopt_long's code of the program's first long option
 constexpr int kVersion = 0x0FF;      // and of --version
 
+// The syntax every program takes, as its man page states it.
+constexpr const char* kSyntax =
+    "An option's value is the next argument (--name VALUE, -x VALUE) or follows an '=' "
+    "(--name=VALUE); an optional value only follows an '='. Options and operands come in any "
+    "order, and -- ends the options. A long name is matched whole, never by its start. A fault "
+    "in the command line is one line naming the option, and the exit code 2.";
+
 const Doc kHelp{.name = "help", .letter = 'h', .help = "show this help and exit"};
 const Doc kVersionDoc{.name = "version", .help = "show the program's name and version and exit"};
 
@@ -373,7 +380,7 @@ std::string man_page(const Command& command, std::span<const Command> see_also) 
     first = false;
   }
   out += ".SH DESCRIPTION\n" + roff_paragraphs(p.about);
-  out += ".SH OPTIONS\n";
+  out += ".SH OPTIONS\n" + roff_paragraphs(kSyntax);
   for (const Doc* d : all_options(command)) {
     std::string name;
     if (d->letter != 0) name = std::string("\\fB\\-") + d->letter + "\\fR";
