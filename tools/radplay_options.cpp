@@ -66,7 +66,7 @@ const Option kOptions[] = {
 
 const host::cli::Section kSections[] = {
     {"FILES",
-     "FILE - reads the module from standard input. A render or play lasts at most 24 hours "
+     "A FILE of - is read from standard input. A render or play lasts at most 24 hours "
      "(86400 s), by --seconds or by --loops. Each output is written under a temporary name "
      "beside it and takes its name when the render has ended well; a render that fails or is "
      "stopped leaves the files that were there. The WAV and VGM files are finished by filling "
