@@ -336,9 +336,11 @@ ReadResult read_advert_text(const std::string& text, const std::string& path, co
 
 ReadResult read_advert_file(const std::string& path, const Advert& base) {
   ReadResult r;
-  std::ifstream in(path, std::ios::binary);
+  // "-" is standard input, whose tune is named from the current folder.
+  const std::string name = path == "-" ? "standard input" : path;
+  std::ifstream in(path == "-" ? "/dev/stdin" : path, std::ios::binary);
   if (!in) {
-    r.error = path + ": cannot read: " + std::strerror(errno);
+    r.error = name + ": cannot read: " + std::strerror(errno);
     return r;
   }
   std::string text;
@@ -346,15 +348,15 @@ ReadResult read_advert_file(const std::string& path, const Advert& base) {
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxAdvertFileBytes) {
-      r.error = path + ": larger than an advert file can be (1 MB)";
+      r.error = name + ": larger than an advert file can be (1 MB)";
       return r;
     }
   }
   if (in.bad()) {
-    r.error = path + ": cannot read";
+    r.error = name + ": cannot read";
     return r;
   }
-  return read_advert_text(text, path, base);
+  return read_advert_text(text, name, base);
 }
 
 std::vector<std::uint8_t> content_block(const Advert& a, std::uint8_t parts) {

@@ -37,7 +37,7 @@ struct ReadResult {
 
 // Reads an advert file; a key it leaves out keeps base's value (a base without points, strip
 // lines, message or tune makes that key required). The tune's path is taken relative to the
-// file.
+// file; "-" reads standard input, and its tune is named from the current folder.
 ReadResult read_advert_file(const std::string& path, const Advert& base);
 // The same from text in memory; `path` names it in messages and anchors the tune's path.
 ReadResult read_advert_text(const std::string& text, const std::string& path, const Advert& base);
