@@ -14,12 +14,17 @@ void SoundCard::reset(Host& host, bool with_chip) {
 
 void SoundCard::write(std::uint16_t port, std::uint8_t value, Time now) {
   if (!present) return;
-  if (port == kOplAddressPort) return opl.write(0, value);
-  // A data write is handed over with the sample it lands at.
+  // Each write is handed over with its moment on the chip's clock, where its slots take it.
+  const std::uint64_t clock = now / kOplClockCycles;
+  if (port == kOplAddressPort) {
+    host_->on_opl_bus(clock, OplAccess::kAddress, value);
+    return opl.write_at(0, value, clock);
+  }
   if (opl.writes_on_their_way() >= Opl2::kWriteBatch) catch_up(now);
-  const std::uint64_t due = now / kOplSampleCycles;
-  host_->on_opl_write(due, opl.address_latch(), value);
-  opl.write(1, value, due);
+  // The register log keeps the sample the write was made in.
+  host_->on_opl_write(now / kOplSampleCycles, opl.address_latch(), value);
+  host_->on_opl_bus(clock, OplAccess::kData, value);
+  opl.write_at(1, value, clock);
 }
 
 std::uint8_t SoundCard::read(std::uint16_t port, Time now) const {
@@ -28,7 +33,9 @@ std::uint8_t SoundCard::read(std::uint16_t port, Time now) const {
   // The status is foreseen from the timers and the writes on their way, without making
   // samples: a player's delay reads would otherwise cut the chip's work into pieces.
   const std::uint64_t due = now / kOplSampleCycles;
-  return opl.status_after(due > samples ? due - samples : 0);
+  const std::uint8_t status = opl.status_after(due > samples ? due - samples : 0);
+  host_->on_opl_bus(now / kOplClockCycles, OplAccess::kStatusRead, status);
+  return status;
 }
 
 void SoundCard::catch_up(Time now) {

@@ -2,7 +2,8 @@
 // emulated PC: rad_install, rad_play, and the ticks come from the timer interrupt.
 //
 //   radplay FILE                       live through the sound device until a key or Ctrl-C
-//   radplay FILE --wav OUT [--seconds N | --loops N] [--opl-log LOG] [--vgm OUT]
+//   radplay FILE --wav OUT [--seconds N | --loops N] [--opl-log LOG] [--opl-bus-log LOG]
+//               [--vgm OUT]
 //   radplay FILE --info
 //
 // A file from disk is untrusted: it is validated before it plays, and rejected with one line
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     if (o.file != "-") n.push_back({"the module", o.file});
     if (!o.wav_path.empty()) n.push_back({"--wav", o.wav_path});
     if (!o.opl_log_path.empty()) n.push_back({"--opl-log", o.opl_log_path});
+    if (!o.opl_bus_log_path.empty()) n.push_back({"--opl-bus-log", o.opl_bus_log_path});
     if (!o.vgm_path.empty()) n.push_back({"--vgm", o.vgm_path});
     return n;
   }();
@@ -233,11 +235,13 @@ int main(int argc, char** argv) {
   }
   if (o.info) return print(info_text(o.file, module));
 
-  const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
+  const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() ||
+                      !o.opl_bus_log_path.empty() || !o.vgm_path.empty();
   const bool live = !render;
   if (live && !host::SoundDevice::built()) {
     std::fprintf(stderr,
-                 "radplay: built without the sound device; use --wav, --opl-log or --vgm\n");
+                 "radplay: built without the sound device; use --wav, --opl-log, --opl-bus-log "
+                 "or --vgm\n");
     return kExitUsage;
   }
   radplay_session.module = module.data();
@@ -258,7 +262,8 @@ int main(int argc, char** argv) {
   std::atexit(host::RawTerminal::restore);
 
   host::Outputs outputs;
-  host::RadplayHost host({o.wav_path, o.opl_log_path, o.vgm_path, o.loops, live}, timer, outputs);
+  host::RadplayHost host(
+      {o.wav_path, o.opl_log_path, o.opl_bus_log_path, o.vgm_path, o.loops, live}, timer, outputs);
   if (!host.open(error)) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
     return kExitOutput;
@@ -267,7 +272,10 @@ int main(int argc, char** argv) {
   const std::string written = host.finish(pc::now() / pc::kOplSampleCycles);
   host::RawTerminal::restore();
   host.check();  // a signal while the outputs were completed counts too
-  if (radplay_session.status != 0) {
+  // A run the host stopped (a failed output, a signal, a key) may end before the player has
+  // said how it took the module; that is no refusal.
+  const bool stopped = host.write_failed() || host.signal() != 0 || host.stopped_by_key();
+  if (radplay_session.status != 0 && !stopped) {
     std::fprintf(stderr, "radplay: %s: the player refused the module: %s\n", o.file.c_str(),
                  radplay_refusal(radplay_session.status));
     return kExitBadFile;

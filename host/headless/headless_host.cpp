@@ -79,6 +79,9 @@ class HeadlessHost : public pc::Host {
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
     captures.write(sample, reg, value);
   }
+  void on_opl_bus(std::uint64_t clock, pc::OplAccess access, std::uint8_t value) override {
+    captures.bus(clock, access, value);
+  }
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures.samples(samples, count);
     if (recording()) video.samples(samples, count);
@@ -200,8 +203,13 @@ void write_text_files(OutputFile* text, OutputFile* raw) {
 std::vector<OutputName> output_names(const Options& o) {
   std::vector<OutputName> names;
   const std::pair<const char*, const std::string*> files[] = {
-      {"--wav", &o.wav_path},   {"--opl-log", &o.opl_log_path},   {"--vgm", &o.vgm_path},
-      {"--text", &o.text_path}, {"--text-raw", &o.text_raw_path}, {"--video", &o.video_path}};
+      {"--wav", &o.wav_path},
+      {"--opl-log", &o.opl_log_path},
+      {"--opl-bus-log", &o.opl_bus_log_path},
+      {"--vgm", &o.vgm_path},
+      {"--text", &o.text_path},
+      {"--text-raw", &o.text_raw_path},
+      {"--video", &o.video_path}};
   for (const auto& [option, path] : files)
     if (!path->empty()) names.push_back({option, *path});
   if (!o.png_pattern.empty()) names.push_back({"--png", o.png_pattern, true});
@@ -248,8 +256,8 @@ int run_headless(const pc::Program& program, const Options& options) {
       return kExitVideoFailed;
     }
   }
-  if (const std::string error =
-          host.captures.open(outputs, options.wav_path, options.opl_log_path, options.vgm_path);
+  if (const std::string error = host.captures.open(outputs, options.wav_path, options.opl_log_path,
+                                                   options.opl_bus_log_path, options.vgm_path);
       !error.empty()) {
     report(error);
     return 1;
