@@ -1,7 +1,7 @@
 // advert: makes a board's own loader and scroller from one advert file (docs/advert.md).
 //
 //   advert FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]]
-//               [--video OUT [--key-at SECONDS]]
+//               [--video OUT [--video-size WxH] [--key-at SECONDS]]
 //   advert --new FILE
 //
 // --dos writes LOADER.COM and SCROLLER.COM: the programs' code as this build made it, each
@@ -10,8 +10,10 @@
 // content as advert.dat beside it, the advert's LOADER.COM and SCROLLER.COM where the page
 // offers the DOS programs, its own preview picture (a refresh of its loader, host/preview.h)
 // and its own index.html: the built page's, naming the advert's letters as the board.
-// --video records the loader's run to a key at 30 seconds (or --key-at's), as
-// `loader --video` does. --new writes a starting file: the board's own advert, commented.
+// --video records the whole advert as one video to post: the loader's run to a key at 30
+// seconds (or --key-at's) and its banner held, then the scroller's run through its message and
+// its closing lines held, at 1280x960 (or --video-size's). --new writes a starting file: the
+// board's own advert, commented.
 //
 // The advert is read and checked before anything is written: a fault is one line
 // "FILE:LINE:COL: what is wrong" and the exit code 1. Each file appears under its name only
@@ -38,7 +40,9 @@
 #include "host/preview.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
+#include "host/video_writer.h"
 #include "loader/loader.h"
+#include "scroller/scroller.h"
 #include "tools/advert/page.h"
 
 extern const unsigned char DefaultAdvertText[];
@@ -57,9 +61,13 @@ namespace {
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 constexpr double kVideoKeySeconds = 30;
+// The advert's video, a size that posts: each of the loader's pixels 4 dots wide, in step with
+// H.264's blocks and its 4:2:0 colour, which makes it smaller than 960x720 at the same quality
+// (docs/advert.md has the figures).
+constexpr const char* kVideoSize = "1280x960";
 
 const char kUsage[] = R"(usage: advert FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]]
-                   [--video OUT [--key-at SECONDS]]
+                   [--video OUT [--video-size WxH] [--key-at SECONDS]]
        advert --new FILE
 Makes a board's own loader and scroller from an advert file (see docs/advert.md).
 
@@ -68,15 +76,17 @@ Makes a board's own loader and scroller from an advert file (see docs/advert.md)
                     (tune.rad), preview picture and texts
   --page DIR        the built page to start from (default: the one scripts/web builds)
   --site-url URL    the address the page will be served at, for its link previews
-  --video OUT       the loader's run to a key as a video (.mp4, .mkv or .webm)
-  --key-at SECONDS  the time of that key (default: 30)
+  --video OUT       the whole advert as a video (.mp4, .mkv or .webm): the loader to a
+                    key, its banner, the scroller through its message, its closing lines
+  --video-size WxH  the video's picture size, even numbers, shown at 4:3 (default: 1280x960)
+  --key-at SECONDS  the time of the loader's key (default: 30)
   --new FILE        write a starting advert file: the board's own, commented
   --help, --version
 )";
 
 struct Options {
   std::string advert;
-  std::string dos_dir, web_dir, page_dir, site_url, video, key_at, new_file;
+  std::string dos_dir, web_dir, page_dir, site_url, video, video_size, key_at, new_file;
 };
 
 std::string error_text(int e) { return std::strerror(e); }
@@ -293,11 +303,29 @@ fs::path default_page() {
 
 // --- --video -------------------------------------------------------------------------------
 
-int write_video(host::Options o) {
-  o.headless = true;
-  o.quiet = true;  // the loader's closing text is the video's, not the terminal's
-  // Its lines (a file that cannot be written, the progress on a terminal) are the tool's.
-  return host::run_headless(pc::Program{"advert", loader_reset_globals, loader_main}, o);
+// How long the video holds the text screen each program leaves: its banner, its closing lines.
+constexpr double kVideoHoldSeconds = 3;
+
+// The key of the scroller's run: after its sweep (320 steps of 4 ms) the message comes in at 3
+// columns a refresh, 16 columns a character; the key comes once the whole of it is in and a
+// second more has passed, so that its last words are seen on the screen before it fades.
+double scroller_key_seconds(std::size_t message_characters) {
+  constexpr double kSweepSeconds = 320 * 0.004;
+  constexpr double kRefreshHz = double(host::kRefreshRateNumerator) / host::kRefreshRateDenominator;
+  return kSweepSeconds + (16.0 * double(message_characters) / 3 + kRefreshHz) / kRefreshHz;
+}
+
+// The whole advert as one video: the loader to its key and its banner held, then the scroller
+// to its key and its closing lines held. Its lines (a file that cannot be written, the
+// progress on a terminal) are the tool's.
+int write_video(const host::Options& o, const advert::Advert& a) {
+  return host::record_video("advert",
+                            {{pc::Program{"loader", loader_reset_globals, loader_main},
+                              o.key_at_seconds, kVideoHoldSeconds},
+                             {pc::Program{"scroller", scroller_reset_globals, scroller_main},
+                              {scroller_key_seconds(a.message.size())},
+                              kVideoHoldSeconds}},
+                            o, host::VideoQuality::post);
 }
 
 }  // namespace
@@ -308,14 +336,15 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    std::string* target = a == "--dos"        ? &o.dos_dir
-                          : a == "--web"      ? &o.web_dir
-                          : a == "--page"     ? &o.page_dir
-                          : a == "--site-url" ? &o.site_url
-                          : a == "--video"    ? &o.video
-                          : a == "--key-at"   ? &o.key_at
-                          : a == "--new"      ? &o.new_file
-                                              : nullptr;
+    std::string* target = a == "--dos"          ? &o.dos_dir
+                          : a == "--web"        ? &o.web_dir
+                          : a == "--page"       ? &o.page_dir
+                          : a == "--site-url"   ? &o.site_url
+                          : a == "--video"      ? &o.video
+                          : a == "--video-size" ? &o.video_size
+                          : a == "--key-at"     ? &o.key_at
+                          : a == "--new"        ? &o.new_file
+                                                : nullptr;
     if (a == "--help" || a == "-h" || a == "--version") {
       const std::string text =
           a == "--version" ? std::string("advert ") + BBSADS_VERSION + "\n" : kUsage;
@@ -328,9 +357,10 @@ int main(int argc, char** argv) {
     if (target) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::fprintf(stderr, "advert: %s needs %s\n", a.c_str(),
-                     a == "--key-at"     ? "a time in seconds"
-                     : a == "--site-url" ? "an address"
-                                         : "a name");
+                     a == "--key-at"       ? "a time in seconds"
+                     : a == "--site-url"   ? "an address"
+                     : a == "--video-size" ? "a size, WIDTHxHEIGHT"
+                                           : "a name");
         return kExitUsage;
       }
       *target = argv[++i];
@@ -356,8 +386,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: %s needs --web\n", o.page_dir.empty() ? "--site-url" : "--page");
     return kExitUsage;
   }
-  if (!o.key_at.empty() && o.video.empty()) {
-    std::fprintf(stderr, "advert: --key-at needs --video\n");
+  if ((!o.key_at.empty() || !o.video_size.empty()) && o.video.empty()) {
+    std::fprintf(stderr, "advert: %s needs --video\n",
+                 o.key_at.empty() ? "--video-size" : "--key-at");
     return kExitUsage;
   }
   std::string site_url;
@@ -369,7 +400,8 @@ int main(int argc, char** argv) {
   // The video's run as the headless host takes it: the programs' own check of the options.
   host::Options video;
   if (!o.video.empty()) {
-    std::vector<const char*> args = {"advert", "--video", o.video.c_str()};
+    std::vector<const char*> args = {"advert", "--video", o.video.c_str(), "--video-size",
+                                     o.video_size.empty() ? kVideoSize : o.video_size.c_str()};
     if (!o.key_at.empty()) args.insert(args.end(), {"--key-at", o.key_at.c_str()});
     const host::ParseResult parsed =
         host::parse_options(static_cast<int>(args.size()), args.data());
@@ -407,5 +439,5 @@ int main(int argc, char** argv) {
   }
   if (o.video.empty()) return write_files(files);
   use_in_programs(r.advert);
-  return write_files(files, [&] { return write_video(video); });
+  return write_files(files, [&] { return write_video(video, r.advert); });
 }
