@@ -392,9 +392,9 @@ TEST_F(Video, AHostsVideoShowsTheTextScreenAtTheEnd) {
   }
 }
 
-// `advert FILE --video`: the whole advert in one video, at 1280x960 by default. The loader with the
-// advert's content to its key, its banner held 3 s, the scroller to its key (the whole message in,
-// and a second more), its closing lines held 3 s; the sound on the same clock, silent after the
+// `advert FILE --video`: the whole advert in one video, at 1280x960 by default. The loader with
+// the advert's content to its key, its banner held 3 s, the scroller to its key (once the whole
+// message is in), its closing lines held 3 s; the sound on the same clock, silent after the
 // loader.
 TEST_F(AdvertVideo, RecordsTheWholeAdvertWithTheTextScreensHeld) {
   if (!have_ffmpeg_programs()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
@@ -406,7 +406,7 @@ TEST_F(AdvertVideo, RecordsTheWholeAdvertWithTheTextScreensHeld) {
 
   // The two runs, as the programs make them alone: their lengths, text screens and frames.
   constexpr double kRefresh = 1 / kRefreshHz;
-  const double scroller_key = 320 * 0.004 + (16 * 9 / 3.0 + kRefreshHz) / kRefreshHz;
+  const double scroller_key = 320 * 0.004 + 16 * 9 / 3.0 / kRefreshHz;
   ASSERT_EQ(program("loader --headless --quiet --advert " + q(advert) + " --key-at 1.5 --png " +
                     q(path("l%d.png")) + " --png-at 1.0 --opl-log " + q(path("l.log")) +
                     " --text-raw " + q(path("l.raw")) + " --wav " + q(path("l.wav")))

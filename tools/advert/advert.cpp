@@ -62,8 +62,8 @@ constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 constexpr double kVideoKeySeconds = 30;
 // The advert's video, a size that posts: each of the loader's pixels 4 dots wide, in step with
-// H.264's blocks and its 4:2:0 colour, which makes it smaller than 960x720 at the same quality
-// (docs/advert.md has the figures).
+// H.264's blocks and its 4:2:0 colour, so that its noise keeps far more of its detail than at
+// 960x720 in a file of about the same size (docs/advert.md has the figures).
 constexpr const char* kVideoSize = "1280x960";
 
 const char kUsage[] = R"(usage: advert FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]]
@@ -307,12 +307,12 @@ fs::path default_page() {
 constexpr double kVideoHoldSeconds = 3;
 
 // The key of the scroller's run: after its sweep (320 steps of 4 ms) the message comes in at 3
-// columns a refresh, 16 columns a character; the key comes once the whole of it is in and a
-// second more has passed, so that its last words are seen on the screen before it fades.
+// columns a refresh, 16 columns a character; the key comes once the whole of it is in, so that
+// it shows once (the blanks at its end keep its last word off the edge as the screen fades).
 double scroller_key_seconds(std::size_t message_characters) {
   constexpr double kSweepSeconds = 320 * 0.004;
   constexpr double kRefreshHz = double(host::kRefreshRateNumerator) / host::kRefreshRateDenominator;
-  return kSweepSeconds + (16.0 * double(message_characters) / 3 + kRefreshHz) / kRefreshHz;
+  return kSweepSeconds + 16.0 * double(message_characters) / 3 / kRefreshHz;
 }
 
 // The whole advert as one video: the loader to its key and its banner held, then the scroller
