@@ -1,14 +1,82 @@
 // The text screen as the video draws it: 9x16 cells in the attribute's colours, the PC's font.
 #include <gtest/gtest.h>
 
-#ifdef WITH_VIDEO_CAPTURE
-
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "host/cp437.h"
 #include "host/text_ansi.h"
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
+#include "tests/support/test_dir.h"
+#ifdef WITH_VIDEO_CAPTURE
 #include "host/video/text_picture.h"
+#endif
 
 namespace {
+
+class TextFontBuild : public test::InFreshDir<> {
+ protected:
+  // A version 1 font of 256 glyphs of 8x16, glyph g's rows all g, with a Unicode table that
+  // gives glyph g the character code page 437 puts at 255 - g, leaving out `missing`.
+  std::string reversed_font(int missing) {
+    std::string font = {0x36, 0x04, 0x02, 16};
+    for (int g = 0; g < 256; ++g) font.append(16, static_cast<char>(g));
+    for (int g = 0; g < 256; ++g) {
+      const std::string_view utf8 = host::cp437_to_utf8(static_cast<std::uint8_t>(255 - g));
+      std::uint32_t c = static_cast<std::uint8_t>(utf8[0]);
+      if (utf8.size() > 1) c &= 0x3F >> (utf8.size() - 1);
+      for (std::size_t i = 1; i < utf8.size(); ++i) c = c << 6 | (utf8[i] & 0x3F);
+      if (255 - g != missing) font += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      font += "\xFF\xFF";
+    }
+    const std::string file = path("font.psf");
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(font.data(), 1, font.size(), f);
+      std::fclose(f);
+    }
+    return file;
+  }
+  test::ShellResult build(const std::string& font) {
+    return test::shell(std::string(TEST_BINARY_DIR) + "/tools/textfontbuild " + font + " " +
+                       path("font.cpp"));
+  }
+};
+
+// The builder places each character by the font's Unicode table, and refuses a font that
+// lacks one of the 256 or is no console font at all, writing nothing.
+TEST_F(TextFontBuild, PlacesTheCharactersByTheFontsTableAndRefusesAFontThatLacksOne) {
+  ASSERT_EQ(build(reversed_font(-1)).code, 0);
+  const std::string cpp = test::slurp(path("font.cpp"));
+  auto row = [&](int code) {
+    std::size_t at = cpp.find("= {") + 2;
+    for (int i = 0; i <= code; ++i) at = cpp.find("{", at + 1);
+    return cpp.substr(at, cpp.find('}', at) - at + 1);
+  };
+  auto filled = [](int g) {
+    std::string r = "{";
+    for (int i = 0; i < 16; ++i) r += (i ? ", " : "") + std::to_string(g);
+    return r + "}";
+  };
+  EXPECT_EQ(row('A'), filled(255 - 'A'));
+  EXPECT_EQ(row(0xC4), filled(255 - 0xC4));
+  EXPECT_EQ(row(0x01), filled(255 - 0x01));
+  EXPECT_EQ(row(0xFF), filled(0));
+
+  std::remove(path("font.cpp").c_str());
+  const test::ShellResult lacking = build(reversed_font(0x41));
+  EXPECT_EQ(lacking.code, 1);
+  EXPECT_NE(lacking.output.find("has no glyph for the characters 41h"), std::string::npos)
+      << lacking.output;
+  const test::ShellResult not_a_font = build(std::string(TEST_SOURCE_DIR) + "/README.md");
+  EXPECT_EQ(not_a_font.code, 1);
+  EXPECT_NE(not_a_font.output.find("not a PC Screen Font"), std::string::npos) << not_a_font.output;
+  EXPECT_FALSE(std::filesystem::exists(path("font.cpp")));
+}
+
+#ifdef WITH_VIDEO_CAPTURE
 
 using host::kTextFont;
 
@@ -63,6 +131,6 @@ TEST(TextPicture, DrawsEachCellInItsAttributesColoursNineDotsWide) {
   EXPECT_EQ(at(9 * 5, 16 * 5), 0x00);
 }
 
-}  // namespace
-
 #endif
+
+}  // namespace
