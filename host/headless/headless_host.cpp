@@ -242,7 +242,7 @@ struct LeftScreen {
     frame.mode = pc::video_mode();
     frame.dac = dac;
     if (frame.mode == 0x13) {
-      frame.pixels = pc::memory() + 0xA0000;
+      frame.pixels = pc::memory() + pc::kVgaPage;
     } else {
       frame.text = pc::memory() + pc::kTextScreen;
     }
