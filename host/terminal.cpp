@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
 #include "host/dac_level.h"
 #include "pc/host.h"
 #include "pc/pc.h"

@@ -1,17 +1,17 @@
 // advertbuild: turns the board's own advert file into the content the programs carry by default.
 //
-//   advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT]
+//   advertbuild ADVERT.toml --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT]
 //               [--loader-block OUT] [--scroller-block OUT]
 //
-// --cpp writes a C++ source that holds the content block and the records the programs start
-// with (loader_content, scroller_content and their defaults), decoded from the block when the
-// source compiles. --tune names the module the advert plays when it names
-// none (the loader's own, made by radbuild). --text-cpp writes the advert file's own text as
-// DefaultAdvertText, the starting file of `advert --new`. --block writes the content block as
-// it is, the web page's advert.dat; --loader-block and --scroller-block write the blocks that
-// follow LOADER.IMG and SCROLLER.IMG in the .COMs, as `advert --dos` writes them. A fault in
-// the advert is one line
-// "FILE:LINE:COL: what is wrong"; nothing is written and the exit code is 1.
+// --cpp writes a C++ source that holds the content block (DefaultContentBlock) and the records
+// the programs start with (loader_content, scroller_content and their defaults), decoded from
+// the block when the source compiles. A key the advert leaves out has its field's default
+// (advert/content.h): the tune's is the loader's own, which radbuild made. --text-cpp writes the
+// advert file's own text as DefaultAdvertText, the starting file of `advert --new`. --block writes
+// the content block as it is, the web page's advert.dat; --loader-block and --scroller-block write
+// the blocks that follow LOADER.IMG and SCROLLER.IMG in the .COMs, as `advert --dos` writes them. A
+// fault in the advert is one line "FILE:LINE:COL: what is wrong"; nothing is written and the exit
+// code is 1.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -20,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/advert_file.h"
-#include "rad/validate.h"
+#include "advert/advert_file.h"
 
 namespace {
 
@@ -47,20 +46,23 @@ std::string byte_lines(const std::vector<std::uint8_t>& bytes) {
 std::string content_source(const std::vector<std::uint8_t>& block, const std::string& from) {
   return "// Made by advertbuild from " + from +
          ": the content the programs carry by default.\n"
-         "#include \"assets/content.h\"\n"
+         "#include \"advert/content.h\"\n"
          "#include \"assets/table_check.h\"\n\n"
-         "namespace {\n\n"
-         "constexpr std::uint8_t kBlock[] = {\n    " +
+         "constexpr std::uint8_t DefaultContentBlock[] = {\n    " +
          byte_lines(block) +
-         "\n};\n\n"
+         "\n};\n"
+         "const std::uint32_t DefaultContentBlockBytes = sizeof DefaultContentBlock;\n\n"
+         "namespace {\n\n"
          "constexpr LoaderContent decode_loader() {\n"
          "  LoaderContent c{};\n"
-         "  if (!content_decode(kBlock, sizeof kBlock, &c, nullptr)) table_fault(\"bad block\");\n"
+         "  if (!content_decode(DefaultContentBlock, sizeof DefaultContentBlock, &c, nullptr))\n"
+         "    table_fault(\"bad block\");\n"
          "  return c;\n"
          "}\n"
          "constexpr ScrollerContent decode_scroller() {\n"
          "  ScrollerContent c{};\n"
-         "  if (!content_decode(kBlock, sizeof kBlock, nullptr, &c)) table_fault(\"bad block\");\n"
+         "  if (!content_decode(DefaultContentBlock, sizeof DefaultContentBlock, nullptr, &c))\n"
+         "    table_fault(\"bad block\");\n"
          "  return c;\n"
          "}\n\n"
          "}  // namespace\n\n"
@@ -87,7 +89,7 @@ std::string text_source(const std::string& text, const std::string& from) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string advert_path, tune_path, cpp_path, text_cpp_path, block_path;
+  std::string advert_path, cpp_path, text_cpp_path, block_path;
   std::string loader_block_path, scroller_block_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -97,9 +99,7 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (a == "--tune") {
-      ok = value(tune_path);
-    } else if (a == "--cpp") {
+    if (a == "--cpp") {
       ok = value(cpp_path);
     } else if (a == "--text-cpp") {
       ok = value(text_cpp_path);
@@ -115,32 +115,17 @@ int main(int argc, char** argv) {
       ok = false;
     }
     if (!ok) {
-      std::cerr << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp "
-                   "[--text-cpp OUT.cpp] [--block OUT] [--loader-block OUT] "
-                   "[--scroller-block OUT]\n";
+      std::cerr << "usage: advertbuild ADVERT.toml --cpp OUT.cpp [--text-cpp OUT.cpp] "
+                   "[--block OUT] [--loader-block OUT] [--scroller-block OUT]\n";
       return 2;
     }
   }
-  if (advert_path.empty() || tune_path.empty() || cpp_path.empty()) {
-    std::cerr
-        << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp]\n";
+  if (advert_path.empty() || cpp_path.empty()) {
+    std::cerr << "usage: advertbuild ADVERT.toml --cpp OUT.cpp [--text-cpp OUT.cpp]\n";
     return 2;
   }
-  advert::Advert base;
-  {
-    std::ifstream in(tune_path, std::ios::binary);
-    base.tune.assign(std::istreambuf_iterator<char>(in), {});
-    const RadValidation v = rad_validate(base.tune.data(), base.tune.size());
-    if (!in.good() && !in.eof()) {
-      std::cerr << tune_path << ": cannot read\n";
-      return 1;
-    }
-    if (!v.ok()) {
-      std::cerr << tune_path << ": " << rad_finding_line(v.fault_at) << "\n";
-      return 1;
-    }
-  }
-  const advert::ReadResult r = advert::read_advert_file(advert_path, base);
+  // Read over nothing: every key the board's own file leaves out has its field's default.
+  const advert::ReadResult r = advert::read_advert_file(advert_path, advert::Advert{});
   for (const std::string& w : r.warnings) std::cerr << w << "\n";
   if (!r.ok()) {
     std::cerr << r.error << "\n";

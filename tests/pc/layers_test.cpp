@@ -39,17 +39,30 @@ int for_each_include(std::initializer_list<const char*> layers, F&& f) {
   return files;
 }
 
-// The DOS build implements pc/pc.h on a real PC, freestanding, over the same sources.
+// The DOS build implements pc/pc.h on a real PC, freestanding, over the same sources. Of the
+// advert codec it takes advert/content.h alone, which is as freestanding as they are; the rest
+// of advert/ reads advert files for the hosts and tools.
 TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
   const std::regex forbidden(
       R"(^(SDL|emscripten|unistd\.h|sys/|windows\.h|iostream|fstream|host/|pc/(?!pc\.h$)))");
+  const auto check = [&](const std::string& name, int number, const std::string& line,
+                         const std::string& header) {
+    if (std::regex_search(header, forbidden))
+      ADD_FAILURE() << name << ":" << number << ": " << line;
+    if (header.rfind("advert/", 0) == 0 && header != "advert/content.h")
+      ADD_FAILURE() << name << ":" << number << ": only advert/content.h is freestanding: " << line;
+  };
   const int files = for_each_include(
-      {"console", "vga", "rad", "maths", "loader", "scroller", "radplay", "assets", "dos"},
-      [&](const std::string& name, int number, const std::string& line, const std::string& header) {
-        if (std::regex_search(header, forbidden))
-          ADD_FAILURE() << name << ":" << number << ": " << line;
-      });
+      {"console", "vga", "rad", "maths", "loader", "scroller", "radplay", "assets", "dos"}, check);
   EXPECT_GT(files, 20);  // the walk found the sources
+  int codec = 0;
+  for_each_include({"advert"}, [&](const std::string& name, int number, const std::string& line,
+                                   const std::string& header) {
+    if (name != "advert/content.h") return;
+    ++codec;
+    check(name, number, line, header);
+  });
+  EXPECT_GT(codec, 0);
 }
 
 // The folders of the tree, from the bottom layer up. A file includes from its own folder and
@@ -59,6 +72,7 @@ const std::vector<std::vector<std::string>> kLayers = {
     {"maths", "console"},               // libraries over the PC alone: arithmetic; the text console
     {"vga", "rad"},                     // graphics, which starts the console; the music player
     {"assets"},                         // the embedded data
+    {"advert"},                         // the advert codec: its fields, the block, the reader
     {"loader", "scroller", "radplay"},  // the programs
     {"dos", "host"},                    // what runs them: a real PC under DOS; the hosts
     {"tools", "bench", "fuzz"},         // the command-line tools, the benchmarks, the fuzzers

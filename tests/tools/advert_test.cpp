@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/advert_file.h"
+#include "advert/content.h"
 #include "assets/figure_font.h"
 #include "assets/strip_font.h"
 #include "assets/tune.h"
-#include "host/advert_file.h"
 #include "loader/figure.h"
 #include "loader/loader.h"
 #include "loader/strip.h"
@@ -81,11 +81,10 @@ std::string strip_codes(const std::string& readable) {
 // --- The board's own -------------------------------------------------------------------------
 
 TEST(BoardsOwnAdvert, IsTheContentTheProgramsCarry) {
-  // Read as advertbuild reads it, with only the tune given: every other key is in the file.
-  advert::Advert tune_only;
-  tune_only.tune.assign(TuneModule, TuneModule + TuneModuleBytes);
-  const advert::ReadResult r =
-      advert::read_advert_file(std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml", tune_only);
+  // Read as advertbuild reads it, over nothing: the file names no tune, which is then the
+  // loader's own, the tune field's default.
+  const advert::ReadResult r = advert::read_advert_file(
+      std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml", advert::Advert{});
   ASSERT_TRUE(r.ok()) << r.error;
   const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
   EXPECT_EQ(advert::content_block(r.advert, both), advert::content_block(board_own(), both));
@@ -202,11 +201,13 @@ void expect_balls_where_the_letters_put_them(const std::string& letters) {
       },
       host, config, loader_reset_globals);
   ASSERT_EQ(page.size(), static_cast<std::size_t>(kPageBytes));
-  ASSERT_EQ(loader_content.point_count, static_cast<int>(r.advert.points.size()));
+  const advert::Content content(r.advert);
+  ASSERT_EQ(loader_content.point_count, content.loader.point_count);
   // Every ball is sprite 6 (depth 0): its block's top-left at (x - 6, y - 6), centre 5 pixels
   // right of and below the projected point.
   std::vector<std::pair<int, int>> centres;
-  for (const ObjectPoint& p : r.advert.points) {
+  for (int i = 0; i < content.loader.point_count; ++i) {
+    const ObjectPoint& p = content.loader.ObjectPoints[i];
     const int sx = rounded((128.0 * p.x) / -105.0) + 160;
     const int sy = rounded((128.0 * -p.y) / -105.0) + 100;
     centres.emplace_back(sx + 5, sy + 5);
@@ -353,7 +354,10 @@ TEST(AdvertTune, AFiftyHertzTuneRunsTheTimerAtFiftyAndPlaysItsNotes) {
   const advert::ReadResult r = advert::read_advert_text(
       "tune = \"fast.rad\"", (dir.path() / "t.toml").string(), board_own());
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.advert.tune, tune);
+  const advert::Content content(r.advert);
+  EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                      content.loader.TuneModule + content.loader.tune_bytes),
+            tune);
   WithAdvert with(r.advert);
   test::RecordingHost host;
   std::uint64_t irq_at_2 = 0, irq_at_3 = 0;
@@ -512,7 +516,7 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
   const std::string loader_image = test::slurp(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG");
   const std::size_t room = test::le16(loader_image, loader_image.size() - 2);
   const std::size_t texts_bytes =
-      advert::content_block(board_own(), kContentLoaderPart).size() - board_own().tune.size();
+      advert::content_block(board_own(), kContentLoaderPart).size() - TuneModuleBytes;
   for (const std::size_t extra : {0, 1}) {
     SCOPED_TRACE(extra);
     std::vector<std::uint8_t> big = fast_tune();
@@ -536,12 +540,15 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
     EXPECT_FALSE(fs::exists(out));
   }
   // The scroller has room for its longest texts.
-  advert::Advert longest = board_own();
-  longest.message.assign(255, 'A');
-  longest.closing.assign(kMaxClosingLines, std::string(kClosingLineChars, '-'));
+  std::string closing = "closing = [";
+  for (int i = 0; i < kMaxClosingLines; ++i)
+    closing += "\"" + std::string(kClosingLineChars, '-') + "\",";
+  const advert::ReadResult longest =
+      read("message = \"" + std::string(255, 'A') + "\"\n" + closing + "]");
+  ASSERT_TRUE(longest.ok()) << longest.error;
   const std::string scroller_image =
       test::slurp(std::string(TEST_BINARY_DIR) + "/dos/SCROLLER.IMG");
-  EXPECT_LE(advert::content_block(longest, kContentScrollerPart).size(),
+  EXPECT_LE(advert::content_block(longest.advert, kContentScrollerPart).size(),
             test::le16(scroller_image, scroller_image.size() - 2));
 }
 

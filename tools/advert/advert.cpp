@@ -5,7 +5,7 @@
 //   advert --new FILE
 //
 // --dos writes LOADER.COM and SCROLLER.COM: the programs' code as this build made it, each
-// followed by the advert's content block (assets/content.h). --web writes the web page (the
+// followed by the advert's content block (advert/content.h). --web writes the web page (the
 // one scripts/web builds, or the one --page names) with the advert's tune as tune.rad and its
 // content as advert.dat beside it, the advert's LOADER.COM and SCROLLER.COM where the page
 // offers the DOS programs, its own preview picture (a refresh of its loader, host/preview.h)
@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "host/advert_file.h"
+#include "advert/advert_file.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/output_file.h"
@@ -246,8 +246,11 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
   files.push_back({dir / "advert.dat",
                    advert::content_block(a, kContentLoaderPart | kContentScrollerPart),
                    {}});
-  files.push_back({dir / "tune.rad", a.tune, {}});
-  std::vector<std::pair<std::string, std::size_t>> downloads = {{"tune.rad", a.tune.size()}};
+  const advert::Content content(a);
+  std::vector<std::uint8_t> tune(content.loader.TuneModule,
+                                 content.loader.TuneModule + content.loader.tune_bytes);
+  std::vector<std::pair<std::string, std::size_t>> downloads = {{"tune.rad", tune.size()}};
+  files.push_back({dir / "tune.rad", std::move(tune), {}});
   if (offers_dos) {
     const std::size_t first = files.size();
     if (!dos_files(a, dir, files, error)) return false;
