@@ -433,7 +433,10 @@ class FileReader {
     const std::string& name = string_of(v, f.key);
     const std::string key = f.key;
     if (name.empty()) fail(v, key + " names no file");
-    const std::filesystem::path file = std::filesystem::path(path_).parent_path() / name;
+    // From the advert file's folder as its name gives it, "." and ".." taken as written: not
+    // through a link to the file, nor through a link that ".." would climb out of.
+    const std::filesystem::path file =
+        (std::filesystem::path(path_).parent_path() / name).lexically_normal();
     std::ifstream in(file, std::ios::binary);
     if (!in) fail(v, key + ": cannot read '" + file.string() + "': " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;

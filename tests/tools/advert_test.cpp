@@ -805,4 +805,124 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
   EXPECT_FALSE(fs::exists(refused));
 }
 
+// Two outputs in one folder are refused before anything is written, whatever names the folder.
+TEST(AdvertTool, DosAndWebInOneFolderAreRefused) {
+  Dir dir("advert_one_folder");
+  const fs::path built = fake_built_page(dir.path(), false);
+  fs::create_directory(dir.path() / "kept");
+  fs::create_directory_symlink("kept", dir.path() / "link");
+  const std::string advert_file = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const struct {
+    const char* dos;
+    const char* web;
+  } cases[] = {{"new", "new"}, {"new", "./new/"}, {"kept", "link"}, {"kept/../new", "new"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.dos) + " " + k.web);
+    const test::ShellResult r =
+        test::shell("cd " + dir.path().string() + " && " + kBin + "advert " + advert_file +
+                    " --dos " + k.dos + " --web " + k.web + " --page " + built.string());
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_EQ(r.output.rfind("advert: --dos and --web name the same folder, ", 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "new"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "kept"));
+  }
+  // Folders of their own are fine, one inside the other too.
+  const test::ShellResult r =
+      test::shell("cd " + dir.path().string() + " && " + kBin + "advert " + advert_file +
+                  " --dos new --web new/web --page " + built.string());
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(fs::exists(dir.path() / "new/LOADER.COM") || !fs::exists(kBin + "../dos/LOADER.IMG"));
+  EXPECT_TRUE(fs::exists(dir.path() / "new/web/index.html"));
+}
+
+// A run that fails on the way leaves no folder it made, however deep, and a folder that was
+// there before as it was.
+TEST(AdvertTool, AFailedRunLeavesNoNewFolder) {
+  Dir dir("advert_no_folder");
+  const fs::path built = fake_built_page(dir.path(), false);
+  fs::create_directory(dir.path() / "there");
+  const std::string advert_file = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const struct {
+    const char* name;
+    std::string command;  // run in the test's folder
+    int code;
+  } cases[] = {
+      {"a full disk",
+       "BBSADS_TEST_DISK_BYTES=100 " + kBin + "advert " + advert_file + " --web made/deep --page " +
+           built.string(),
+       1},
+      {"a video that cannot be written",
+       kBin + "advert " + advert_file + " --web made/deep --page " + built.string() +
+           " --video /proc/none/v.mp4",
+       3},
+      {"into a folder that was there",
+       "BBSADS_TEST_DISK_BYTES=100 " + kBin + "advert " + advert_file + " --web there --page " +
+           built.string(),
+       1},
+      {"a full disk under --dos",
+       "BBSADS_TEST_DISK_BYTES=100 " + kBin + "advert " + advert_file + " --dos made/dos", 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const test::ShellResult r = test::shell("cd " + dir.path().string() + " && " + k.command);
+    if (std::string(k.name).find("--dos") != std::string::npos &&
+        !fs::exists(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG"))
+      continue;  // a build without the DOS programs refuses --dos before it writes anything
+    EXPECT_EQ(r.code, k.code) << r.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "made")) << r.output;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "there"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "there"));
+  }
+}
+
+// A relative tune is found from the advert file's folder as its name gives it: beside a link to
+// the file, not beside the file it leads to, and ".." taken as written.
+TEST(AdvertTool, ARelativeTuneIsFoundFromTheFolderTheAdvertsNameGives) {
+  Dir dir("advert_tune_path");
+  const fs::path d = dir.path();
+  fs::create_directories(d / "real/sub");
+  fs::create_directory(d / "boards");
+  write_file(d / "real/x.toml", "tune = \"t.rad\"\n");
+  fs::create_symlink("../real/x.toml", d / "boards/x.toml");
+  fs::create_directory_symlink("real/sub", d / "link");
+  // One tune in each folder the rule could pick, each with a speed of its own to tell them by.
+  const auto tune_with = [](std::uint8_t speed) {
+    std::vector<std::uint8_t> t = fast_tune();
+    t[17] = static_cast<std::uint8_t>((t[17] & ~0x1F) | speed);
+    return t;
+  };
+  const std::vector<std::uint8_t> beside_link = tune_with(4), beside_file = tune_with(5),
+                                  here = tune_with(6);
+  write_file(d / "boards/t.rad", std::string(beside_link.begin(), beside_link.end()));
+  write_file(d / "real/t.rad", std::string(beside_file.begin(), beside_file.end()));
+  write_file(d / "t.rad", std::string(here.begin(), here.end()));
+  const struct {
+    const char* named;  // the advert file's name, from the test's folder
+    const std::vector<std::uint8_t>& tune;
+  } cases[] = {{"boards/x.toml", beside_link},
+               {"real/x.toml", beside_file},
+               {"boards/../real/x.toml", beside_file}};
+  const std::string cwd = fs::current_path();
+  fs::current_path(d);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.named);
+    const advert::ReadResult r = advert::read_advert_file(k.named, board_own());
+    ASSERT_TRUE(r.ok()) << r.error;
+    const advert::Content content(r.advert);
+    EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                        content.loader.TuneModule + content.loader.tune_bytes),
+              k.tune);
+  }
+  // "link/.." is the test's folder as the name gives it, though the system takes it to real/.
+  write_file(d / "real/y.toml", "tune = \"t.rad\"\n");
+  const advert::ReadResult climbed = advert::read_advert_file("link/../y.toml", board_own());
+  fs::current_path(cwd);
+  ASSERT_TRUE(climbed.ok()) << climbed.error;
+  const advert::Content content(climbed.advert);
+  EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                      content.loader.TuneModule + content.loader.tune_bytes),
+            here);
+}
+
 }  // namespace

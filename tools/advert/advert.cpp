@@ -81,15 +81,55 @@ struct Options {
 
 std::string error_text(int e) { return std::strerror(e); }
 
-bool make_dir(const fs::path& dir, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir)) {
-    error = dir.string() + ": cannot make the folder" + (ec ? ": " + ec.message() : "");
-    return false;
-  }
-  return true;
+// Whether two names lead to one folder, links followed (as far as the folders exist).
+bool same_folder(const fs::path& a, const fs::path& b) {
+  const auto place = [](const fs::path& p) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(p, ec).lexically_normal();
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute : resolved).lexically_normal().string();
+  };
+  std::string x = place(a), y = place(b);
+  while (x.size() > 1 && x.back() == '/') x.pop_back();
+  while (y.size() > 1 && y.back() == '/') y.pop_back();
+  return x == y;
 }
+
+// The folders a run makes for its files: unless the run keeps them, they are removed again
+// (those still empty, the deepest first), so that a run that fails leaves no new folder.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    std::error_code ec;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ec);
+  }
+  // Makes a folder and the missing ones above it.
+  bool make(const fs::path& dir, std::string& error) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+         p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (!fs::create_directory(*it, ec) || ec) break;
+      made_.push_back(*it);
+    }
+    if (ec || !fs::is_directory(dir)) {
+      error = dir.string() + ": cannot make the folder" + (ec ? ": " + ec.message() : "");
+      return false;
+    }
+    return true;
+  }
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<fs::path> made_;  // in the order they were made
+};
 
 std::vector<std::uint8_t> read_bytes(const fs::path& p, std::string& error) {
   std::ifstream in(p, std::ios::binary);
@@ -116,10 +156,11 @@ using Files = std::vector<File>;
 // and gives them their names together only when it succeeded, so that a fault or a signal on
 // the way leaves every name as it was.
 int write_files(const Files& files, const std::function<int()>& before_commit = {}) {
+  MadeFolders folders;  // made before the files, so removed after their temporaries
   host::Outputs outputs;
   std::string error;
   for (const File& f : files) {
-    if (!make_dir(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
+    if (!folders.make(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
       std::fprintf(stderr, "advert: %s\n", error.c_str());
       return kExitFault;
     }
@@ -140,6 +181,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
     std::fprintf(stderr, "advert: %s\n", failed.c_str());
     return kExitFault;
   }
+  folders.keep();
   return 0;
 }
 
@@ -361,6 +403,13 @@ int main(int argc, char** argv) {
   }
   if (!o.key_at.empty() && o.video.empty()) {
     std::fprintf(stderr, "advert: --key-at needs --video\n");
+    return kExitUsage;
+  }
+  if (!o.dos_dir.empty() && !o.web_dir.empty() && same_folder(o.dos_dir, o.web_dir)) {
+    std::fprintf(stderr,
+                 "advert: --dos and --web name the same folder, %s: each makes its own "
+                 "LOADER.COM and SCROLLER.COM, so each needs its own folder\n",
+                 o.web_dir.c_str());
     return kExitUsage;
   }
   std::string site_url;
