@@ -1,7 +1,7 @@
 // Reading and checking an advert file, and writing its content block, each field as its entry
 // in kAdvertFields says. The file's characters and nesting are checked first (toml_check.h),
-// then toml11 parses it. Every fault is one line "FILE:LINE:COL: what is wrong" at the value
-// (or key) that holds it; columns count characters.
+// and only a file without a fault there is parsed, by toml11. Every fault is one line
+// "FILE:LINE:COL: what is wrong" at the value (or key) that holds it; columns count characters.
 #include "advert/advert_file.h"
 
 #include <toml.hpp>
@@ -76,6 +76,40 @@ std::vector<std::pair<char32_t, std::string>> code_points(const std::string& s) 
     for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
       cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
     out.emplace_back(cp, s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// A message as one line that a terminal shows as it is: control codes (a line feed from a
+// key's name, an escape sequence from a file's) as \u and their number, and a byte that is no
+// UTF-8 as \x and its number.
+std::string printable(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80                ? 1
+                          : c >= 0xC2 && c < 0xE0 ? 2
+                          : c >= 0xE0 && c < 0xF0 ? 3
+                          : c >= 0xF0 && c < 0xF5 ? 4
+                                                  : 0;
+    bool whole = n > 0 && i + n <= s.size();
+    for (std::size_t k = 1; whole && k < n; ++k)
+      whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    char escape[16];
+    if (!whole) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+      ++i;
+      continue;
+    }
+    const auto next = static_cast<unsigned char>(n > 1 ? s[i + 1] : 0);
+    if ((n == 1 && (c < 0x20 || c == 0x7F)) || (n == 2 && c == 0xC2 && next < 0xA0)) {
+      std::snprintf(escape, sizeof escape, "\\u%04X", n == 1 ? c : next);
+      out += escape;
+    } else {
+      out.append(s, i, n);
+    }
     i += n;
   }
   return out;
@@ -264,9 +298,9 @@ class FileReader {
       read(parse());
       r.advert = std::move(advert_);
     } catch (const Fault& f) {
-      r.error = f.text;
+      r.error = printable(f.text);
     }
-    r.warnings = std::move(warnings_);
+    for (const std::string& w : warnings_) r.warnings.push_back(printable(w));
     return r;
   }
 
@@ -290,23 +324,17 @@ class FileReader {
   [[noreturn]] void fail(const Value& v, const std::string& what) const { fail(place_of(v), what); }
   [[noreturn]] void fail_file(const std::string& what) const { throw Fault{path_ + ": " + what}; }
 
-  // The file as TOML. The check's fault is the one told unless the parser's is on an earlier
-  // line (toml11 often marks the start of the line it finds a fault on); a file that nests too
-  // deep is not parsed at all.
+  // The file as TOML, parsed only once the check finds no fault in it.
   Value parse() {
-    const TomlTextFault check = toml_text_fault(text_);
-    if (check.too_deep) fail(Place{check.line, check.column}, check.what);
-    Value root;
+    if (const TomlTextFault check = toml_text_fault(text_))
+      fail(Place{check.line, check.column}, check.what);
     try {
       std::istringstream in(text_);
-      root = toml::parse<toml::discard_comments, std::map, std::vector>(in, path_);
+      return toml::parse<toml::discard_comments, std::map, std::vector>(in, path_);
     } catch (const toml::exception& e) {
       const auto [at, what] = parse_fault(e, text_);
-      if (check && check.line <= at.line) fail(Place{check.line, check.column}, check.what);
       fail(at, what);
     }
-    if (check) fail(Place{check.line, check.column}, check.what);
-    return root;
   }
 
   void read(const Value& root) {
@@ -526,7 +554,7 @@ ReadResult read_advert_file(const std::string& path, const Advert& base) {
   ReadResult r;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    r.error = path + ": cannot read: " + std::strerror(errno);
+    r.error = printable(path + ": cannot read: " + std::strerror(errno));
     return r;
   }
   std::string text;
@@ -534,12 +562,12 @@ ReadResult read_advert_file(const std::string& path, const Advert& base) {
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxAdvertFileBytes) {
-      r.error = path + ": larger than an advert file can be (1 MB)";
+      r.error = printable(path + ": larger than an advert file can be (1 MB)");
       return r;
     }
   }
   if (in.bad()) {
-    r.error = path + ": cannot read";
+    r.error = printable(path + ": cannot read");
     return r;
   }
   return read_advert_text(text, path, base);

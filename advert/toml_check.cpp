@@ -83,8 +83,7 @@ TomlTextFault toml_text_fault(std::string_view text) {
   int line = 1, column = 1;
   int opened_line = 0, opened_column = 0;  // where the text the check is in opened
   std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // a byte order mark
-  // The first fault is the one told; the check goes on after it only to learn whether the text
-  // nests too deep, where no fault may let the parser see it.
+  // Notes the first fault, which ends the check.
   const auto fault = [&](const std::string& what) {
     if (!first) first = {line, column, what};
   };
@@ -119,11 +118,10 @@ TomlTextFault toml_text_fault(std::string_view text) {
     fault("tables and arrays nest more than " + std::to_string(kMaxTomlDepth) +
           " deep here (each part of a dotted key counting as a table); the reader takes " +
           std::to_string(kMaxTomlDepth) + " at most");
-    first.too_deep = true;
     return false;
   };
 
-  while (i < text.size()) {
+  while (i < text.size() && !first) {
     char32_t cp = 0;
     const std::size_t n = utf8_length(text.substr(i), cp);
     if (n == 0) {
@@ -257,7 +255,8 @@ TomlTextFault toml_text_fault(std::string_view text) {
       }
     }
   }
-  if (place != Place::kOutside && place != Place::kComment) unclosed("before the file's end");
+  if (!first && place != Place::kOutside && place != Place::kComment)
+    unclosed("before the file's end");
   return first;
 }
 

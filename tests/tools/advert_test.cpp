@@ -424,10 +424,20 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
       {"tune = \"missing.rad\"", "1:8", "tune: cannot read"},
       {"tune = \"" + std::string(TEST_SOURCE_DIR) + "/assets/tune.score\"", "1:8",
        "bad signature (not \"RAD \") at offset 0 (0000h)"},
-      {"\n\ncolour = 3", "3:1",
-       "unknown key 'colour' (an advert has letters, strip, banner, message, closing and tune)"},
+      {"\n\ncolour = 3", "3:1", "unknown key 'colour' (an advert has letters, strip, banner, "},
       {"letters = 3", "1:11", "letters must be a text in double quotes"},
-      {"letters = \"T", "1:13", ""},  // toml++'s own words
+      // What TOML forbids, found before the file is parsed, and what toml11 finds.
+      {"letters = \"T", "1:13",
+       "the text that opens at 1:11 has no closing \" before the file's end"},
+      {"letters = \xc3\xa9", "1:11",
+       "'\xc3\xa9' (U+00E9) outside a text or a comment, where TOML allows only ASCII"},
+      {"# \x01\nletters = \"TUH\"", "1:3", "control character U+0001 in a comment"},
+      {"strip = [\"a\xff\"]", "1:12", "byte FFh is not UTF-8"},
+      {"a = " + std::string(33, '['), "1:37", "tables and arrays nest more than 32 deep here"},
+      {"p=[\"\",}", "1:7", "value having invalid format appeared in an array"},
+      {"letters = = \"T\"", "1:11", "unknown value appeared"},
+      // A key's name is shown as a terminal shows it, on one line.
+      {"\"a\\nb\\u001b[31m\" = 1", "1:1", "unknown key 'a\\u000Ab\\u001B[31m'"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.toml);
