@@ -1,6 +1,7 @@
 // The check of a TOML file: one pass over its bytes, following its texts, comments and brackets.
 #include "advert/toml_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -181,7 +182,7 @@ TomlTextFault toml_text_fault(std::string_view text) {
           array_header = run_of('[') >= 2;
           parts = 0;
           if (array_header) step(1);
-        } else if (cp == ']' && header) {
+        } else if (cp == ']' && header && opens.empty()) {
           if (array_header && run_of(']') >= 2) step(1);
           header = key = false;
           table = depth = parts + (array_header ? 1 : 0);
@@ -191,7 +192,7 @@ TomlTextFault toml_text_fault(std::string_view text) {
           // it is the value of (the parser descends once for each bracket in any case).
           const bool in_array = !opens.empty() && opens.back() == '[';
           const int inner = depth + (in_array || parts == 0 ? 1 : parts);
-          if (!nest(inner)) return first;
+          if (!nest(std::max(inner, static_cast<int>(opens.size()) + 1))) return first;
           outside[opens.size()] = depth;
           opens.push_back(static_cast<char>(cp));
           depth = inner;

@@ -74,6 +74,8 @@ TEST(TomlCheck, EachForbiddenThingIsFoundAtItsPlace) {
       {"[" + repeated("a.", 32) + "a]\n", 1, 65, "nest more than 32 deep here"},
       {"x = {" + repeated(" a = {", 40), 1, 197, "nest more than 32 deep here"},
       {repeated("{", 100), 1, 33, "nest more than 32 deep here"},  // no TOML, but no deeper
+      // A bracket inside a table's name, closed: it closes the bracket, not the name.
+      {"[a=" + repeated("[", 20) + "]" + repeated("[", 20), 1, 38, "nest more than 32 deep"},
       // The first fault is the one found.
       {"a = \"\x01\"\nb = \xC3\xA9\n", 1, 6, "control character U+0001 in a text"},
   };
