@@ -26,7 +26,8 @@ const Advert& advert_defaults();
 Advert advert_from_block(const std::uint8_t* block, std::uint32_t bytes);
 // The content a build carries by default (the board's own), as an Advert.
 inline Advert default_advert() {
-  return advert_from_block(DefaultContentBlock, DefaultContentBlockBytes);
+  return advert_from_block(DefaultContentBlock,
+                           content_block_bytes(DefaultContentBlock, kContentHeaderBytes));
 }
 
 struct ReadResult {

@@ -61,11 +61,10 @@ struct ScrollerContent {
 extern LoaderContent loader_content;
 extern ScrollerContent scroller_content;
 // The board's own advert, which the records above hold at start in the native builds, and its
-// content block.
+// content block (of the length its header states).
 extern const LoaderContent DefaultLoaderContent;
 extern const ScrollerContent DefaultScrollerContent;
 extern const std::uint8_t DefaultContentBlock[];
-extern const std::uint32_t DefaultContentBlockBytes;
 
 // A length-prefixed text of the content as a LengthText.
 constexpr LengthText content_text(const std::uint8_t* text) {

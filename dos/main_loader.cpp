@@ -10,4 +10,4 @@ void start() {
 }
 }  // namespace
 
-const dos::ProgramEntry dos::program{start, loader_main};
+const dos::ProgramEntry dos::program{start, loader_main, loader_heap_blocks};

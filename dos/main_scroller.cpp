@@ -10,4 +10,4 @@ void start() {
 }
 }  // namespace
 
-const dos::ProgramEntry dos::program{start, scroller_main};
+const dos::ProgramEntry dos::program{start, scroller_main, scroller_heap_blocks};

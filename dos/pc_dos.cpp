@@ -304,32 +304,37 @@ std::uint16_t bios_read_key() {
 // --- DOS runtime --------------------------------------------------------------------------
 
 // A DOS memory block per allocation, in 16-byte paragraphs above the program's segment.
+namespace {
+bool allocate(std::uint16_t bytes, std::uint16_t& segment) {
+  segment = 0x4800;
+  return dos::int21(segment, static_cast<std::uint16_t>((bytes + 15u) >> 4), 0, 0);
+}
+
+bool release(std::uint16_t segment) {
+  std::uint16_t failed;
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %w2, %%es\n\t"
+      "int $0x21\n\t"
+      "sbbw %0, %0\n\t"
+      "popw %%es"
+      : "=r"(failed)
+      : "a"(std::uint16_t{0x4900}), "r"(segment)
+      : "cc", "memory");
+  return !failed;
+}
+}  // namespace
+
 Addr heap_alloc(std::uint16_t bytes) {
-  const std::uint16_t paragraphs = static_cast<std::uint16_t>((bytes + 15u) >> 4);
-  std::uint16_t result, failed;
-  asm volatile("int $0x21\n\tsbbw %1, %1"
-               : "=a"(result), "=r"(failed)
-               : "a"(std::uint16_t{0x4800}), "b"(paragraphs)
-               : "cc", "memory");
-  if (failed) runtime_error(203, "Runtime error 203: heap overflow\r\n");
-  return static_cast<Addr>(result) << 4;
+  std::uint16_t segment;
+  if (!allocate(bytes, segment)) runtime_error(203, "Runtime error 203: heap overflow\r\n");
+  return static_cast<Addr>(segment) << 4;
 }
 
 void heap_free(Addr block, std::uint16_t bytes) {
   (void)bytes;  // DOS knows the block's size
-  std::uint16_t failed = 1;
-  if ((block & 15) == 0 && block != 0) {
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w2, %%es\n\t"
-        "int $0x21\n\t"
-        "sbbw %0, %0\n\t"
-        "popw %%es"
-        : "=r"(failed)
-        : "a"(std::uint16_t{0x4900}), "r"(segment_of(block))
-        : "cc", "memory");
-  }
-  if (failed) runtime_error(204, "Runtime error 204: invalid pointer operation\r\n");
+  if ((block & 15) != 0 || block == 0 || !release(segment_of(block)))
+    runtime_error(204, "Runtime error 204: invalid pointer operation\r\n");
 }
 
 FarPtr exit_proc() { return exit_chain; }
@@ -365,6 +370,16 @@ FileResult file_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t b
 
 void file_close(std::uint16_t handle) { dos_file_call(0x3E00, handle, 0, 0); }
 
+// The word comes back in DX.
+FileResult file_info(std::uint16_t handle) {
+  std::uint16_t ax = 0x4400, word, failed;
+  asm volatile("int $0x21\n\tsbbw %1, %1"
+               : "+a"(ax), "=r"(failed), "=d"(word)
+               : "b"(handle)
+               : "cc", "memory");
+  return failed ? FileResult{0, ax} : FileResult{word, 0};
+}
+
 // --- Time ---------------------------------------------------------------------------------
 
 void busy_wait_us(std::uint32_t microseconds) {
@@ -388,16 +403,41 @@ void dos::write_text(std::uint16_t handle, const char* text) {
                : "cc", "memory");
 }
 
+namespace {
+
+// The blocks the memory check has taken, each holding in its first word the segment of the one
+// taken before it (0 for none).
+std::uint16_t checked_blocks;
+
+void take_for_the_check(std::uint16_t bytes) {
+  std::uint16_t segment;
+  if (!pc::allocate(bytes, segment)) dos_not_enough_memory();  // DOS frees what was taken
+  pc::poke16(static_cast<pc::Addr>(segment) << 4, checked_blocks);
+  checked_blocks = segment;
+}
+
+// Whether the heap holds what the program will take: the same blocks, taken from DOS in the
+// same order, then given back, so that the program finds the heap as it was. The program itself
+// stops only after it has set its display mode.
+void check_heap() {
+  if (!dos::program.heap_blocks) return;
+  dos::program.heap_blocks(take_for_the_check);
+  while (checked_blocks != 0) {
+    const std::uint16_t before = pc::peek16(static_cast<pc::Addr>(checked_blocks) << 4);
+    pc::release(checked_blocks);
+    checked_blocks = before;
+  }
+}
+
+}  // namespace
+
 extern "C" void dos_main() {
   using namespace pc;
   // A .COM owns its whole block when it starts, which the start-up has found to hold the
   // segment: keep the segment, give the rest back for the heap.
-  std::uint16_t failed;
-  asm volatile("int $0x21\n\tsbbw %0, %0"
-               : "=r"(failed)
-               : "a"(std::uint16_t{0x4A00}), "b"(kSegmentParagraphs)
-               : "cc", "memory");
-  if (failed) dos_not_enough_memory();
+  std::uint16_t resize = 0x4A00;
+  if (!dos::int21(resize, kSegmentParagraphs, 0, 0)) dos_not_enough_memory();
+  check_heap();
   for (auto* init = __init_array_start; init != __init_array_end; ++init) (*init)();
   saved_break_vector = get_vector(0x1B);
   set_vector(0x1B, {offset_of(reinterpret_cast<const void*>(&dos_break_entry)), code_segment()});

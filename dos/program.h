@@ -10,10 +10,14 @@ struct ScrollerContent;
 namespace dos {
 
 // The program's own start-up (its globals and library units), then its main procedure. The
-// runtime runs the exit chain and ends with exit code 0 when main returns.
+// runtime runs the exit chain and ends with exit code 0 when main returns. Before either, it
+// takes from DOS the blocks that heap_blocks names (those main takes from the heap, in its
+// order) and gives them back: when one does not fit, the program says "Not enough memory" and
+// ends with exit code 203 before it has touched anything.
 struct ProgramEntry {
   void (*reset_globals)();
   void (*main)();
+  void (*heap_blocks)(void (*take)(std::uint16_t bytes)) = nullptr;  // none: no heap
 };
 extern const ProgramEntry program;
 

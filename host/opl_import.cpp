@@ -83,12 +83,24 @@ void note_second(OplCapture& c, std::uint64_t writes, const char* second) {
 
 // --- DOSBox's raw OPL capture ----------------------------------------------------------------
 
+// Whether the header's length of the sound, in milliseconds at `at`, keeps to 24 hours, as the
+// waits must; when not, the fault is recorded. The sound's length itself comes from the waits.
+bool header_length_fits(const Bytes& b, std::size_t at, OplCapture& c) {
+  const std::uint32_t ms = b.u32(at);
+  if (chip_sample_at(ms, 1000) <= kMaxCaptureSamples) return true;
+  c.error = "the header asks for " + std::to_string(ms) + " ms, more than 24 hours of sound" +
+            at_offset(at);
+  c.too_long = true;
+  return false;
+}
+
 void read_dro_v2(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
   c.kind = "DRO 2.0";
   if (!b.has(0, 26)) {
     c.error = "the header ends early" + at_offset(b.size);
     return;
   }
+  if (!header_length_fits(b, 16, c)) return;
   const std::uint32_t pairs = b.u32(12);
   const unsigned hardware = b.u8(20), format = b.u8(21), compression = b.u8(22);
   const unsigned short_delay = b.u8(23), long_delay = b.u8(24), map_length = b.u8(25);
@@ -149,6 +161,7 @@ void read_dro_v01(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
     c.error = "the header ends early" + at_offset(b.size);
     return;
   }
+  if (!header_length_fits(b, 12, c)) return;
   const std::uint64_t length = b.u32(16);
   // The hardware type takes one byte or four (the three after it 0): the data follows at 21 or
   // at 24, whichever its length fits; a file that neither fits (cut short, or with bytes after
@@ -361,7 +374,8 @@ void read_vgm(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
 // --- gzip ------------------------------------------------------------------------------------
 
 // Inflates a gzip stream (one or more members); false with the fault when it is damaged, cut
-// short or inflates past kMaxCaptureBytes.
+// short or inflates past kMaxCaptureBytes. It stops early, true, once the inflated data's first
+// bytes rule out a capture: they are all the reader needs to refuse it.
 bool gunzip(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
             std::string& error) {
   z_stream z{};
@@ -373,14 +387,20 @@ bool gunzip(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
   z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), 1u << 30));
   std::uint8_t buf[65536];
   int rc = Z_OK;
+  bool looked = false;
   for (;;) {
     z.next_out = buf;
     z.avail_out = sizeof buf;
     rc = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    if (out.size() > kMaxCaptureBytes) {
+    const std::size_t made = sizeof buf - z.avail_out;
+    if (made > kMaxCaptureBytes - out.size()) {
       error = "inflates to more than " + std::to_string(kMaxCaptureBytes >> 20) + " MiB";
       break;
+    }
+    out.insert(out.end(), buf, buf + made);
+    if (!looked && out.size() >= kCaptureSignatureBytes) {
+      looked = true;
+      if (opl_capture_ruled_out(out.data(), out.size())) break;
     }
     if (rc == Z_STREAM_END) {
       // Another member may follow, as gzip allows.
@@ -430,6 +450,15 @@ bool parse_hex_byte(const std::string& s, std::uint8_t& out) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+// What a capture's first bytes say it is; kNone: a register log, or nothing.
+enum class Signature { kGzip, kDro, kVgm, kNone };
+Signature signature_of(const std::uint8_t* data, std::size_t size) {
+  if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) return Signature::kGzip;
+  if (size >= 8 && std::memcmp(data, "DBRAWOPL", 8) == 0) return Signature::kDro;
+  if (size >= 4 && std::memcmp(data, "Vgm ", 4) == 0) return Signature::kVgm;
+  return Signature::kNone;
+}
 
 }  // namespace
 
@@ -503,8 +532,17 @@ OplCapture read_register_log(const std::uint8_t* text, std::size_t size,
   return r;
 }
 
+bool opl_capture_ruled_out(const std::uint8_t* first, std::size_t size) {
+  if (size < kCaptureSignatureBytes || signature_of(first, size) != Signature::kNone) return false;
+  // A register log's first line begins with a sample count or END, after blanks.
+  std::size_t at = 0;
+  while (at < size && is_space(static_cast<char>(first[at]))) ++at;
+  return at < size && !(first[at] >= '0' && first[at] <= '9') && first[at] != 'E';
+}
+
 OplCapture read_opl_capture(const std::vector<std::uint8_t>& bytes, const OplWriteSink& write) {
-  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+  const Signature signature = signature_of(bytes.data(), bytes.size());
+  if (signature == Signature::kGzip) {
     std::vector<std::uint8_t> inflated;
     std::string error;
     if (!gunzip(bytes, inflated, error)) {
@@ -521,9 +559,9 @@ OplCapture read_opl_capture(const std::vector<std::uint8_t>& bytes, const OplWri
   }
   const Bytes b{bytes.data(), bytes.size()};
   OplCapture c;
-  if (b.has(0, 8) && std::memcmp(bytes.data(), "DBRAWOPL", 8) == 0) {
+  if (signature == Signature::kDro) {
     read_dro(b, c, write);
-  } else if (b.has(0, 4) && std::memcmp(bytes.data(), "Vgm ", 4) == 0) {
+  } else if (signature == Signature::kVgm) {
     read_vgm(b, c, write);
   } else {
     c = read_register_log(bytes.data(), bytes.size(), write);

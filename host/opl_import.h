@@ -41,9 +41,16 @@ using OplWriteSink = std::function<void(const OplWrite&)>;
 
 // Reads a whole capture file (its bytes), handing each write to `write` in order; `write` may be
 // empty, to check a capture without rendering it. A gzip-compressed file is read through zlib,
-// up to kMaxCaptureBytes.
+// up to kMaxCaptureBytes, and no further than its first bytes when they rule out a capture.
 inline constexpr std::size_t kMaxCaptureBytes = std::size_t{1} << 30;
 OplCapture read_opl_capture(const std::vector<std::uint8_t>& bytes, const OplWriteSink& write);
+
+// Whether the first bytes of a file rule out a capture, whatever follows them: no signature
+// (gzip, DRO, VGM) and a first line that no register log begins with. Then read_opl_capture
+// says of these bytes what it says of the whole file, and a reader may stop reading. Fewer than
+// kCaptureSignatureBytes rule out nothing.
+inline constexpr std::size_t kCaptureSignatureBytes = 8;
+bool opl_capture_ruled_out(const std::uint8_t* first, std::size_t size);
 
 // Our register log alone ("SAMPLE REG VAL" lines, then "END SAMPLE"); errors name the line.
 OplCapture read_register_log(const std::uint8_t* text, std::size_t size, const OplWriteSink& write);

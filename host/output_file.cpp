@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/test_setting.h"
+
 namespace host {
 namespace {
 
@@ -18,12 +20,12 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
 
-// A test hook standing in for a small disk: with BBSADS_TEST_DISK_BYTES set, the regular files
-// of the process may hold that many bytes together, and a write past them fails as on a full
-// disk. Unset (always, outside the tests), there is no limit.
+// A small disk, for the tests' builds: with the test setting BBSADS_TEST_DISK_BYTES, the regular
+// files of the process may hold that many bytes together, and a write past them fails as on a
+// full disk. In the programs (never set) there is no limit.
 std::optional<std::uint64_t>& disk_bytes_left() {
   static std::optional<std::uint64_t> left = []() -> std::optional<std::uint64_t> {
-    const char* text = std::getenv("BBSADS_TEST_DISK_BYTES");
+    const char* text = test_setting("BBSADS_TEST_DISK_BYTES");
     if (text == nullptr || *text == 0) return std::nullopt;
     return std::strtoull(text, nullptr, 10);
   }();

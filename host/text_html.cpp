@@ -15,6 +15,33 @@ void append_colour(std::string& out, Rgb c) {
 
 }  // namespace
 
+void append_html(std::string& out, std::string_view text, HtmlPlace place) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += place == HtmlPlace::attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string html_escape(std::string_view text, HtmlPlace place) {
+  std::string out;
+  append_html(out, text, place);
+  return out;
+}
+
 std::string text_screen_html(const std::uint8_t* screen, const std::array<Rgb, 16>& colors) {
   std::string out;
   for (int row = 0; row < kTextRows; ++row) {
@@ -31,19 +58,7 @@ std::string text_screen_html(const std::uint8_t* screen, const std::array<Rgb, 1
         out += "\">";
         current = attribute;
       }
-      switch (const std::uint8_t ch = cells[2 * c]) {
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '&':
-          out += "&amp;";
-          break;
-        default:
-          out += cp437_to_utf8(ch);
-      }
+      append_html(out, cp437_to_utf8(cells[2 * c]));
     }
     out += "</span>\n";
   }

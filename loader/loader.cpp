@@ -50,6 +50,11 @@ void loader_reset_globals() {
   rad_reset_globals();
 }
 
+void loader_heap_blocks(void (*take)(std::uint16_t bytes)) {
+  take(kPageBytes);  // the background page (vga_alloc_page)
+  take(kPageBytes);  // the work page
+}
+
 void loader_main() {
   // Start-up.
   console_clear();

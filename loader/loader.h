@@ -21,3 +21,6 @@ std::uint16_t random_below(std::uint16_t n);
 
 void loader_reset_globals();
 void loader_main();
+// The blocks loader_main takes from the heap, in the order it takes them, each handed to `take`
+// in bytes: a DOS start-up checks that they fit before the program touches the display.
+void loader_heap_blocks(void (*take)(std::uint16_t bytes));

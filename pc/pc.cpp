@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "pc/bios_data.h"
 #include "pc/bios_palettes.h"
 #include "pc/display.h"
@@ -514,6 +516,16 @@ FileResult file_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t b
   // A folder opens but does not read: DOS would not have opened it.
   if (n < bytes && std::ferror(f)) return {0, kDosAccessDenied};
   return {static_cast<std::uint16_t>(n), 0};
+}
+
+// A character device of the host (/dev/zero, a terminal) is one of DOS's devices.
+FileResult file_info(std::uint16_t handle) {
+  spend(kBiosCallCycles);
+  std::FILE* f = open_file(handle);
+  if (!f) return {0, kDosInvalidHandle};
+  struct stat st {};
+  const bool device = fstat(fileno(f), &st) == 0 && S_ISCHR(st.st_mode);
+  return {device ? kFileIsDevice : std::uint16_t{0}, 0};
 }
 
 void file_close(std::uint16_t handle) {

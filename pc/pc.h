@@ -1,7 +1,8 @@
 // The emulated PC as the programs see it: ports, one megabyte of memory, the interrupt flag,
 // the BIOS services and the DOS runtime (heap, exit chain, halt). This is the only header that
-// the programs and their libraries include from below; a DOS build would implement it with
-// real port I/O and keep every line above it.
+// the programs and their libraries include from below; the DOS build (dos/pc_dos.cpp)
+// implements it on a real PC, with port instructions and BIOS and DOS calls, and keeps every
+// line above it.
 #pragma once
 
 #include <cstdint>
@@ -65,15 +66,20 @@ void set_exit_proc(FarPtr proc);
 [[noreturn]] void halt(std::uint16_t exit_code);
 
 // --- Files, as DOS gives them: int 21h, AH = 3Dh opens a file for reading, 3Fh reads, 3Eh
-// closes. A result holds the handle or the bytes read, or DOS's error code: 2 file not found,
-// 3 path not found, 4 no handle left, 5 access denied, 6 invalid handle. ---
+// closes, AX = 4400h tells a file from a device. A result holds the handle, the bytes read or
+// the device information word, or DOS's error code: 2 file not found, 3 path not found, 4 no
+// handle left, 5 access denied, 6 invalid handle. ---
 struct FileResult {
-  std::uint16_t value;  // the handle, or the bytes read (0 at the end of the file)
+  std::uint16_t value;  // the handle, the bytes read (0 at the end of the file), the word
   std::uint16_t error;  // 0, or DOS's error code
 };
 FileResult file_open(const char* name);
 FileResult file_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t bytes);
 void file_close(std::uint16_t handle);
+// The device information word's bit that marks a character device (NUL, CON, AUX, PRN, ...): a
+// name DOS opens like a file, whose reads never reach an end of file as a file's do.
+inline constexpr std::uint16_t kFileIsDevice = 0x0080;
+FileResult file_info(std::uint16_t handle);
 
 // --- Time. A calibrated busy wait: the interrupts keep coming while it runs. ---
 void busy_wait_us(std::uint32_t microseconds);

@@ -2,6 +2,7 @@
 // once as a warning. The texts are built in fixed buffers, without the C library.
 #include "rad/check_file.h"
 
+#include "console/decimal.h"
 #include "rad/module.h"
 
 namespace {
@@ -15,13 +16,9 @@ class Text {
     return *this;
   }
   Text& operator<<(std::uint64_t n) {
-    char digits[20];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n > 0);
-    while (count > 0) put(digits[--count]);
+    char digits[kDecimalChars];
+    const int length = decimal_text(n, digits);
+    for (int i = 0; i < length; ++i) put(digits[i]);
     return *this;
   }
   Text& operator<<(std::uint32_t n) { return *this << std::uint64_t{n}; }

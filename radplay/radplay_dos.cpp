@@ -1,6 +1,7 @@
 #include "radplay/radplay_dos.h"
 
 #include "console/console.h"
+#include "console/decimal.h"
 #include "pc/pc.h"
 #include "rad/check_file.h"
 #include "rad/player.h"
@@ -15,28 +16,66 @@ constexpr std::uint16_t kExitUsage = 2;
 constexpr int kMaxWarnings = 20;  // as radplay: the rest are counted
 constexpr int kNameChars = 79;
 constexpr pc::Addr kBiosTicks = pc::kBiosData + 0x6C;  // 32 bits, 1573040 a day
+// A row of the screen holds 79 characters of a line: after an 80th the console has already
+// moved to the next row, and the line's end would leave that one empty.
+constexpr int kRowChars = 79;
+constexpr int kLineChars = 255;
+constexpr std::uint16_t kLargestRead = 0x8000;
+constexpr std::uint32_t kLargestFile = 0xFFFFFFFF;  // DOS's file sizes are 32-bit
 
 struct State {
   char file[kNameChars + 1];
   RadNote warnings[kMaxWarnings];
   int warning_count;
+  char line[kLineChars];  // the line being built
+  int line_length;
 };
 State state;
 
-void write(const char* text) {
-  while (*text) console_write(static_cast<std::uint8_t>(*text++));
+// A line is built whole by write and write_number, then shown by end_line or show. (Kept out
+// of line: inlined at its many calls it would take a kilobyte from the module's room.)
+[[gnu::noinline]] void write(const char* text) {
+  while (*text && state.line_length < kLineChars) state.line[state.line_length++] = *text++;
 }
 
 // n in decimal, right-aligned in `width` characters.
 void write_number(std::uint32_t n, int width = 0) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  for (int i = count; i < width; ++i) console_write(' ');
-  while (count > 0) console_write(static_cast<std::uint8_t>(digits[--count]));
+  char text[kDecimalChars + 1];
+  text[decimal_text(n, text, width)] = 0;
+  write(text);
+}
+
+void put(const char* text, int length) {
+  for (int i = 0; i < length; ++i) console_write(static_cast<std::uint8_t>(text[i]));
+}
+
+// The line as it is, where the cursor is (the position line, which rewrites itself).
+void show() {
+  put(state.line, state.line_length);
+  state.line_length = 0;
+}
+
+// The line and a new line; a line longer than a row is broken at its last space that fits
+// (within a word only when it has none), and goes on indented by two.
+void end_line() {
+  const char* s = state.line;
+  const int n = state.line_length;
+  int start = 0, indent = 0;
+  while (indent + (n - start) > kRowChars) {
+    const int limit = start + kRowChars - indent;  // the first character that does not fit
+    int cut = limit;
+    while (cut > start && s[cut] != ' ') --cut;
+    const int next = cut > start ? cut + 1 : limit;
+    if (cut == start) cut = limit;
+    put(s + start, cut - start);
+    console_new_line();
+    put("  ", 2);
+    indent = 2;
+    start = next;
+  }
+  put(s + start, n - start);
+  console_new_line();
+  state.line_length = 0;
 }
 
 // "radplay: FILE: ", as radplay begins a line about its file.
@@ -50,20 +89,20 @@ void write_note(const RadNote& note) {
   char line[kRadNoteLineChars + 1];
   rad_note_line(note, line);
   write(line);
-  console_new_line();
+  end_line();
 }
 
 [[noreturn]] void usage(const char* problem, const char* word) {
   write("radplay: ");
   write(problem);
   write(word);
-  console_new_line();
+  end_line();
   write("usage: RADPLAY FILE");
-  console_new_line();
+  end_line();
   write("Plays a RAD version 1 module on the AdLib card, with the player of LOADER.COM;");
-  console_new_line();
+  end_line();
   write("a key stops it.");
-  console_new_line();
+  end_line();
   pc::halt(kExitUsage);
 }
 
@@ -100,29 +139,43 @@ void take_file_name(const char* line) {
       write("DOS error ");
       write_number(dos_error);
   }
-  console_new_line();
+  end_line();
   pc::halt(kExitBadFile);
 }
 
 // Reads the whole file into the buffer, or as much of it as fits; the file's length. What does
 // not fit is read over the buffer's start, in as large reads as the first ones, only to be
-// counted: such a file does not play.
+// counted: such a file does not play. A device (NUL, CON, ...) is refused unread: its reads
+// never end as a file's do. A read that returns less than it asked for has reached the end.
 std::uint32_t read_file() {
   const pc::FileResult opened = pc::file_open(state.file);
   if (opened.error) cannot_read(opened.error);
+  const pc::FileResult info = pc::file_info(opened.value);
+  if (info.error || (info.value & pc::kFileIsDevice)) {
+    pc::file_close(opened.value);
+    if (info.error) cannot_read(info.error);
+    about_the_file();
+    write("a device, not a file");
+    end_line();
+    pc::halt(kExitBadFile);
+  }
   const std::uint16_t capacity = radplay_dos.capacity;
   std::uint32_t length = 0;
   for (;;) {
     const std::uint16_t at = length < capacity ? static_cast<std::uint16_t>(length) : 0;
     const auto room = static_cast<std::uint16_t>(capacity - at);
-    const pc::FileResult got =
-        pc::file_read(opened.value, radplay_dos.buffer + at, room < 0x8000 ? room : 0x8000);
+    const std::uint16_t asked = room < kLargestRead ? room : kLargestRead;
+    const pc::FileResult got = pc::file_read(opened.value, radplay_dos.buffer + at, asked);
     if (got.error) {
       pc::file_close(opened.value);
       cannot_read(got.error);
     }
-    if (got.value == 0) break;
+    if (got.value > kLargestFile - length) {  // past what a DOS file holds: no file
+      length = kLargestFile;
+      break;
+    }
     length += got.value;
+    if (got.value < asked) break;
   }
   pc::file_close(opened.value);
   return length;
@@ -149,7 +202,7 @@ void check(std::uint32_t length) {
     write(" bytes, more than the ");
     write_number(radplay_dos.capacity);
     write(" that RADPLAY.COM has room for");
-    console_new_line();
+    end_line();
     pc::halt(kExitBadFile);
   }
   if (rad_check_file(radplay_dos.buffer, length, fault, warnings) != RadFault::none) {
@@ -166,7 +219,7 @@ void check(std::uint32_t length) {
     about_the_file();
     write_number(static_cast<std::uint32_t>(state.warning_count - kMaxWarnings));
     write(" more warnings");
-    console_new_line();
+    end_line();
   }
 }
 
@@ -180,8 +233,7 @@ void write_position(std::uint32_t ticks) {
   const RadPlayer& p = rad_player;
   const int entry = module_order_entry(p.module, p.index, p.order_position);
   const auto tenths = static_cast<std::uint32_t>(std::uint64_t{ticks} * 10 * 65536 / 1193182);
-  console_write('\r');
-  write("order ");
+  write("\rorder ");
   write_number(p.order_position, 3);
   write("/");
   write_number(p.index.order_length);
@@ -201,6 +253,7 @@ void write_position(std::uint32_t ticks) {
   write(".");
   write_number(tenths % 10);
   write("  ");
+  show();
 }
 
 // The module's name, as trackers keep it: the first line of its description, when it has one
@@ -210,9 +263,10 @@ void write_name(std::uint32_t length) {
   if (!(m[17] & 0x80) || m[18] <= 1) return;
   write("  ");
   for (std::uint32_t at = 18; at < length && m[at] > 1 && at < 18 + 76; ++at) {
-    console_write(m[at] < 0x20 ? ' ' : m[at]);
+    const char c[2] = {static_cast<char>(m[at] < 0x20 ? ' ' : m[at]), 0};
+    write(c);
   }
-  console_new_line();
+  end_line();
 }
 
 }  // namespace
@@ -232,13 +286,13 @@ void radplay_dos_main() {
       rad_play(RadModule{radplay_dos.buffer, static_cast<std::uint16_t>(length)});
   if (status == 1) {
     write("radplay: no AdLib card answers at 388h");
-    console_new_line();
+    end_line();
     pc::halt(kExitBadFile);
   }
   if (status != 0) {  // what the checks above have already refused
     about_the_file();
     write("the player refused the module");
-    console_new_line();
+    end_line();
     pc::halt(kExitBadFile);
   }
   write("radplay: ");
@@ -246,7 +300,7 @@ void radplay_dos_main() {
   write(", ");
   write_number(length);
   write(" bytes; a key stops it");
-  console_new_line();
+  end_line();
   write_name(length);
   const std::uint32_t start = bios_ticks();
   std::uint32_t shown = ~std::uint32_t{0};

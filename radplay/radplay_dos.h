@@ -3,13 +3,14 @@
 //
 //   RADPLAY FILE
 //
-// It reads the module with DOS's file calls, checks it as radplay does (the same one-line
-// faults), plays it on the AdLib card at 388h with the player the loader uses, shows the file's
-// name, the module's (its description's first line) and where the player is on the text
-// screen, and stops at a key, which it takes. Every
-// ending goes through the exit chain: the chip silenced, the timer given back. Exit code 0; 1
-// when the file cannot be read or is not a module that plays, or no AdLib card answers; 2 when
-// the command line names no file or more than one.
+// It reads the module with DOS's file calls (a device, such as NUL or CON, is refused unread),
+// checks it as radplay does (the same faults in the same words), plays it on the AdLib card at
+// 388h with the player the loader uses, shows the file's name, the module's (its description's
+// first line) and where the player is on the text screen, and stops at a key, which it takes. A
+// line longer than a row of the screen goes on, indented, on the next. Every ending goes
+// through the exit chain: the chip silenced, the timer given back. Exit code 0; 1 when the file
+// cannot be read or is not a module that plays, or no AdLib card answers; 2 when the command
+// line names no file or more than one.
 #pragma once
 
 #include <cstdint>

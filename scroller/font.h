@@ -42,3 +42,6 @@ void load_glyph_font();
 void load_glyph_block(const std::uint8_t* block, std::uint32_t bytes);
 // Returns every present glyph's pixel block to the heap and marks it absent.
 void free_glyph_font();
+// The pixel blocks load_glyph_font takes from the heap, in order, each handed to `take` in
+// bytes; the table and the heap are left as they are.
+void glyph_font_heap_blocks(void (*take)(std::uint16_t bytes));

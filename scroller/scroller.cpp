@@ -62,6 +62,8 @@ void scroller_reset_globals() {
   vga_library_start();
 }
 
+void scroller_heap_blocks(void (*take)(std::uint16_t bytes)) { glyph_font_heap_blocks(take); }
+
 void scroller_main() {
   // Start-up. The DAC still holds the text palette: keep it for the fade-in at exit.
   vga_capture_palette(scroller.SavedTextPalette);

@@ -21,3 +21,7 @@ LengthText build_scroll_message();
 
 void scroller_reset_globals();
 void scroller_main();
+// The blocks scroller_main takes from the heap (the glyphs' pixels), in the order it takes them,
+// each handed to `take` in bytes: a DOS start-up checks that they fit before the program touches
+// the display.
+void scroller_heap_blocks(void (*take)(std::uint16_t bytes));

@@ -51,7 +51,7 @@ std::string content_source(const std::vector<std::uint8_t>& block, const std::st
          "constexpr std::uint8_t DefaultContentBlock[] = {\n    " +
          byte_lines(block) +
          "\n};\n"
-         "const std::uint32_t DefaultContentBlockBytes = sizeof DefaultContentBlock;\n\n"
+         "\n"
          "namespace {\n\n"
          "constexpr LoaderContent decode_loader() {\n"
          "  LoaderContent c{};\n"

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/build_file.h"
+
 namespace {
 
 constexpr int kWidth = 15;
@@ -212,15 +214,11 @@ int main(int argc, char** argv) {
   bytes(palette.data(), palette.size());
   cpp << "\n  },\n};\n";
 
-  std::ofstream out(argv[3], std::ios::binary);
-  out << cpp.str();
-  if (!out) fail(argv[3], "cannot write");
+  if (!tools::write_built_file(argv[3], cpp.str())) fail(argv[3], "cannot write");
   if (argc == 5) {
-    std::ofstream raw(argv[4], std::ios::binary);
-    raw.write(reinterpret_cast<const char*>(block.data()),
-              static_cast<std::streamsize>(block.size()));
-    raw.write(reinterpret_cast<const char*>(palette.data()), 768);
-    if (!raw) fail(argv[4], "cannot write");
+    std::string raw(block.begin(), block.end());
+    raw.append(palette.begin(), palette.end());
+    if (!tools::write_built_file(argv[4], raw)) fail(argv[4], "cannot write");
   }
   return 0;
 }

@@ -4,9 +4,11 @@
 // as bare 16-bit little-endian samples; --opl-log and --vgm write the writes again, as radplay
 // does.
 //
-// The capture is read whole and checked before anything is written: a damaged one, or one that
-// asks for more than 24 hours of sound, is one line naming the file, the place and the fault,
-// exit code 1, with nothing written (a failed run leaves no output, as every run's outputs).
+// The capture is read whole (or as far as its first bytes, when they are no capture's) and
+// checked before anything is written: a damaged one, or one that asks for more than 24 hours of
+// sound, is one line naming the file, the place and the fault, exit code 1, with nothing written
+// (a failed run leaves no output, as every run's outputs).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +22,7 @@
 #include "host/opl_import.h"
 #include "host/output_file.h"
 #include "host/signals.h"
-#include "host/terminal.h"
+#include "host/text_ansi.h"
 
 namespace {
 
@@ -43,34 +45,55 @@ const char kUsage[] =
     "  --vgm OUT      the writes as a VGM file\n"
     "  --help, --version\n"
     "\n"
-    "A capture that asks for more than 24 hours of sound is refused. Exit code 0 on success,\n"
-    "1 when the capture cannot be read, is damaged or too long, or an output cannot be\n"
-    "written, 2 on a bad command line.\n";
+    "A capture that asks for more than 24 hours of sound is refused, as is one of more than\n"
+    "1024 MiB (inflated). Exit code 0 on success, 1 when the capture cannot be read, is\n"
+    "damaged or too long, or an output cannot be written, 2 on a bad command line.\n";
 
 int fail(const std::string& message, int code) {
   std::fprintf(stderr, "opl2render: %s\n", message.c_str());
   return code;
 }
 
-// The whole capture, up to one byte past the largest that is read.
+// The whole capture, or its first bytes when they already rule one out (/dev/zero is refused
+// at its first chunk); a file larger than a capture may be is refused by its size when it
+// states one, else as soon as the reading passes it.
 bool read_input(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   std::FILE* f = path.empty() || path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!f) {
     error = std::strerror(errno);
     return false;
   }
+  const std::string too_large =
+      "larger than " + std::to_string(host::kMaxCaptureBytes >> 20) + " MiB";
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<std::uintmax_t>(st.st_size) > host::kMaxCaptureBytes) {
+      if (f != stdin) std::fclose(f);
+      error = too_large;
+      return false;
+    }
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  }
   std::uint8_t chunk[65536];
   std::size_t n = 0;
-  while (bytes.size() <= host::kMaxCaptureBytes && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+  bool large = false;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    if (n > host::kMaxCaptureBytes - bytes.size()) {
+      large = true;
+      break;
+    }
+    const bool first = bytes.empty();
     bytes.insert(bytes.end(), chunk, chunk + n);
+    if (first && host::opl_capture_ruled_out(bytes.data(), bytes.size())) break;
+  }
   const int read_errno = std::ferror(f) ? errno : 0;
   if (f != stdin) std::fclose(f);
   if (read_errno != 0) {
     error = std::strerror(read_errno);
     return false;
   }
-  if (bytes.size() > host::kMaxCaptureBytes) {
-    error = "larger than " + std::to_string(host::kMaxCaptureBytes >> 20) + " MiB";
+  if (large) {
+    error = too_large;
     return false;
   }
   return true;

@@ -43,6 +43,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/build_file.h"
+
 namespace {
 
 constexpr int kChannels = 9;
@@ -674,15 +676,9 @@ std::string cpp_source(const std::vector<std::uint8_t>& bytes, const std::string
 }
 
 bool write_file(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(data.data(), static_cast<std::streamsize>(data.size()));
-  f.close();
-  if (!f) {
-    std::cerr << "radbuild: cannot write " << path << '\n';
-    std::remove(path.c_str());
-    return false;
-  }
-  return true;
+  if (tools::write_built_file(path, data)) return true;
+  std::cerr << "radbuild: cannot write " << path << '\n';
+  return false;
 }
 
 int usage() {

@@ -8,30 +8,27 @@
 // A file from disk is untrusted: it is validated before it plays, and rejected with one line
 // naming the fault and its offset. The outputs are written as the programs' captures are
 // (host/output_file.h): whole under their names when the render ended well, else not at all.
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "assets/cp437.h"
-#include "host/audio_files.h"
 #include "host/output_file.h"
-#include "host/pacer.h"
+#include "host/radplay/radplay_host.h"
 #include "host/radplay_clock.h"
+#include "host/raw_terminal.h"
 #include "host/signals.h"
 #include "host/sound_device.h"
-#include "host/terminal.h"
+#include "host/test_setting.h"
+#include "host/text_ansi.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "rad/player.h"
@@ -45,19 +42,17 @@ constexpr int kExitBadFile = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitOutput = 3;  // no sound device, or an output file that cannot be written
 constexpr std::size_t kMaxWarnings = 20;
-// Live, the play keeps this much sound queued: the sound device's cushion.
-constexpr std::uint32_t kSoundQueueSamples =
-    static_cast<std::uint32_t>(pc::kOplSampleHz * host::Pacer::kSoundQueueMs / 1000);
 
 // The longest render or play that --seconds or --loops may ask for, with the one line that
 // says so for both.
 constexpr double kLimitSeconds = 86400;
 constexpr const char* kLimitLine = "a render or play lasts at most 24 hours (86400 s)";
 
-// Where --loops stops at the latest: the limit, or for a test (BBSADS_TEST_LOOPS_LIMIT_SECONDS)
-// a shorter time, so that the limit's message is seen without rendering 24 hours.
+// Where --loops stops at the latest: the limit, or in the tests' build a shorter time
+// (BBSADS_TEST_LOOPS_LIMIT_SECONDS), so that the limit's message is seen without rendering 24
+// hours.
 double loops_limit_seconds() {
-  const char* text = std::getenv("BBSADS_TEST_LOOPS_LIMIT_SECONDS");
+  const char* text = host::test_setting("BBSADS_TEST_LOOPS_LIMIT_SECONDS");
   const double seconds = text != nullptr ? std::atof(text) : 0;
   return seconds > 0 && seconds < kLimitSeconds ? seconds : kLimitSeconds;
 }
@@ -261,153 +256,6 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
   return out;
 }
 
-// --- Stopping from outside: the terminal (the signals are host/signals.h's) ---------------
-
-class RawTerminal {
- public:
-  void enable() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C arrives as SIGINT
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) active_ = this;
-  }
-  ~RawTerminal() { restore(); }
-  static void restore() {
-    if (active_) {
-      tcsetattr(STDIN_FILENO, TCSANOW, &active_->saved_);
-      active_ = nullptr;
-    }
-  }
-  // A key waiting on the terminal, read and dropped.
-  static bool key_pressed() {
-    if (!active_) return false;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    char c;
-    return read(STDIN_FILENO, &c, 1) == 1;
-  }
-
- private:
-  termios saved_{};
-  static inline RawTerminal* active_ = nullptr;
-};
-
-// --- The host -----------------------------------------------------------------------------
-
-class RadplayHost : public pc::Host {
- public:
-  RadplayHost(const Options& o, bool live, const host::RadplayTimer& timer, host::Outputs& outputs)
-      : options_(o), live_(live), timer_(timer), outputs_(outputs) {
-    progress_ = isatty(STDERR_FILENO);
-  }
-
-  bool open(std::string& error) {
-    error = captures_.open(outputs_, options_.wav_path, options_.opl_log_path, options_.vgm_path);
-    if (!error.empty()) return false;
-    if (live_ && !sound_.open(100, error)) {
-      error = "no sound device: " + error;
-      return false;
-    }
-    return true;
-  }
-
-  // Completes the outputs; the first error, or empty.
-  std::string finish(std::uint64_t total_samples) {
-    const std::string error = captures_.close(total_samples);
-    if (sound_.is_open()) {
-      // What is queued plays out, unless the play was stopped.
-      sound_.flush();
-      if (!stopped_) sound_.drain();
-      sound_.close();
-    }
-    if (shown_) std::fprintf(stderr, "\r\033[K");
-    return error;
-  }
-
-  void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
-    captures_.write(sample, reg, value);
-  }
-  bool wants_samples() const override { return captures_.wants_samples() || live_; }
-  std::uint32_t live_sample_block() const override {
-    return live_ ? 50 : 0;
-  }  // about a millisecond
-  void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
-    captures_.samples(samples, count);
-    if (sound_.is_open()) {
-      sound_.add(samples, count);
-      sound_.flush();
-    }
-  }
-
-  void on_tick(pc::Time now) override {
-    check();
-    // Paced by the sound device: keep its cushion queued.
-    if (sound_.is_open()) {
-      while (sound_.playing() && sound_.queued_samples() > kSoundQueueSamples) {
-        if (host::SignalWatch::first() != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    if (++ticks_ % 16 == 0) show_progress(now);
-  }
-
-  // Stops the player at a key, a signal or a failed write; the halt is asked for once.
-  void check() {
-    if (stopped_) return;
-    write_failed_ = !outputs_.ok();
-    if (!write_failed_) signal_ = host::SignalWatch::first();
-    if (!write_failed_ && signal_ == 0 && !RawTerminal::key_pressed()) return;
-    stopped_ = true;
-    pc::request_halt(write_failed_ ? 1 : signal_ != 0 ? host::exit_code_of_signal(signal_) : 0);
-  }
-
-  int signal() const { return signal_; }
-  bool write_failed() const { return write_failed_; }
-  bool stopped_by_key() const { return stopped_ && signal_ == 0 && !write_failed_; }
-
- private:
-  void show_progress(pc::Time now) {
-    if (!progress_) return;
-    const auto wall = std::chrono::steady_clock::now();
-    if (wall - last_shown_ < std::chrono::milliseconds(100)) return;
-    last_shown_ = wall;
-    shown_ = true;
-    const std::string where = timer_.position(now);
-    if (live_) {
-      std::fprintf(stderr, "\r%s \033[K", where.c_str());
-    } else {
-      double fraction = 0;
-      if (options_.loops > 0) {
-        fraction = std::min(1.0, static_cast<double>(radplay_session.passes) / options_.loops);
-      } else {
-        fraction = std::min(1.0, pc::time_to_seconds(now) / pc::time_to_seconds(timer_.end_time()));
-      }
-      constexpr int kWidth = 30;
-      const int filled = static_cast<int>(fraction * kWidth);
-      std::fprintf(stderr, "\r[%s%s] %3d%%  %s \033[K", std::string(filled, '#').c_str(),
-                   std::string(kWidth - filled, '.').c_str(), static_cast<int>(fraction * 100),
-                   where.c_str());
-    }
-    std::fflush(stderr);
-  }
-
-  const Options& options_;
-  bool live_;
-  const host::RadplayTimer& timer_;
-  host::Outputs& outputs_;
-  bool progress_ = false;
-  bool shown_ = false;
-  bool stopped_ = false;
-  bool write_failed_ = false;
-  int signal_ = 0;
-  std::uint64_t ticks_ = 0;
-  std::chrono::steady_clock::time_point last_shown_;
-  host::SoundCaptures captures_;
-  host::SoundDevice sound_;
-};
-
 int print(const std::string& text) {
   if (const std::string error = host::write_standard_output(stdout, text); !error.empty()) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
@@ -485,19 +333,19 @@ int main(int argc, char** argv) {
   host::RadplayTimer timer(end_time);
   radplay_session.clock = &timer;
 
-  RawTerminal terminal;
-  if (live) terminal.enable();
-  std::atexit(RawTerminal::restore);
+  host::RawTerminal terminal;
+  if (live) terminal.enable(host::RawTerminal::CtrlC::signal);
+  std::atexit(host::RawTerminal::restore);
 
   host::Outputs outputs;
-  RadplayHost host(o, live, timer, outputs);
+  host::RadplayHost host({o.wav_path, o.opl_log_path, o.vgm_path, o.loops, live}, timer, outputs);
   if (!host.open(error)) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
     return kExitOutput;
   }
   pc::run(pc::Program{"radplay", radplay_reset_globals, radplay_main}, host, pc::Config{});
   const std::string written = host.finish(pc::now() / pc::kOplSampleCycles);
-  RawTerminal::restore();
+  host::RawTerminal::restore();
   host.check();  // a signal while the outputs were completed counts too
   if (radplay_session.status != 0) {
     std::fprintf(stderr, "radplay: %s: the player refused the module: %s\n", o.file.c_str(),

@@ -19,8 +19,8 @@
 #include "host/output_file.h"
 #include "host/png.h"
 #include "host/signals.h"
-#include "host/terminal.h"
-#include "host/video/video_writer.h"
+#include "host/text_ansi.h"
+#include "host/video_writer.h"
 #include "pc/pc.h"
 
 namespace host {

@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   # Xvfb picks a free display number and writes it to the file descriptor given.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$out/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset 3>"$out/display" >/dev/null 2>&1 &
   xvfb=$!
   tries=0
   while [ ! -s "$out/display" ]; do

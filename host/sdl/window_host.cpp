@@ -1,7 +1,7 @@
 // The window host. The program runs inside pc::run on its own thread; this thread runs SDL:
 // the window, the keyboard and the picture. The program thread paces emulated time to the wall
 // clock (sleeping in on_tick when it runs ahead), queues the sound chip's samples to SDL audio
-// and hands each scanned-out frame over through a triple buffer.
+// and hands each scanned-out frame over through a triple buffer (host/frame_mailbox.h).
 #include "host/sdl/window_host.h"
 
 #include <SDL.h>
@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -20,19 +19,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/dac_level.h"
+#include "host/frame_mailbox.h"
 #include "host/pacer.h"
 #include "host/sdl/keyboard.h"
 #include "host/sdl/layout.h"
 #include "host/sdl/scaler.h"
 #include "host/signals.h"
 #include "host/sound_device.h"
-#include "host/terminal.h"
+#include "host/sound_pacing.h"
+#include "host/text_ansi.h"
 #include "pc/pc.h"
 
 namespace host {
@@ -47,41 +48,6 @@ constexpr PaceSettings kWindowPace{.wait_ahead_ms = 2.0, .resume_ahead_ms = 0.5}
 double clock_ms() {
   return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
-
-// --- Frames: the program thread fills the back slot and publishes it; the window takes the
-// latest published one. Neither waits for the other.
-
-struct FrameSlot {
-  bool graphics = false;
-  std::uint8_t pixels[64000] = {};
-  std::uint8_t dac[768] = {};
-};
-
-class FrameMailbox {
- public:
-  FrameSlot& back() { return slots_[back_]; }
-  // Returns true when the window had taken everything before: it must be told.
-  bool publish() {
-    std::lock_guard lock(mutex_);
-    std::swap(back_, ready_);
-    const bool was_fresh = fresh_;
-    fresh_ = true;
-    return !was_fresh;
-  }
-  const FrameSlot* take() {
-    std::lock_guard lock(mutex_);
-    if (!fresh_) return nullptr;
-    std::swap(front_, ready_);
-    fresh_ = false;
-    return &slots_[front_];
-  }
-
- private:
-  std::array<FrameSlot, 3> slots_;
-  int back_ = 0, ready_ = 1, front_ = 2;
-  bool fresh_ = false;
-  std::mutex mutex_;
-};
 
 // --- Figures for measuring the host, printed when BBSADS_HOST_STATS is set.
 
@@ -107,9 +73,12 @@ class WindowHost : public pc::Host {
 
   void on_tick(pc::Time now) override {
     take_signals();
-    if (audio_.is_open()) {
-      audio_.flush();
-      if (pacer_.sound_check_due()) keep_audio_queue(now);
+    if (const std::optional<std::uint32_t> queued = keep_sound_queue(audio_, pacer_)) {
+      if (*queued == 0) ++stats_.underruns;  // the host fell behind
+      if (stats_.enabled && now > pc::kClockHz) {
+        stats_.queue_min = std::min(stats_.queue_min, *queued);
+        stats_.queue_max = std::max(stats_.queue_max, *queued);
+      }
     }
     if (const Pace p = pacer_.pace(now, clock_ms()); p.wait) {
       std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(p.ms));
@@ -162,21 +131,6 @@ class WindowHost : public pc::Host {
     } else if (presses == 1 && !ctrl_c_pushed_) {
       ctrl_c_pushed_ = true;
       pc::push_key(0x2E, 0x03);
-    }
-  }
-
-  void keep_audio_queue(pc::Time now) {
-    if (!audio_.playing()) return;
-    const std::uint32_t queued = audio_.queued_samples();
-    if (stats_.enabled && now > pc::kClockHz) {
-      stats_.queue_min = std::min(stats_.queue_min, queued);
-      stats_.queue_max = std::max(stats_.queue_max, queued);
-    }
-    if (queued == 0) {
-      ++stats_.underruns;  // the host fell behind
-      audio_.restart();
-    } else {
-      pacer_.sound_queued(queued * 1000.0 / pc::kOplSampleHz);
     }
   }
 

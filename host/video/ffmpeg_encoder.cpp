@@ -5,7 +5,7 @@
 // first, a missing encoder found before the run starts, and the frames handed over as the
 // 4:2:0 planes the encoders take, made straight from the indices and the colour table instead
 // of 1600x1200 RGB pictures pushed through a pipe 70 times a second.
-#include "host/video/video_writer.h"
+#include "host/video_writer.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include "advert/content.h"
 #include "host/keyboard.h"
 #include "host/radplay_clock.h"
-#include "host/terminal.h"
+#include "host/text_ansi.h"
 #include "host/text_html.h"
 #include "host/web/web_host.h"
 #include "loader/loader.h"

@@ -22,15 +22,17 @@ records the exit code. The headless host runs the native program. Then:
 - without the coprocessor path (loader-soft): LOADSOFT.COM, the loader built without it, gives
   the same pictures, music, end and tables (TABLSOFT.COM); and TABLES.COM run with CR0's EM bit
   set, as a BIOS leaves it without a coprocessor, finds none and makes the same tables;
-- too little memory (memory): in a hole of 48 KB left below a block in use (HOLE.COM), both
-  programs say "Not enough memory" and end with exit code 203, and DOS's chain of memory blocks
-  and the block above the hole are as they were;
+- memory: each program runs in a hole of the least free memory the README states for it, left
+  below a block in use (HOLE.COM); in 1 KB less it says "Not enough memory" on the text screen
+  and ends with exit code 203; and DOS's chain of memory blocks and the block above the hole are
+  as they were;
 - the module player (radplay): RADPLAY.COM shows a module's name and plays tune.rad and a
   module on the 50 Hz timer with the same register writes, in order, as radplay --opl-log of
   the same files (compared as the loader's are), leaves the chip as radplay leaves it and the
-  timer at the BIOS's rate; a truncated file gives radplay's own fault line and exit code 1, a
-  missing one exit code 1, no file exit code 2, and without an AdLib card it says so and ends
-  with exit code 1;
+  timer at the BIOS's rate; a truncated file gives radplay's own fault line (broken to fit the
+  screen's rows) and exit code 1, a missing one exit code 1, a device (NUL, CON, AUX, PRN) a line
+  that says so and exit code 1 without a read, no file exit code 2, and without an AdLib card it
+  says so and ends with exit code 1;
 - the runtime (RTPROBE.COM): every way to end runs the exit chain and ends with its code, and
   a timer handler of ours chained to the BIOS's sees every tick;
 - an advert's programs (loader-advert, scroller-advert): the .COM files that the advert tool
@@ -42,6 +44,7 @@ Exit code 0 when every check holds, 1 when one fails or DOSBox cannot run, with 
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -229,8 +232,11 @@ class Failure(Exception):
 def start_xvfb():
     read_end, write_end = os.pipe()
     try:
+        # -noreset: DOSBox's SDL opens the display once to see that it is there and closes it,
+        # then opens it again; without it the server resets when that first client leaves and
+        # refuses the second connection while it does (about 8 starts in 20 when many run).
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-                                 "-nolisten", "tcp"], pass_fds=[write_end],
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError as e:
         raise Failure("Xvfb cannot start: %s" % e)
@@ -257,8 +263,7 @@ class DisplayLost(Failure):
 
 def run_dosbox(name, work, program_files, batch, first_keys, keys, dosbox_seconds,
                conf_text=DOSBOX_CONF):
-    # Now and then DOSBox fails to open a display that Xvfb has just reported ready (seen when
-    # many virtual displays start at once): then it goes again, on a new display.
+    # Should DOSBox still fail to open the display it was given, it goes again, on a new one.
     with DOSBOX_SLOTS:
         for attempt in range(3):
             try:
@@ -798,34 +803,94 @@ def screen_rows(path):
 
 
 def screen_says(path, line, whole=True):
-    """Whether the text screen shows the line from the start of a row, on as many rows as it
-    takes (or, not whole, a line that begins so)."""
-    data = open(path, "rb").read()
-    screen = bytes(data[0:4000:2]).decode("cp437")
-    rows = line + " " * ((80 - len(line) % 80) % 80) if whole else line
-    return any(screen[at:at + len(rows)] == rows for at in range(0, 2000 - len(rows) + 1, 80))
+    """Whether the text screen shows the line from the start of a row, going on at a space onto
+    the rows after it that begin with two blanks, as RADPLAY.COM breaks a long line (or, not
+    whole, a line that begins so)."""
+    rows = screen_rows(path)
+    for i, row in enumerate(rows):
+        text = row
+        for more in rows[i + 1:]:
+            if len(text) >= len(line) or not more.startswith("  ") or len(more) <= 2:
+                break
+            text += " " + more[2:]
+        if text == line or (not whole and text.startswith(line)):
+            return True
+    return False
 
 
-# The memory check: the programs in a hole smaller than their 64 KB segment, with memory in use
-# above it. 48 KB holds the files (the loader's is near 38 KB with its content) and is less than
-# what they need.
-HOLE_KB = 48
+# The memory check: each program in a hole of the least free memory the README says it runs in,
+# and of 1 KB less (HOLE.COM), with memory in use above the hole; in the smallest hole, too small
+# for the 64 KB segment, all of them. A key typed ahead (PUTKEY.COM) ends a program that runs at
+# once.
+MEMORY_PROGRAMS = ["LOADER.COM", "SCROLLER.COM", "RADPLAY.COM"]
+MEMORY_ARGUMENTS = {"RADPLAY.COM": " TUNE.RAD"}
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_memory_figures():
+    """The least free memory, in KB, that the README says each program runs in."""
+    text = " ".join(open(README).read().split())
+    figures = {m.group(1): int(m.group(2))
+               for m in re.finditer(r"\b([A-Z]+\.COM) (?:runs )?in (\d+) KB", text)}
+    missing = [p for p in MEMORY_PROGRAMS if p not in figures]
+    if missing:
+        raise Failure("memory: the README states no least memory for %s" % ", ".join(missing))
+    return figures
+
+
+def memory_runs():
+    """(hole in KB, [(program, exit code)]) for each DOSBox run: the programs that should not
+    run first, as a program that runs may leave the screen scrolled."""
+    figures = readme_memory_figures()
+    runs = {}
+    for program in MEMORY_PROGRAMS:
+        runs.setdefault(figures[program] - 1, []).append((program, 203))
+        runs.setdefault(figures[program], []).append((program, 0))
+    # In the smallest hole, every program: there the segment does not fit.
+    smallest = min(runs)
+    runs[smallest] += [(p, 203) for p in MEMORY_PROGRAMS if (p, 203) not in runs[smallest]]
+    for kb in runs:
+        runs[kb].sort(key=lambda case: -case[1])
+    return sorted(runs.items())
 
 
 def check_memory(name, args, work):
-    programs = ["LOADER.COM", "SCROLLER.COM"]
-    commands = ["HOLE.COM %d" % HOLE_KB]
-    for i, program in enumerate(programs):
-        commands += [program] + exit_code_lines("p%d" % i, "P%d.COD" % i)
-    commands += ["HOLE.COM C >CHECK.TXT"] + exit_code_lines("check", "CHECK.COD") + ["TEXTDUMP.COM"]
-    files = [os.path.join(args.dos_dir, f) for f in programs + ["HOLE.COM", "TEXTDUMP.COM"]]
-    drive, _ = run_dosbox(name, work, files, batch_file(commands), [], [], 30)
-    result = each_says("memory", drive, programs, ["P%d.COD" % i for i in range(len(programs))],
-                       203, "Not enough memory", where=" in a hole of %d KB" % HOLE_KB)
-    check_text, check_code = read_text(drive, "CHECK.TXT"), read_text(drive, "CHECK.COD")
-    result["notes"].append("after them, HOLE.COM C: %s (exit code %s)" % (check_text, check_code))
-    if check_code != "0":
-        result["failures"].append("memory: after the programs, %s" % check_text)
+    files = [os.path.join(args.dos_dir, f) for f in MEMORY_PROGRAMS +
+             ["HOLE.COM", "PUTKEY.COM", "TEXTDUMP.COM"]] + [os.path.join(args.bin_dir, "tune.rad")]
+    runs = memory_runs()
+    # One DOSBox session, one hole after the other: each with a clear screen, which TEXTDUMP.COM
+    # then copies; HOLE.COM F gives the guard back before the next.
+    commands = []
+    for kb, cases in runs:
+        commands += ["cls", "HOLE.COM %d" % kb]
+        for i, (program, _) in enumerate(cases):
+            commands += ["PUTKEY.COM", program + MEMORY_ARGUMENTS.get(program, "")]
+            commands += exit_code_lines("p%d_%d" % (kb, i), "P%d_%d.COD" % (kb, i))
+        commands += ["HOLE.COM C >C%d.TXT" % kb] + exit_code_lines("c%d" % kb, "C%d.COD" % kb)
+        commands += ["TEXTDUMP.COM", "ren TEXT.BIN T%d.BIN" % kb, "del DAC.BIN", "HOLE.COM F >NUL"]
+    drive, _ = run_dosbox(name, work, files, batch_file(commands), [], [], 60)
+    result = {"failures": [], "notes": []}
+    failures, notes = result["failures"], result["notes"]
+    for kb, cases in runs:
+        for i, (program, code) in enumerate(cases):
+            got = read_text(drive, "P%d_%d.COD" % (kb, i))
+            notes.append("%s in a hole of %d KB: exit code %s" % (program, kb, got))
+            if got != str(code):
+                failures.append("memory: %s in a hole of %d KB ended with exit code %s, not %d"
+                                % (program, kb, got, code))
+        # Each program that does not run says so on the text screen: it has not touched the
+        # display.
+        screen = os.path.join(drive, "T%d.BIN" % kb)
+        refused = sum(1 for _, code in cases if code == 203)
+        said = sum(1 for r in screen_rows(screen) if r == "Not enough memory") \
+            if os.path.exists(screen) else None
+        if said != refused:
+            failures.append("memory: in a hole of %d KB \"Not enough memory\" is on the text "
+                            "screen %s times, not %d" % (kb, said, refused))
+        check_text, check_code = read_text(drive, "C%d.TXT" % kb), read_text(drive, "C%d.COD" % kb)
+        notes.append("after them, HOLE.COM C: %s (exit code %s)" % (check_text, check_code))
+        if check_code != "0":
+            failures.append("memory: in a hole of %d KB, after the programs, %s" % (kb, check_text))
     return result
 
 
@@ -859,7 +924,9 @@ def check_content(name, args, work):
 # the exit code), then the modules it plays.
 RADPLAY_FAULTS = [("BAD.RAD", None, 1), ("", "no module file given", 2),
                   ("NONE.RAD", "NONE.RAD: file not found", 1),
-                  ("BIG.RAD", "BIG.RAD: file of 40000 bytes, more than the ", 1)]
+                  ("BIG.RAD", "BIG.RAD: file of 40000 bytes, more than the ", 1),
+                  ("NUL", "NUL: a device, not a file", 1), ("CON", "CON: a device, not a file", 1),
+                  ("AUX", "AUX: a device, not a file", 1), ("PRN", "PRN: a device, not a file", 1)]
 
 
 def check_radplay(name, args, work):

@@ -445,6 +445,72 @@ TEST(CaptureLength, MoreThan24HoursOfSoundIsRefused) {
   EXPECT_EQ(read(dro_v2(steps)).capture.error, "");  // 86376 s
   steps.push_back(delay(65536));
   EXPECT_TRUE(read(dro_v2(steps)).capture.too_long);
+
+  // A DRO header's length in milliseconds (at 16 in version 2.0, at 12 in 0.1) that asks for
+  // more than 24 hours, whatever the waits say.
+  const struct {
+    Bytes dro;
+    std::size_t at;
+  } headers[] = {{dro_v2(song_ms()), 16}, {dro_v01(song_ms(), false), 12}};
+  for (const auto& [dro, at] : headers) {
+    Bytes b = dro;
+    set32(b, at, 86400000);
+    EXPECT_EQ(read(b).capture.error, "") << at;
+    set32(b, at, 86400001);
+    EXPECT_TRUE(read(b).capture.too_long) << at;
+    set32(b, at, 0xFFFFFFF0);
+    const Read r = read(b);
+    EXPECT_TRUE(r.capture.too_long) << at;
+    EXPECT_EQ(r.capture.error,
+              "the header asks for 4294967280 ms, more than 24 hours of sound" +
+                  std::string(at == 16 ? " at offset 16 (0010h)" : " at offset 12 (000Ch)"));
+    EXPECT_TRUE(r.writes.empty()) << at;
+  }
+}
+
+// A capture is refused by its first bytes when they rule one out, so that a reader need not
+// read (or inflate) what follows them.
+TEST(CaptureSignature, FirstBytesThatNoCaptureBeginsWithRuleItOut) {
+  const struct {
+    const char* what;
+    Bytes first;
+    bool ruled_out;
+  } cases[] = {
+      {"zeros", Bytes(64, 0), true},
+      {"a blank first line", Bytes{' ', '\n', '0', ' ', 'A', '0', ' ', '9', '8'}, true},
+      {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'y', 'o', 'u'}, true},
+      {"a write", Bytes{' ', '\t', '1', '2', ' ', 'A', '0', ' ', '9', '8'}, false},
+      {"END", Bytes{'E', 'N', 'D', ' ', '1', '0', '0', '\n'}, false},
+      {"blanks alone", Bytes(100, ' '), false},  // the line may begin further on
+      {"DRO", Bytes{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L'}, false},
+      {"VGM", Bytes{'V', 'g', 'm', ' ', 0, 0, 0, 0}, false},
+      {"gzip", Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0}, false},
+      {"too few to tell", Bytes(7, 0), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::opl_capture_ruled_out(c.first.data(), c.first.size()), c.ruled_out) << c.what;
+    // What is ruled out fails on its first line, as the whole file would.
+    const std::string error = read(c.first).capture.error;
+    if (c.ruled_out) {
+      EXPECT_EQ(error.rfind("no DRO or VGM signature, and not a register log: line 1: ", 0), 0u)
+          << c.what << ": " << error;
+    }
+  }
+
+  // A gzip file of zeros is refused from its first inflated bytes: the damage further on is
+  // never reached.
+  Bytes zeros = gzip(Bytes(4 << 20, 0));
+  zeros[zeros.size() - 6] ^= 0xFF;  // the trailer's check value
+  const Read r = read(zeros);
+  EXPECT_EQ(r.capture.error.rfind("no DRO or VGM signature, and not a register log: line 1: ", 0),
+            0u)
+      << r.capture.error;
+  EXPECT_EQ(r.capture.kind, "gzip-compressed register log");
+  // As is a damaged one whose data could be a capture.
+  Bytes log = gzip(Bytes(4 << 20, ' '));
+  log[log.size() - 6] ^= 0xFF;
+  EXPECT_EQ(read(log).capture.error.rfind("the gzip data is damaged", 0), 0u)
+      << read(log).capture.error;
 }
 
 // opl2render end to end: the capture named on the command line, outputs to files.
@@ -520,6 +586,26 @@ TEST_F(Tool, FaultsAreOneLineWithTheFileAndTheOffset) {
   EXPECT_EQ(day.output, "opl2render: " + path("day.log") +
                             ": line 1: END 9999999999 asks for more than 24 hours of sound\n");
   EXPECT_FALSE(fs::exists(dir_ / "day.wav"));
+
+  // A device that never ends is refused at its first bytes; a file larger than a capture may be,
+  // by its size, unread.
+  const std::string no_capture =
+      ": no DRO or VGM signature, and not a register log: line 1: "
+      "expected \"SAMPLE REG VAL\" (decimal, two hex digits, two hex "
+      "digits)\n";
+  const test::ShellResult zero = run("/dev/zero -o " + path("zero.wav"));
+  EXPECT_EQ(zero.code, 1);
+  EXPECT_EQ(zero.output, "opl2render: /dev/zero" + no_capture);
+  const test::ShellResult piped = run("-o " + path("zero.wav") + " < /dev/zero");
+  EXPECT_EQ(piped.code, 1);
+  EXPECT_EQ(piped.output, "opl2render: standard input" + no_capture);
+  save("huge.log", Bytes{'0', ' ', 'A', '0', ' ', '9', '8', '\n'});
+  fs::resize_file(dir_ / "huge.log", (std::uintmax_t{1} << 30) + 1);  // sparse
+  const test::ShellResult huge = run(path("huge.log") + " -o " + path("huge.wav"));
+  EXPECT_EQ(huge.code, 1);
+  EXPECT_EQ(huge.output, "opl2render: " + path("huge.log") + ": larger than 1024 MiB\n");
+  EXPECT_FALSE(fs::exists(dir_ / "zero.wav"));
+  EXPECT_FALSE(fs::exists(dir_ / "huge.wav"));
 
   const test::ShellResult missing = run(path("none.dro") + " -o " + path("none.wav"));
   EXPECT_EQ(missing.code, 1);

@@ -7,7 +7,8 @@
 // The signals come at a moment drawn from a seeded generator (OUTPUTS_TEST_SEED, default 18),
 // once the run has started: the outcome is the same whatever the moment. A small tmpfs (a full
 // disk, a read-only folder) is mounted in a user namespace where the machine allows it; the
-// full disk is also stood in for by the hosts' test hook, which works everywhere.
+// full disk is also stood in for by a test setting of the programs' tests' builds
+// (host/test_setting.h), which works everywhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -41,6 +42,11 @@ using test::slurp;
 std::string bin(const std::string& name) {
   const char* other = std::getenv("OUTPUTS_TEST_BIN");
   return (other ? std::string(other) : std::string(TEST_BINARY_DIR) + "/bin") + "/" + name;
+}
+
+// The tests' build of a program, which reads the test settings (host/test_setting.h).
+std::string test_build(const std::string& name) {
+  return std::string(TEST_BINARY_DIR) + "/tests/bin/" + name;
 }
 
 bool have_video() {
@@ -103,7 +109,7 @@ Holds holds(const fs::path& dir, const std::string& name) {
 struct Fault {
   int signal = 0;              // sent at a moment after the run has started (not with tmpfs)
   std::size_t pipe_bytes = 0;  // standard output is a pipe closed after this many bytes
-  std::string disk_bytes;      // the hosts' test hook: a disk of this many bytes
+  std::string disk_bytes;      // a disk of this many bytes (a test setting of the tests' build)
   // A tmpfs on the folder disk/ of the run: "SIZE" bytes, or "ro" (read-only).
   std::string tmpfs;
 };
@@ -531,7 +537,8 @@ class Faults : public test::InFreshDir<::testing::TestWithParam<Case>> {
  protected:
   // Runs the case in dir_ with an earlier file under each name, and checks what is left.
   void check(const Case& c) {
-    std::vector<std::string> args = {bin(c.program)};
+    std::vector<std::string> args = {c.fault.disk_bytes.empty() ? bin(c.program)
+                                                                : test_build(c.program)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string disk_names;  // the earlier files on the tmpfs, made once it is mounted
     for (const std::string& n : c.names) {
@@ -599,8 +606,35 @@ bool can_mount_tmpfs() {
 TEST_P(Faults, LeaveAWholeFileOrTheEarlierOneUnderEachName) {
   if (!GetParam().fault.tmpfs.empty() && !can_mount_tmpfs())
     GTEST_SKIP() << "no tmpfs can be mounted here (unshare -rm is not allowed); the full disk is "
-                    "still stood in for by the hosts' test hook";
+                    "still stood in for by the tests' builds";
   check(GetParam());
+}
+
+// The programs themselves read no test setting: with a disk of 1000 bytes asked for, each
+// writes its files whole, where its tests' build fails as on a full disk.
+class TestSettings : public test::InFreshDir<> {};
+
+TEST_F(TestSettings, OnlyTheTestsBuildsReadThem) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> runs = {
+      {"loader", {"--headless", "--key-at", "0.5", "--wav", "a.wav", "--text", "a.txt"}},
+      {"radplay", {bin("tune.rad"), "--seconds", "1", "--wav", "a.wav", "--vgm", "a.vgm"}},
+      {"opl2render", {captures()("second.log"), "-o", "a.wav", "--vgm", "a.vgm"}}};
+  for (const auto& [program, args] : runs) {
+    for (const bool released : {true, false}) {
+      std::vector<std::string> argv = {released ? bin(program) : test_build(program)};
+      argv.insert(argv.end(), args.begin(), args.end());
+      const Outcome o = run(argv, dir_, disk_of("1000"));
+      EXPECT_EQ(o.code, released                            ? 0
+                        : std::string(program) == "radplay" ? 3
+                                                            : 1)
+          << program << (released ? "" : " (tests' build)") << ": " << o.err;
+      EXPECT_EQ(holds(dir_, "a.wav"), released ? Holds::whole : Holds::absent) << program;
+      if (!released) {
+        EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+      }
+      for (const std::string& f : files()) std::filesystem::remove(dir_ / f);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, Faults, ::testing::ValuesIn(cases()),

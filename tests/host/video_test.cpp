@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/video/video_writer.h"
+#include "host/video_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/test_dir.h"

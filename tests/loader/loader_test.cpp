@@ -56,4 +56,19 @@ TEST(Loader, NoPageForTheWorkPageStopsWith203InMode13hWithoutBanner) {
   EXPECT_TRUE(pc::exit_proc().is_nil());          // the exit chain ran to its end
 }
 
+// The blocks that a DOS start-up checks before the loader starts are those it takes: it runs in
+// a heap of just their size, and stops in one of 8 bytes less.
+TEST(Loader, TakesFromTheHeapTheBlocksItNames) {
+  const std::uint32_t named = test::heap_bytes_of(loader_heap_blocks);
+  EXPECT_EQ(named, 2u * 64000);
+  pc::Config exact;
+  exact.heap_bytes = named;
+  test::RecordingHost host = key_at(1);
+  EXPECT_EQ(run_loader(host, exact), 0);
+  pc::Config less;
+  less.heap_bytes = named - 8;
+  host = key_at(1);
+  EXPECT_EQ(run_loader(host, less), 203);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,13 +85,38 @@ class RadplayDos : public ::testing::Test {
     return r;
   }
 
-  // Whether the screen shows the line from the start of a row, on as many rows as it takes.
+  // The screen's rows, without the blanks that end them.
+  static std::vector<std::string> rows(const Outcome& r) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < r.screen.size(); at += 80) {
+      std::string row = r.screen.substr(at, 80);
+      row.erase(row.find_last_not_of(' ') + 1);
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  // Whether the screen shows the line from the start of a row, going on at a space onto the
+  // rows after it that begin with two blanks.
   static bool says(const Outcome& r, const std::string& line) {
-    const std::string rows = line + std::string((80 - line.size() % 80) % 80, ' ');
-    for (std::size_t at = 0; at + rows.size() <= r.screen.size(); at += 80) {
-      if (r.screen.compare(at, rows.size(), rows) == 0) return true;
+    const std::vector<std::string> screen = rows(r);
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+      std::string text = screen[i];
+      for (std::size_t j = i + 1; text.size() < line.size() && j < screen.size() &&
+                                  screen[j].rfind("  ", 0) == 0 && screen[j].size() > 2;
+           ++j)
+        text += " " + screen[j].substr(2);
+      if (text == line) return true;
     }
     return false;
+  }
+
+  // Whether no row of the screen is written to its last column, where the console would have
+  // moved to the next row by itself.
+  static bool fits_the_rows(const Outcome& r) {
+    for (const std::string& row : rows(r))
+      if (row.size() > 79) return false;
+    return true;
   }
 
   fs::path dir_, previous_;
@@ -164,15 +190,37 @@ TEST_F(RadplayDos, RefusesAsRadplayDoes) {
        "radplay: roomy.rad: file of " + std::to_string(kTune.bytes().size()) +
            " bytes, more than the 100 that RADPLAY.COM has room for",
        1},
+      // The host's devices stand for DOS's: NUL would give every byte asked for, for ever.
+      {"/dev/zero", 40000, "radplay: /dev/zero: a device, not a file", 1},
+      {"/dev/null", 40000, "radplay: /dev/null: a device, not a file", 1},
   };
   for (const auto& c : cases) {
     const Outcome r = play(c.command_line, 1, c.capacity);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.command_line;
     EXPECT_TRUE(says(r, c.line)) << c.command_line << ": " << r.screen;
+    EXPECT_TRUE(fits_the_rows(r)) << c.command_line << ": " << r.screen;
     EXPECT_TRUE(r.writes.empty()) << c.command_line;  // nothing reached the chip
   }
   const Outcome usage = play("");
   EXPECT_TRUE(says(usage, "usage: RADPLAY FILE"));
+
+  // A long line goes on at its last space that fits, and a word longer than a row is cut.
+  const Outcome huge_file = play("huge.rad", 1);
+  const std::vector<std::string> shown = rows(huge_file);
+  const std::vector<std::string> huge_rows = {
+      "radplay: huge.rad: file is 70000 bytes, more than the 65535 that 16-bit offsets",
+      "  reach at offset 65535 (FFFFh)"};
+  EXPECT_NE(std::search(shown.begin(), shown.end(), huge_rows.begin(), huge_rows.end()),
+            shown.end())
+      << huge_file.screen;
+  const std::string name(79, 'n');
+  const Outcome long_name = play(name, 1);
+  const std::vector<std::string> name_rows = {"radplay:", "  " + name.substr(0, 77),
+                                              "  nn: file not found"};
+  const std::vector<std::string> named = rows(long_name);
+  EXPECT_NE(std::search(named.begin(), named.end(), name_rows.begin(), name_rows.end()),
+            named.end())
+      << long_name.screen;
 }
 
 TEST_F(RadplayDos, SaysSoWithoutAnAdLibCard) {
@@ -198,6 +246,7 @@ TEST_F(RadplayDos, ShowsTwentyWarningsAndCountsTheRest) {
   EXPECT_TRUE(says(r, "radplay: warn.rad: warning: " + rad_finding_line(v.warnings[19])));
   EXPECT_FALSE(says(r, "radplay: warn.rad: warning: " + rad_finding_line(v.warnings[20])));
   EXPECT_TRUE(says(r, "radplay: warn.rad: 6 more warnings"));
+  EXPECT_TRUE(fits_the_rows(r)) << r.screen;
 }
 
 }  // namespace

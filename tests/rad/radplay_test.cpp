@@ -24,6 +24,8 @@ namespace {
 using test::slurp;
 
 const fs::path kTool = fs::path(TEST_BINARY_DIR) / "bin" / "radplay";
+// Its tests' build, which reads the test settings (host/test_setting.h).
+const fs::path kTestBuild = fs::path(TEST_BINARY_DIR) / "tests" / "bin" / "radplay";
 
 struct Result {
   int exit_code = -1;
@@ -47,8 +49,9 @@ class Radplay : public ::testing::Test {
   }
   fs::path path(const std::string& name) const { return dir_ / name; }
 
-  Result run(const std::string& arguments, const std::string& environment = "") {
-    const std::string command = environment + "'" + kTool.string() + "' " + arguments + " >'" +
+  Result run(const std::string& arguments, const std::string& environment = "",
+             const fs::path& tool = kTool) {
+    const std::string command = environment + "'" + tool.string() + "' " + arguments + " >'" +
                                 (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() +
                                 "' </dev/null";
     const int status = std::system(command.c_str());
@@ -225,14 +228,21 @@ TEST_F(Radplay, TheLimitOfARenderIsOneLineForSecondsAndForLoops) {
   EXPECT_EQ(seconds.exit_code, 2);
   EXPECT_EQ(seconds.err.rfind("radplay: --seconds 86400.5: " + limit + "\n", 0), 0u) << seconds.err;
   // The passes of --loops are found only as they are played: the run stops at the limit (made
-  // short here by the test hook) and writes nothing.
+  // short here by a test setting of the tests' build) and writes nothing.
+  const std::string short_limit = "BBSADS_TEST_LOOPS_LIMIT_SECONDS=100 ";
   const Result loops =
-      run(q(tune) + " --loops 2 --wav " + q(path("b.wav")), "BBSADS_TEST_LOOPS_LIMIT_SECONDS=100 ");
+      run(q(tune) + " --loops 2 --wav " + q(path("b.wav")), short_limit, kTestBuild);
   EXPECT_EQ(loops.exit_code, 2);
   EXPECT_EQ(loops.err,
             "radplay: " + tune.string() + ": --loops 2: " + limit + "; 0 of 2 passes fit in it\n");
   EXPECT_FALSE(fs::exists(path("a.wav")));
   EXPECT_FALSE(fs::exists(path("b.wav")));
+  // radplay itself reads no test setting: a pass of the short tune fits in its day.
+  const Result released =
+      run(q(file("tune.rad", kTune.bytes())) + " --loops 1 --wav " + q(path("c.wav")),
+          "BBSADS_TEST_LOOPS_LIMIT_SECONDS=0.001 ");
+  EXPECT_EQ(released.exit_code, 0) << released.err;
+  EXPECT_TRUE(fs::exists(path("c.wav")));
 }
 
 TEST_F(Radplay, WithoutASoundDeviceSaysSoInOneLineOfItsOwn) {

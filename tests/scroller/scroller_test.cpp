@@ -18,6 +18,7 @@
 #include "scroller/font.h"
 #include "scroller/scroller.h"
 #include "tests/scroller/scroller_support.h"
+#include "tests/support/pc_test_host.h"
 
 namespace {
 
@@ -320,6 +321,20 @@ TEST(Scroller, HeapTooSmallForTheGlyphsStopsWith203InMode13h) {
   EXPECT_EQ(run_scroller(host, small), 203);
   EXPECT_EQ(pc::video_mode(), 0x13);
   EXPECT_EQ(pc::memory()[pc::kTextScreen], ' ');  // nothing printed
+}
+
+// The blocks that a DOS start-up checks before the scroller starts are those it takes: it runs
+// in a heap of just their size, and stops in one of 8 bytes less.
+TEST(Scroller, TakesFromTheHeapTheBlocksItNames) {
+  const std::uint32_t named = test::heap_bytes_of(scroller_heap_blocks);
+  EXPECT_EQ(named, 47u * 528);  // 525 bytes a glyph, in 8-byte heap units
+  for (const auto& [heap, code] : {std::pair{named, 0}, std::pair{named - 8, 203}}) {
+    ScrollerHost host;
+    host.key_at_seconds = 1;
+    pc::Config config;
+    config.heap_bytes = heap;
+    EXPECT_EQ(run_scroller(host, config), code) << heap;
+  }
 }
 
 TEST(Scroller, TwoRunsShowTheSameFramesByteForByte) {

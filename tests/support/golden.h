@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -59,7 +61,13 @@ class TraceHost : public pc::Host {
 inline void expect_golden(const std::string& name, const std::string& trace) {
   const std::string path = std::string(TEST_SOURCE_DIR) + "/tests/golden/" + name;
   if (std::getenv("UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << trace;
+    errno = 0;
+    std::ofstream out(path, std::ios::binary);
+    out << trace;
+    out.close();
+    if (!out)
+      ADD_FAILURE() << "UPDATE_GOLDEN: cannot write " << path << ": "
+                    << (errno != 0 ? std::strerror(errno) : "the write failed");
     return;
   }
   std::ifstream f(path, std::ios::binary);

@@ -55,4 +55,13 @@ inline int run(void (*main)(), const pc::Config& config = {}) {
 
 inline const std::uint8_t* mem(pc::Addr a) { return pc::memory() + a; }
 
+// The heap that a program's list of its heap blocks (loader_heap_blocks, ...) takes on the
+// emulated PC, which rounds each block to 8 bytes.
+inline std::uint32_t heap_bytes_of(void (*blocks)(void (*take)(std::uint16_t bytes))) {
+  static std::uint32_t sum;
+  sum = 0;
+  blocks([](std::uint16_t bytes) { sum += (bytes + 7u) & ~7u; });
+  return sum;
+}
+
 }  // namespace test

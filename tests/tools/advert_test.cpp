@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBin = std::string(TEST_BINARY_DIR) + "/bin/";
+// The tests' build of the tool, which reads the test settings (host/test_setting.h).
+const std::string kTestBin = std::string(TEST_BINARY_DIR) + "/tests/bin/";
 
 // A fresh folder of the test's own.
 class Dir {
@@ -859,19 +861,19 @@ TEST(AdvertTool, AFailedRunLeavesNoNewFolder) {
     int code;
   } cases[] = {
       {"a full disk",
-       "BBSADS_TEST_DISK_BYTES=100 " + kBin + "advert " + advert_file + " --web made/deep --page " +
-           built.string(),
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file +
+           " --web made/deep --page " + built.string(),
        1},
       {"a video that cannot be written",
        kBin + "advert " + advert_file + " --web made/deep --page " + built.string() +
            " --video /proc/none/v.mp4",
        3},
       {"into a folder that was there",
-       "BBSADS_TEST_DISK_BYTES=100 " + kBin + "advert " + advert_file + " --web there --page " +
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file + " --web there --page " +
            built.string(),
        1},
       {"a full disk under --dos",
-       "BBSADS_TEST_DISK_BYTES=100 " + kBin + "advert " + advert_file + " --dos made/dos", 1},
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file + " --dos made/dos", 1},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -37,7 +37,7 @@
 #include "host/png.h"
 #include "host/preview.h"
 #include "host/signals.h"
-#include "host/terminal.h"
+#include "host/text_ansi.h"
 #include "loader/loader.h"
 #include "tools/advert/page.h"
 

@@ -1,29 +1,13 @@
 #include "tools/advert/page.h"
 
+#include "host/text_html.h"
+
 namespace advert {
 namespace {
 
+// Text for the page, in its elements and in its attributes' values.
 std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return host::html_escape(text, host::HtmlPlace::attribute);
 }
 
 // A file's size as the page shows it.

@@ -1,15 +1,20 @@
-// HOLE.COM KB: leaves a free block of KB kilobytes (1 to 63) with a block of its own above it
+// HOLE.COM KB: leaves a free block of KB kilobytes (1 to 639) with a block of its own above it
 // that takes all the rest of DOS's memory, and stays resident, so that the next program DOS
-// starts gets the hole, with memory in use above it. The block above, the guard, begins with
-// "HOLE GUARD" and a word, and is filled with A5h up to 64 KB (or its end).
+// starts gets the hole, with memory in use above it: its environment, its own block and all it
+// takes from DOS lie in the hole. The block above, the guard, begins with "HOLE GUARD" and a
+// word, and is filled with A5h up to 64 KB (or its end).
 // HOLE.COM C: checks that DOS's chain of memory blocks is whole and the guard as it was left;
 // prints what it finds. Exit code 0, or 1 when something is not as it should be.
+// HOLE.COM F: gives the guard back to DOS (the resident part, under 1 KB, stays), so that
+// another HOLE.COM KB can leave a hole of another size in the same session.
 //
 // DOSBox's loader puts a .COM's stack at the top of its 64 KB segment even when the block is
-// smaller, and pushes a zero word there: that word is DOS's, not the program's, and it lands
-// in the guard. The check leaves out the 1 KB of the guard where it can fall (from 64 KB above
-// the hole's start, as far as the program's environment can move it); the word after the
-// signature gives where that window starts, in paragraphs from the guard's start.
+// smaller, and pushes a zero word there: that word is DOS's, not the program's, and in a hole of
+// less than 65 KB it lands in the guard. The check leaves out the 1 KB of the guard where it can
+// fall (from 64 KB above the hole's start, as far as the program's environment can move it, and
+// past the signature); the word after the signature gives where that window starts, in
+// paragraphs from the guard's start. From 65 KB on the whole segment lies in the hole: the
+// window starts where the check ends, and the guard is checked whole.
     .code16
     .section .text.start, "ax", @progbits
     .globl _start
@@ -22,6 +27,8 @@ _start:
     andb $0xDF, %al
     cmpb $'C', %al
     je check
+    cmpb $'F', %al
+    je free_guard
     // The size: decimal kilobytes, as paragraphs.
     decw %si
     xorw %bx, %bx
@@ -35,7 +42,7 @@ _start:
     jmp 2b
 3:  cmpw $1, %bx
     jb usage
-    cmpw $63, %bx
+    cmpw $639, %bx
     ja usage
     shlw $6, %bx
     movw %bx, hole_paragraphs
@@ -61,11 +68,24 @@ _start:
     // The guard: A5h words up to 64 KB, then the signature and the window's start over its
     // first bytes.
     movw %ax, %es
-    subw %ax, window
     cmpw $0x1000, %bx
     jb 4f
     movw $0x1000, %bx
-4:  movw %bx, %cx
+4:  movw window, %dx
+    subw %ax, %dx
+    jbe near_the_start  // 64 KB above the hole's start is not past the guard's start
+    movw %dx, window
+    jmp window_set
+near_the_start:
+    negw %dx
+    cmpw $64, %dx
+    jae no_window  // the program's segment ends before the guard
+    movw $1, window  // from past the signature
+    jmp window_set
+no_window:
+    movw %bx, window
+window_set:
+    movw %bx, %cx
     shlw $3, %cx  // paragraphs to words
     xorw %di, %di
     movw $0xA5A5, %ax
@@ -107,6 +127,8 @@ check:
     movw $signature_end - signature, %cx
     repe cmpsb
     jne 8f
+    cmpb $0, freeing
+    jne give_back
     incw %bp
     // Up to 64 KB of A5h words after the signature and the window's word, but the window.
     movw %es:(signature_end - signature), %cx  // the window's start, in paragraphs
@@ -134,6 +156,19 @@ check:
     testw %bp, %bp
     jz no_guard
     movw $text_whole, %dx
+    jmp say_ok
+
+// The walk of the check, which gives the guard back where it finds it.
+free_guard:
+    movb $1, freeing
+    jmp check
+give_back:
+    // The signature goes first, so that the block, free, is not taken for a guard.
+    movb $0, %es:0
+    movw $0x4900, %ax
+    int $0x21
+    jc failed
+    movw $text_freed, %dx
     jmp say_ok
 
 usage:
@@ -167,7 +202,7 @@ signature:
     .ascii "HOLE GUARD"
 signature_end:
 text_usage:
-    .ascii "usage: HOLE KB (1 to 63), or HOLE C\r\n$"
+    .ascii "usage: HOLE KB (1 to 639), HOLE C or HOLE F\r\n$"
 text_failed:
     .ascii "DOS refused a memory call\r\n$"
 text_broken:
@@ -178,6 +213,8 @@ text_no_guard:
     .ascii "no guard block\r\n$"
 text_whole:
     .ascii "memory blocks whole, guard untouched\r\n$"
+text_freed:
+    .ascii "guard given back\r\n$"
 
 hole_paragraphs:
     .word 0
@@ -186,6 +223,8 @@ hole_segment:
 window:
     .word 0
 block_type:
+    .byte 0
+freeing:
     .byte 0
     .balign 16
     .space 256

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "advert/content.h"
+#include "console/decimal.h"
 #include "dos/program.h"
 #include "loader/loader.h"
 #include "pc/pc.h"
@@ -82,16 +83,12 @@ void start() {
 }
 
 void write_line(std::uint16_t handle, std::uint16_t n) {
-  char line[8];
-  int at = 8;
-  line[--at] = '\n';
-  line[--at] = '\r';
-  do {
-    line[--at] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
+  char line[kDecimalChars + 2];
+  int length = decimal_text(n, line);
+  line[length++] = '\r';
+  line[length++] = '\n';
   std::uint16_t ax = 0x4000;  // write
-  dos::int21(ax, handle, static_cast<std::uint16_t>(8 - at), dos::offset_of(line + at));
+  dos::int21(ax, handle, static_cast<std::uint16_t>(length), dos::offset_of(line));
 }
 
 void timed_loader() {

@@ -8,6 +8,7 @@
 //      the handler's count and the BIOS's ticks
 #include <cstdint>
 
+#include "console/decimal.h"
 #include "dos/program.h"
 #include "pc/pc.h"
 
@@ -16,14 +17,9 @@ namespace {
 void print(const char* text) { dos::write_text(1, text); }
 
 void print_number(std::uint32_t n) {
-  char digits[12];
-  int i = 11;
-  digits[i] = 0;
-  do {
-    digits[--i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  print(digits + i);
+  char digits[kDecimalChars + 1];
+  digits[decimal_text(n, digits)] = 0;
+  print(digits);
 }
 
 // Two exit procedures chained as a unit does it: each keeps the one before and puts it back.

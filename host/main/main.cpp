@@ -1,4 +1,4 @@
-#include "host/main.h"
+#include "host/main/main.h"
 
 #include <cstdio>
 #include <string>
@@ -7,14 +7,27 @@
 #include "advert/advert_file.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
-#include "host/signals.h"
-#include "host/terminal.h"
-
-#ifdef WITH_WINDOW_HOST
 #include "host/sdl/window_host.h"
-#endif
+#include "host/signals.h"
+#include "host/terminal/terminal_host.h"
+#include "host/text_ansi.h"
 
 namespace host {
+namespace {
+
+// The hosts that run a program from its command line: the first that the command line asks for
+// runs it. A new host is one line here, with the option that asks for it.
+struct ProgramHost {
+  bool (*asked)(const Options& options);
+  int (*run)(const pc::Program& program, const Options& options);
+};
+constexpr ProgramHost kHosts[] = {
+    {[](const Options& o) { return o.headless; }, run_headless},
+    {[](const Options& o) { return o.terminal; }, run_terminal},
+    {[](const Options&) { return true; }, run_window},  // the default (a build without SDL says so)
+};
+
+}  // namespace
 
 int main(const pc::Program& program, int argc, char** argv) {
   // From the start, so that a closed pipe is a write error like any other and a signal during
@@ -47,13 +60,9 @@ int main(const pc::Program& program, int argc, char** argv) {
     }
     advert::use_advert(r.advert, advert_block);
   }
-  if (o.headless) return run_headless(program, o);
-#ifdef WITH_WINDOW_HOST
-  return run_window(program, o);
-#else
-  std::fprintf(stderr, "%s: this build has no window host; run it with --headless\n", program.name);
-  return 2;
-#endif
+  for (const ProgramHost& host : kHosts)
+    if (host.asked(o)) return host.run(program, o);
+  return 2;  // not reached: the last host is the default
 }
 
 }  // namespace host

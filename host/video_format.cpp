@@ -2,7 +2,7 @@
 // has the video capture.
 #include <cctype>
 
-#include "host/video/video_writer.h"
+#include "host/video_writer.h"
 
 namespace host {
 namespace {

@@ -1,7 +1,7 @@
 // The front of the video capture: finds the encoder, linked into the program or as the module
 // beside it, and hands it the run. Only a run that records a video loads the module, and with
 // it FFmpeg's libraries.
-#include "host/video/video_writer.h"
+#include "host/video_writer.h"
 
 #include <dlfcn.h>
 #include <limits.h>
