@@ -252,6 +252,7 @@ std::pair<Place, std::string> parse_fault(const toml::exception& e, std::string_
   std::getline(lines, first);
   static const std::regex shown_line(R"(^ *(\d+) \| .*$)");
   static const std::regex mark(R"(^ *\| ( *)[\^~]+(?:-+ (.*))?$)");
+  static const std::regex finder(R"(^(toml::)?[a-z0-9_]+(::[a-z0-9_]+)*: *)");
   Place at;
   std::string hint;
   int shown = 0;
@@ -270,7 +271,7 @@ std::pair<Place, std::string> parse_fault(const toml::exception& e, std::string_
                                       e.location().column())};
   if (thrown.line > at.line || (thrown.line == at.line && thrown.column > at.column)) at = thrown;
   std::string what = first.rfind("[error] ", 0) == 0 ? first.substr(8) : first;
-  what = std::regex_replace(what, std::regex(R"(^(toml::)?[a-z0-9_]+(::[a-z0-9_]+)*: *)"), "");
+  what = std::regex_replace(what, finder, "");
   while (!what.empty() && (what.back() == '.' || what.back() == ' ')) what.pop_back();
   while (!hint.empty() && hint.back() == '.') hint.pop_back();
   if (what.empty()) {
