@@ -1,18 +1,20 @@
 // advert: makes a board's own loader and scroller from one advert file (docs/advert.md).
 //
 //   advert FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]]
-//               [--video OUT [--key-at SECONDS]]
+//               [--video OUT [--video-size WxH] [--key-at SECONDS]]
 //   advert --new FILE
 //
 // --dos writes LOADER.COM and SCROLLER.COM: the programs' code as this build made it, each
-// followed by the advert's content block (assets/content.h). --web writes the web page (the
+// followed by the advert's content block (advert/content.h). --web writes the web page (the
 // one scripts/web builds, or the one --page names) with the advert's tune as tune.rad and its
 // content as advert.dat beside it, the advert's LOADER.COM and SCROLLER.COM where the page
 // offers the DOS programs, its own preview picture and icons (of a refresh of its loader,
 // host/preview.h), and its own index.html, manifest.webmanifest and sw.js: the built page's,
 // naming the advert's letters as the board, with its texts, and of this site's version.
-// --video records the loader's run to a key at 30 seconds (or --key-at's), as
-// `loader --video` does. --new writes a starting file: the board's own advert, commented.
+// --video records the whole advert as one video to post: the loader's run to a key at 30
+// seconds (or --key-at's) and its banner held, then the scroller's run through its message and
+// its closing lines held, at 1280x960 (or --video-size's). --new writes a starting file: the
+// board's own advert, commented.
 //
 // The advert is read and checked before anything is written: a fault is one line
 // "FILE:LINE:COL: what is wrong" and the exit code 1. Each file appears under its name only
@@ -31,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "host/advert_file.h"
+#include "advert/advert_file.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/output_file.h"
@@ -39,7 +41,9 @@
 #include "host/preview.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
+#include "host/video_writer.h"
 #include "loader/loader.h"
+#include "scroller/scroller.h"
 #include "tools/advert/options.h"
 #include "tools/advert/page.h"
 
@@ -59,18 +63,62 @@ namespace {
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 constexpr double kVideoKeySeconds = 30;
+// The advert's video, a size that posts: each of the loader's pixels 4 dots wide, in step with
+// H.264's blocks and its 4:2:0 colour, so that its noise keeps far more of its detail than at
+// 960x720 in a file of about the same size (docs/advert.md has the figures).
+constexpr const char* kVideoSize = "1280x960";
 
 std::string error_text(int e) { return std::strerror(e); }
 
-bool make_dir(const fs::path& dir, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir)) {
-    error = dir.string() + ": cannot make the folder" + (ec ? ": " + ec.message() : "");
-    return false;
-  }
-  return true;
+// Whether two names lead to one folder, links followed (as far as the folders exist).
+bool same_folder(const fs::path& a, const fs::path& b) {
+  const auto place = [](const fs::path& p) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(p, ec).lexically_normal();
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute : resolved).lexically_normal().string();
+  };
+  std::string x = place(a), y = place(b);
+  while (x.size() > 1 && x.back() == '/') x.pop_back();
+  while (y.size() > 1 && y.back() == '/') y.pop_back();
+  return x == y;
 }
+
+// The folders a run makes for its files: unless the run keeps them, they are removed again
+// (those still empty, the deepest first), so that a run that fails leaves no new folder.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    std::error_code ec;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ec);
+  }
+  // Makes a folder and the missing ones above it.
+  bool make(const fs::path& dir, std::string& error) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+         p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (!fs::create_directory(*it, ec) || ec) break;
+      made_.push_back(*it);
+    }
+    if (ec || !fs::is_directory(dir)) {
+      error = dir.string() + ": cannot make the folder" + (ec ? ": " + ec.message() : "");
+      return false;
+    }
+    return true;
+  }
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<fs::path> made_;  // in the order they were made
+};
 
 std::vector<std::uint8_t> read_bytes(const fs::path& p, std::string& error) {
   std::ifstream in(p, std::ios::binary);
@@ -97,10 +145,11 @@ using Files = std::vector<File>;
 // and gives them their names together only when it succeeded, so that a fault or a signal on
 // the way leaves every name as it was.
 int write_files(const Files& files, const std::function<int()>& before_commit = {}) {
+  MadeFolders folders;  // made before the files, so removed after their temporaries
   host::Outputs outputs;
   std::string error;
   for (const File& f : files) {
-    if (!make_dir(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
+    if (!folders.make(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
       std::fprintf(stderr, "advert: %s\n", error.c_str());
       return kExitFault;
     }
@@ -121,6 +170,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
     std::fprintf(stderr, "advert: %s\n", failed.c_str());
     return kExitFault;
   }
+  folders.keep();
   return 0;
 }
 
@@ -237,8 +287,11 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
   files.push_back({dir / "advert.dat",
                    advert::content_block(a, kContentLoaderPart | kContentScrollerPart),
                    {}});
-  files.push_back({dir / "tune.rad", a.tune, {}});
-  std::vector<std::pair<std::string, std::size_t>> downloads = {{"tune.rad", a.tune.size()}};
+  const advert::Content content(a);
+  std::vector<std::uint8_t> tune(content.loader.TuneModule,
+                                 content.loader.TuneModule + content.loader.tune_bytes);
+  std::vector<std::pair<std::string, std::size_t>> downloads = {{"tune.rad", tune.size()}};
+  files.push_back({dir / "tune.rad", std::move(tune), {}});
   if (offers_dos) {
     const std::size_t first = files.size();
     if (!dos_files(a, dir, files, error)) return false;
@@ -316,11 +369,31 @@ fs::path default_page() {
 
 // --- --video -------------------------------------------------------------------------------
 
-int write_video(host::Options o) {
-  o.headless = true;
-  o.quiet = true;  // the loader's closing text is the video's, not the terminal's
-  // Its lines (a file that cannot be written, the progress on a terminal) are the tool's.
-  return host::run_headless(pc::Program{"advert", loader_reset_globals, loader_main}, o);
+// How long the video holds the text screen each program leaves: its banner, its closing lines.
+constexpr double kVideoHoldSeconds = 3;
+
+// The key of the scroller's run: after its sweep (320 steps of 4 ms) the message comes in at 3
+// columns a refresh, 16 columns a character; the key comes once the whole of it is in, so that
+// it shows once (the blanks at its end keep its last word off the edge as the screen fades).
+double scroller_key_seconds(std::size_t message_characters) {
+  constexpr double kSweepSeconds = 320 * 0.004;
+  constexpr double kRefreshHz = double(host::kRefreshRateNumerator) / host::kRefreshRateDenominator;
+  return kSweepSeconds + 16.0 * double(message_characters) / 3 / kRefreshHz;
+}
+
+// The whole advert as one video: the loader to its key and its banner held, then the scroller
+// to its key and its closing lines held. Its lines (a file that cannot be written, the
+// progress on a terminal) are the tool's.
+int write_video(const host::Options& o, const advert::Advert& a) {
+  const advert::Content content(a);
+  const std::size_t message_characters = content.scroller.ScrollMessage[0];
+  return host::record_video("advert",
+                            {{pc::Program{"loader", loader_reset_globals, loader_main},
+                              o.key_at_seconds, kVideoHoldSeconds},
+                             {pc::Program{"scroller", scroller_reset_globals, scroller_main},
+                              {scroller_key_seconds(message_characters)},
+                              kVideoHoldSeconds}},
+                            o, host::VideoQuality::post);
 }
 
 }  // namespace
@@ -354,8 +427,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: %s: needs --web\n", o.page_dir.empty() ? "--site-url" : "--page");
     return kExitUsage;
   }
-  if (!o.key_at.empty() && o.video.empty()) {
-    std::fprintf(stderr, "advert: --key-at: needs --video\n");
+  if ((!o.key_at.empty() || !o.video_size.empty()) && o.video.empty()) {
+    std::fprintf(stderr, "advert: %s: needs --video\n",
+                 o.key_at.empty() ? "--video-size" : "--key-at");
+    return kExitUsage;
+  }
+  if (!o.dos_dir.empty() && !o.web_dir.empty() && same_folder(o.dos_dir, o.web_dir)) {
+    std::fprintf(stderr,
+                 "advert: --dos and --web name the same folder, %s: each makes its own "
+                 "LOADER.COM and SCROLLER.COM, so each needs its own folder\n",
+                 o.web_dir.c_str());
     return kExitUsage;
   }
   std::string site_url;
@@ -367,7 +448,8 @@ int main(int argc, char** argv) {
   // The video's run as the headless host takes it: the programs' own check of the options.
   host::Options video;
   if (!o.video.empty()) {
-    std::vector<const char*> args = {"advert", "--video", o.video.c_str()};
+    std::vector<const char*> args = {"advert", "--video", o.video.c_str(), "--video-size",
+                                     o.video_size.empty() ? kVideoSize : o.video_size.c_str()};
     if (!o.key_at.empty()) args.insert(args.end(), {"--key-at", o.key_at.c_str()});
     const host::ParseResult parsed =
         host::parse_options(static_cast<int>(args.size()), args.data());
@@ -405,5 +487,5 @@ int main(int argc, char** argv) {
   }
   if (o.video.empty()) return write_files(files);
   use_in_programs(r.advert);
-  return write_files(files, [&] { return write_video(video); });
+  return write_files(files, [&] { return write_video(video, r.advert); });
 }

@@ -1,31 +1,33 @@
 // The advert file: a TOML file of a board's letters, strip lines, banner, message, closing lines
 // and tune (docs/advert.md), read and checked into the content that the programs show, and
-// written as a content block (assets/content.h). Only the native tools and hosts read it.
+// written as a content block (advert/content.h). Every field is read, written and defaulted
+// by its entry in advert_fields (advert/content.h). Only the native tools and hosts read it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 
 namespace advert {
 
-// An advert's content as the programs take it: texts in the codes of their fonts.
+// An advert's content as the programs take it: each field as the content block lays it out,
+// in the table's order (an empty one is not given).
 struct Advert {
   std::string letters;  // the figure's letters as the file gives them (empty: not known)
-  std::vector<ObjectPoint> points;
-  std::vector<std::string> strip;    // each line in strip-font codes 97..136
-  std::string banner;                // code page 437, pipe-coded
-  std::string message;               // scroller-font characters
-  std::vector<std::string> closing;  // code page 437
-  std::vector<std::uint8_t> tune;    // a checked RAD 1.0 module
+  std::array<std::vector<std::uint8_t>, kFieldCount> fields;
 };
 
-Advert advert_from_content(const LoaderContent& loader, const ScrollerContent& scroller);
+// Each field's default (docs/advert.md), and none for a field that has none.
+const Advert& advert_defaults();
+// The advert of a content block, its parts' fields; empty when the block cannot be decoded.
+Advert advert_from_block(const std::uint8_t* block, std::uint32_t bytes);
 // The content a build carries by default (the board's own), as an Advert.
 inline Advert default_advert() {
-  return advert_from_content(DefaultLoaderContent, DefaultScrollerContent);
+  return advert_from_block(DefaultContentBlock,
+                           content_block_bytes(DefaultContentBlock, kContentHeaderBytes));
 }
 
 struct ReadResult {
@@ -35,15 +37,27 @@ struct ReadResult {
   bool ok() const { return error.empty(); }
 };
 
-// Reads an advert file; a key it leaves out keeps base's value (a base without points, strip
-// lines, message or tune makes that key required). The tune's path is taken relative to the
-// file; "-" reads standard input, and its tune is named from the current folder.
+// Reads an advert file; a key it leaves out keeps base's value, or where base has none, its
+// default; a field with neither is a fault. The tune's path is taken relative to the file's
+// folder as the path names it (the folder of a link, not of what it links to); "-" reads
+// standard input, and its tune is named from the current folder.
 ReadResult read_advert_file(const std::string& path, const Advert& base);
 // The same from text in memory; `path` names it in messages and anchors the tune's path.
 ReadResult read_advert_text(const std::string& text, const std::string& path, const Advert& base);
 
 // The content block of the parts asked for (kContentLoaderPart, kContentScrollerPart).
 std::vector<std::uint8_t> content_block(const Advert& advert, std::uint8_t parts);
+
+// An advert's content block and the programs' records decoded from it, which point into it.
+struct Content {
+  explicit Content(const Advert& advert);
+  Content(const Content&) = delete;
+  Content& operator=(const Content&) = delete;
+
+  std::vector<std::uint8_t> block;
+  LoaderContent loader{};
+  ScrollerContent scroller{};
+};
 
 // Puts an advert into the programs' content records. The records point into `block`, which
 // holds the block made here and must outlive every run that uses them.
