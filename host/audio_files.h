@@ -105,6 +105,7 @@ class OplBusLogWriter {
   void write(const OplBusAccess& a);
   // Writes the END line and closes the file.
   bool close(std::uint64_t end_sample);
+  bool is_open() const { return file_ != nullptr; }
 
  private:
   OutputFile* file_ = nullptr;
@@ -178,6 +179,7 @@ class SoundCaptures {
   std::string open(Outputs& outputs, const std::string& wav_path, const std::string& log_path,
                    const std::string& bus_log_path, const std::string& vgm_path);
   bool wants_samples() const { return wav_.is_open(); }
+  bool wants_bus() const { return bus_log_.is_open(); }
   void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
     log_.write(sample, reg, value);
     vgm_.write(sample, reg, value);

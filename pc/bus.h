@@ -15,14 +15,16 @@
 //   void on_end(Time now)                            the program and its exit chain have ended
 //
 // So adding a device is its struct and its place in the machine's list: the machine has no
-// case for it. The list is known when the bus is compiled, so each access is a look-up in a
-// table of the ports made at compile time and a direct call that the compiler inlines.
+// case for it. The list is known when the bus is compiled, so each access goes down a tree of
+// comparisons with the devices' runs of ports, made at compile time as a switch would be, to a
+// direct call that the compiler inlines.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -33,10 +35,6 @@ namespace pc {
 template <typename... Devices>
 class Bus {
  public:
-  // The ports the devices are found on: 000h-3FFh, the ISA bus's I/O space (the devices here
-  // decode all 16 address bits, so nothing answers from 400h up).
-  static constexpr std::uint16_t kPorts = 0x400;
-
   // The devices, each once.
   template <typename D>
   D& device() {
@@ -45,20 +43,18 @@ class Bus {
 
   std::uint8_t read(std::uint16_t port, Time now) {
     std::uint8_t v = 0xFF;
-    if (port < kPorts)
-      visit(kPortDevice[port], [&](auto& d) {
-        if constexpr (requires { d.read(port, now); }) v = d.read(port, now);
-      });
+    visit<0, kRuns.size()>(port, [&](auto& d) {
+      if constexpr (requires { d.read(port, now); }) v = d.read(port, now);
+    });
     return v;
   }
   // Returns whether the device written to keeps an event, which the write may have moved.
   bool write(std::uint16_t port, std::uint8_t value, Time now) {
     bool keeps_event = false;
-    if (port < kPorts)
-      visit(kPortDevice[port], [&](auto& d) {
-        if constexpr (requires { d.write(port, value, now); }) d.write(port, value, now);
-        keeps_event = requires { d.next_event(); };
-      });
+    visit<0, kRuns.size()>(port, [&](auto& d) {
+      if constexpr (requires { d.write(port, value, now); }) d.write(port, value, now);
+      keeps_event = requires { d.next_event(); };
+    });
     return keeps_event;
   }
   // When the first event is due.
@@ -93,36 +89,73 @@ class Bus {
   }
 
  private:
-  static constexpr std::uint8_t kNone = 0xFF;
   template <typename D>
   static constexpr bool kAnswers = requires {
     D::kPorts;
   };
-  // The device (its place in the list) behind each port; two devices on one port do not
-  // compile.
-  static constexpr std::array<std::uint8_t, kPorts> kPortDevice = [] {
-    std::array<std::uint8_t, kPorts> table{};
-    table.fill(kNone);
-    std::uint8_t index = 0;
+  template <typename D>
+  static constexpr std::size_t ports_of() {
+    if constexpr (kAnswers<D>)
+      return std::size(D::kPorts);
+    else
+      return 0;
+  }
+  static constexpr std::size_t kPortCount = (ports_of<Devices>() + ...);
+
+  // A run of consecutive ports of one device (its place in the list).
+  struct Run {
+    std::uint16_t first, last;
+    std::size_t device;
+  };
+  // The devices' ports as runs, in order; two devices on one port do not compile.
+  static constexpr auto kRunTable = [] {
+    struct Port {
+      std::uint16_t port;
+      std::size_t device;
+    };
+    std::array<Port, kPortCount> ports{};
+    std::size_t n = 0, index = 0;
     auto add = [&]<typename D>() {
       if constexpr (kAnswers<D>)
-        for (const std::uint16_t port : D::kPorts) {
-          if (port >= kPorts || table[port] != kNone) throw "a port outside 3FFh or taken twice";
-          table[port] = index;
-        }
+        for (const std::uint16_t port : D::kPorts) ports[n++] = {port, index};
       ++index;
     };
     (add.template operator()<Devices>(), ...);
-    return table;
+    std::sort(ports.begin(), ports.end(), [](Port a, Port b) { return a.port < b.port; });
+    std::array<Run, kPortCount> runs{};
+    std::size_t count = 0;
+    for (const Port& p : ports) {
+      if (count > 0 && runs[count - 1].last >= p.port) throw "a port taken twice";
+      if (count > 0 && runs[count - 1].last + 1 == p.port && runs[count - 1].device == p.device)
+        runs[count - 1].last = p.port;
+      else
+        runs[count++] = {p.port, p.port, p.device};
+    }
+    return std::pair{runs, count};
+  }();
+  static constexpr auto kRuns = [] {
+    std::array<Run, kRunTable.second> runs{};
+    std::copy_n(kRunTable.first.begin(), runs.size(), runs.begin());
+    return runs;
   }();
 
-  // f on the device at `index` (kNone: none): a few comparisons, each call inlined.
-  template <typename F>
-  void visit(std::uint8_t index, F&& f) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((index == I ? f(std::get<I>(devices_)) : void()), ...);
+  // f on the device that answers `port` among runs [Lo, Hi), if one does: halving the runs at
+  // each comparison, down to one run and a direct call. The upper half is the smaller where
+  // they do not halve evenly, so the highest port, the display's status that programs poll,
+  // is reached in the fewest comparisons.
+  template <std::size_t Lo, std::size_t Hi, typename F>
+  void visit(std::uint16_t port, F&& f) {
+    if constexpr (Hi - Lo == 1) {
+      constexpr Run r = kRuns[Lo];
+      if (r.first == r.last ? port == r.first : port >= r.first && port <= r.last)
+        f(std::get<r.device>(devices_));
+    } else if constexpr (Hi > Lo) {
+      constexpr std::size_t mid = (Lo + Hi + 1) / 2;
+      if (port < kRuns[mid].first)
+        visit<Lo, mid>(port, f);
+      else
+        visit<mid, Hi>(port, f);
     }
-    (std::index_sequence_for<Devices...>{});
   }
   template <typename F>
   void each(F&& f) const {

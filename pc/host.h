@@ -48,10 +48,12 @@ class Host {
   }
   // Every access to the sound chip's ports, as the bus makes it, at `clock` in cycles of the
   // chip's clock from power-on (the start of the sum of sample 0): the value written, or read.
-  // The chip takes each write at that moment.
+  // The chip takes each write at that moment. Only for a host that wants them (asked at
+  // power-on).
   virtual void on_opl_bus(std::uint64_t clock, OplAccess access, std::uint8_t value) {
     (void)clock, (void)access, (void)value;
   }
+  virtual bool wants_opl_bus() const { return false; }
   // Samples of the sound chip at 49716 Hz, in order, as they are made.
   virtual void on_opl_samples(const std::int16_t* samples, std::size_t count) {
     (void)samples, (void)count;

@@ -10,6 +10,7 @@ void SoundCard::reset(Host& host, bool with_chip) {
   present = with_chip;
   samples = 0;
   host_ = &host;
+  bus_log_ = host.wants_opl_bus();
 }
 
 void SoundCard::write(std::uint16_t port, std::uint8_t value, Time now) {
@@ -17,13 +18,13 @@ void SoundCard::write(std::uint16_t port, std::uint8_t value, Time now) {
   // Each write is handed over with its moment on the chip's clock, where its slots take it.
   const std::uint64_t clock = now / kOplClockCycles;
   if (port == kOplAddressPort) {
-    host_->on_opl_bus(clock, OplAccess::kAddress, value);
+    if (bus_log_) host_->on_opl_bus(clock, OplAccess::kAddress, value);
     return opl.write_at(0, value, clock);
   }
   if (opl.writes_on_their_way() >= Opl2::kWriteBatch) catch_up(now);
   // The register log keeps the sample the write was made in.
   host_->on_opl_write(now / kOplSampleCycles, opl.address_latch(), value);
-  host_->on_opl_bus(clock, OplAccess::kData, value);
+  if (bus_log_) host_->on_opl_bus(clock, OplAccess::kData, value);
   opl.write_at(1, value, clock);
 }
 
@@ -34,7 +35,7 @@ std::uint8_t SoundCard::read(std::uint16_t port, Time now) const {
   // samples: a player's delay reads would otherwise cut the chip's work into pieces.
   const std::uint64_t due = now / kOplSampleCycles;
   const std::uint8_t status = opl.status_after(due > samples ? due - samples : 0);
-  host_->on_opl_bus(now / kOplClockCycles, OplAccess::kStatusRead, status);
+  if (bus_log_) host_->on_opl_bus(now / kOplClockCycles, OplAccess::kStatusRead, status);
   return status;
 }
 

@@ -33,6 +33,7 @@ struct SoundCard {
   // Makes the samples up to now and gives them to the host.
   void catch_up(Time now);
   Host* host_ = nullptr;
+  bool bus_log_ = false;  // the host wants every access
 };
 
 }  // namespace pc

@@ -96,6 +96,7 @@ class HeadlessHost : public pc::Host {
   void on_opl_bus(std::uint64_t clock, pc::OplAccess access, std::uint8_t value) override {
     captures.bus(clock, access, value);
   }
+  bool wants_opl_bus() const override { return captures.wants_bus(); }
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures.samples(samples, count);
     if (recording()) video.samples(samples, count);

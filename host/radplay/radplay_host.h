@@ -36,6 +36,7 @@ class RadplayHost : public pc::Host {
   void on_opl_bus(std::uint64_t clock, pc::OplAccess access, std::uint8_t value) override {
     captures_.bus(clock, access, value);
   }
+  bool wants_opl_bus() const override { return captures_.wants_bus(); }
   bool wants_samples() const override { return captures_.wants_samples() || run_.live; }
   std::uint32_t live_sample_block() const override {
     return run_.live ? 50 : 0;
