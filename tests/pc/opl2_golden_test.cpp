@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,7 @@ struct BusCase {
   const char* name;
   std::size_t open_samples;
 };
+void PrintTo(const BusCase& c, std::ostream* os) { *os << c.name; }
 
 class Opl2GoldenBus : public testing::TestWithParam<BusCase> {};
 
