@@ -4,10 +4,7 @@
 
 #include <toml++/toml.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -17,13 +14,13 @@
 #include "assets/font_data.h"
 #include "assets/strip_font.h"
 #include "host/cp437.h"
+#include "host/input_file.h"
 #include "rad/validate.h"
 
 namespace advert {
 namespace {
 
 constexpr std::size_t kMaxAdvertFileBytes = 1 << 20;
-constexpr std::size_t kMaxTuneFileBytes = 65535;
 constexpr const char* kKeys[] = {"letters", "strip", "banner", "message", "closing", "tune"};
 
 struct Fault {
@@ -272,15 +269,15 @@ class Reader {
     const std::string& name = string_of(n, "tune");
     if (name.empty()) fail(n.source(), "tune names no file");
     const std::filesystem::path file = std::filesystem::path(path_).parent_path() / name;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) fail(n.source(), "tune: cannot read '" + file.string() + "': " + std::strerror(errno));
+    host::InputFile in;
     std::vector<std::uint8_t> bytes;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-      if (bytes.size() > kMaxTuneFileBytes + 1) break;
+    std::string fault;
+    if (!in.open(file.string(), "the tune") || !host::read_module(in, bytes, fault)) {
+      if (fault.empty())
+        fail(n.source(), "tune: cannot read '" + file.string() +
+                             "': " + (in.signal() != 0 ? "stopped by a signal" : in.error()));
+      fail(n.source(), "tune '" + file.string() + "': " + fault);
     }
-    if (in.bad()) fail(n.source(), "tune: cannot read '" + file.string() + "'");
     const RadValidation v = rad_validate(bytes.data(), bytes.size());
     if (!v.ok()) fail(n.source(), "tune '" + file.string() + "': " + rad_finding_line(v.fault_at));
     for (const RadFinding& w : v.warnings)
@@ -336,25 +333,17 @@ ReadResult read_advert_text(const std::string& text, const std::string& path, co
 
 ReadResult read_advert_file(const std::string& path, const Advert& base) {
   ReadResult r;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    r.error = path + ": cannot read: " + std::strerror(errno);
+  host::InputFile in;
+  std::vector<std::uint8_t> bytes;
+  if (!in.open(path, "the advert file") || !in.read(bytes, kMaxAdvertFileBytes)) {
+    r.error = path + ": cannot read: " + (in.signal() != 0 ? "stopped by a signal" : in.error());
     return r;
   }
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxAdvertFileBytes) {
-      r.error = path + ": larger than an advert file can be (1 MB)";
-      return r;
-    }
-  }
-  if (in.bad()) {
-    r.error = path + ": cannot read";
+  if (in.more()) {
+    r.error = path + ": larger than an advert file can be (1 MB)";
     return r;
   }
-  return read_advert_text(text, path, base);
+  return read_advert_text(std::string(bytes.begin(), bytes.end()), path, base);
 }
 
 std::vector<std::uint8_t> content_block(const Advert& a, std::uint8_t parts) {

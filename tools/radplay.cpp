@@ -8,10 +8,8 @@
 // A file from disk is untrusted: it is validated before it plays, and rejected with one line
 // naming the fault and its offset. The outputs are written as the programs' captures are
 // (host/output_file.h): whole under their names when the render ended well, else not at all.
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/radplay/radplay_host.h"
 #include "host/radplay_clock.h"
@@ -136,43 +135,6 @@ std::string parse(int argc, char** argv, Options& o) {
   return "";
 }
 
-// Reads the whole file; false with a reason when it cannot be read.
-bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  // A file that is too long by its size alone is refused unread, with the validator's line.
-  struct stat st;
-  if (f != stdin && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-    const RadValidation v = rad_validate_length(static_cast<std::size_t>(st.st_size));
-    if (!v.ok()) {
-      std::fclose(f);
-      error = rad_finding_line(v.fault_at);
-      return false;
-    }
-  }
-  // Far more than a module can hold (a pipe's length is known only once read): the validator
-  // names the length.
-  constexpr std::size_t kLimit = 16 << 20;
-  std::uint8_t chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (bytes.size() > kLimit) break;
-  }
-  // The reason of a failed read, as the system gives it: a folder opens, then reads as
-  // "Is a directory".
-  const int read_errno = std::ferror(f) ? errno : 0;
-  if (f != stdin) std::fclose(f);
-  if (read_errno != 0) {
-    error = std::strerror(read_errno);
-    return false;
-  }
-  return true;
-}
-
 // --- --info -----------------------------------------------------------------------------
 
 std::string hex2(unsigned v) {
@@ -255,6 +217,15 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
   return out;
 }
 
+// A signal ends the run with the shell's code for it, whenever it comes: while the module is
+// read, while an output waits for its reader, while the player starts or plays.
+int stopped_by(int signal, bool files) {
+  if (files)
+    std::fprintf(stderr, "radplay: stopped by %s; no file was written\n",
+                 host::signal_name(signal));
+  return host::exit_code_of_signal(signal);
+}
+
 int print(const std::string& text) {
   if (const std::string error = host::write_standard_output(stdout, text); !error.empty()) {
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
@@ -276,11 +247,15 @@ int main(int argc, char** argv) {
   if (o.help) return print(usage());
   if (o.version) return print(std::string("radplay ") + BBSADS_VERSION + "\n");
 
-  // The module is read whole before any output is opened; an output of its name would still
-  // replace it, so it is refused with the outputs that name one file.
+  // The module is opened, and noted as the run's input, before any output is; an output of its
+  // name is refused with the outputs that name one file.
+  host::InputFile file;
+  if (!file.open(o.file, "the module")) {
+    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), file.error().c_str());
+    return kExitBadFile;
+  }
   const std::vector<host::OutputName> names = [&] {
     std::vector<host::OutputName> n;
-    if (o.file != "-") n.push_back({"the module", o.file});
     if (!o.wav_path.empty()) n.push_back({"--wav", o.wav_path});
     if (!o.opl_log_path.empty()) n.push_back({"--opl-log", o.opl_log_path});
     if (!o.vgm_path.empty()) n.push_back({"--vgm", o.vgm_path});
@@ -293,8 +268,10 @@ int main(int argc, char** argv) {
 
   std::string error;
   std::vector<std::uint8_t> module;
-  if (!read_file(o.file, module, error)) {
-    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), error.c_str());
+  if (!host::read_module(file, module, error)) {
+    if (file.signal() != 0) return stopped_by(file.signal(), !names.empty());
+    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(),
+                 file.error().empty() ? error.c_str() : file.error().c_str());
     return kExitBadFile;
   }
   const RadValidation v = rad_validate(module.data(), module.size());
@@ -339,6 +316,7 @@ int main(int argc, char** argv) {
   host::Outputs outputs;
   host::RadplayHost host({o.wav_path, o.opl_log_path, o.vgm_path, o.loops, live}, timer, outputs);
   if (!host.open(error)) {
+    if (outputs.stopped()) return stopped_by(host::SignalWatch::first(), render);
     std::fprintf(stderr, "radplay: %s\n", error.c_str());
     return kExitOutput;
   }
@@ -346,18 +324,15 @@ int main(int argc, char** argv) {
   const std::string written = host.finish(pc::now() / pc::kOplSampleCycles);
   host::RawTerminal::restore();
   host.check();  // a signal while the outputs were completed counts too
-  if (radplay_session.status != 0) {
+  if (host.signal() != 0 && !host.write_failed()) {
+    outputs.discard();
+    return stopped_by(host.signal(), render);
+  }
+  // 0xFF: the run was stopped (by a key, or a failed write) before rad_play returned.
+  if (radplay_session.status != 0 && radplay_session.status != 0xFF) {
     std::fprintf(stderr, "radplay: %s: the player refused the module: %s\n", o.file.c_str(),
                  radplay_refusal(radplay_session.status));
     return kExitBadFile;
-  }
-  if (host.signal() != 0 && !host.write_failed()) {
-    outputs.discard();
-    if (render) {
-      std::fprintf(stderr, "radplay: stopped by %s; no file was written\n",
-                   host::signal_name(host.signal()));
-    }
-    return host::exit_code_of_signal(host.signal());
   }
   if (!written.empty()) {
     outputs.discard();

@@ -96,7 +96,7 @@ class HeadlessHost : public pc::Host {
   // Stops the run at the first failed write or signal: the program ends through its exit chain.
   void check() {
     if (stop_ != Stop::none) return;
-    if (!outputs_.ok()) {
+    if (!outputs_.ok() && !outputs_.stopped()) {  // a stopped file is the signal's
       stop_ = Stop::write_failed;
     } else if (recording() && video.failed()) {
       stop_ = Stop::video_failed;
@@ -224,6 +224,11 @@ int run_headless(const pc::Program& program, const Options& options) {
   auto report = [&](const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
   };
+  auto stopped = [&](int signal) {
+    if (!output_names(options).empty())
+      report(std::string("stopped by ") + signal_name(signal) + "; no file was written");
+    return exit_code_of_signal(signal);
+  };
   if (const std::string shared = find_shared_output(output_names(options)); !shared.empty()) {
     report(shared);
     return 2;
@@ -234,35 +239,33 @@ int run_headless(const pc::Program& program, const Options& options) {
     return 2;
   }
 
-  // Every output is opened before the run starts.
+  // Every output is opened before the run starts. One that a signal stopped while it waited
+  // (for a FIFO's reader) ends the run as the signal does.
   Outputs outputs;
   HeadlessHost host(program.name, options, outputs);
+  auto failed_open = [&](const std::string& error, int code) {
+    if (outputs.stopped()) return stopped(SignalWatch::first());
+    report(error);
+    return code;
+  };
   if (host.recording()) {
     OutputFile& file = outputs.add();
     std::string error = file.open(options.video_path) ? "" : file.error();
     if (error.empty())
       error = host.video.open(file, *video_format_for(options.video_path), options.video_width,
                               options.video_height);
-    if (!error.empty()) {
-      report(error);
-      return kExitVideoFailed;
-    }
+    if (!error.empty()) return failed_open(error, kExitVideoFailed);
   }
   if (const std::string error =
           host.captures.open(outputs, options.wav_path, options.opl_log_path, options.vgm_path);
-      !error.empty()) {
-    report(error);
-    return 1;
-  }
+      !error.empty())
+    return failed_open(error, 1);
   OutputFile* text_files[2] = {nullptr, nullptr};
   const std::string* text_paths[2] = {&options.text_path, &options.text_raw_path};
   for (int i = 0; i < 2; ++i) {
     if (text_paths[i]->empty()) continue;
     text_files[i] = &outputs.add();
-    if (!text_files[i]->open(*text_paths[i])) {
-      report(text_files[i]->error());
-      return 1;
-    }
+    if (!text_files[i]->open(*text_paths[i])) return failed_open(text_files[i]->error(), 1);
   }
   if (!options.png_pattern.empty() &&
       options.png_pattern.find('/', options.png_pattern.find("%d")) == std::string::npos) {
@@ -272,6 +275,7 @@ int run_headless(const pc::Program& program, const Options& options) {
     std::snprintf(first, sizeof first, options.png_pattern.c_str(), 0);
     OutputFile probe;
     if (!probe.open(first)) {
+      if (probe.stopped()) return stopped(SignalWatch::first());
       report(probe.error());
       return 1;
     }
@@ -300,13 +304,26 @@ int run_headless(const pc::Program& program, const Options& options) {
   if (stop == Stop::none && !video_error.empty()) stop = Stop::video_failed;
   if (stop != Stop::none) {
     outputs.discard();
-    if (stop == Stop::signalled) {
-      if (!output_names(options).empty())
-        report(std::string("stopped by ") + signal_name(host.signal()) + "; no file was written");
-      return exit_code_of_signal(host.signal());
-    }
+    if (stop == Stop::signalled) return stopped(host.signal());
     report(stop == Stop::video_failed ? video_error : outputs.error());
     return stop == Stop::video_failed ? kExitVideoFailed : 1;
+  }
+
+  // The closing text, as the window host prints it (not into a capture on standard output), is
+  // part of the run: when it cannot be written, no file takes its name.
+  bool stdout_taken = false;
+  for (const OutputName& n : output_names(options))
+    if (!n.pattern && names_open_file(n.path, STDOUT_FILENO)) stdout_taken = true;
+  if (!options.quiet && !stdout_taken) {
+    if (const std::string error = print_final_text_screen(stdout); !error.empty()) {
+      outputs.discard();
+      report(error);
+      return 1;
+    }
+  }
+  if (const int signal = SignalWatch::first(); signal != 0) {
+    outputs.discard();
+    return stopped(signal);
   }
   if (const std::string error = outputs.commit(); !error.empty()) {
     outputs.discard();
@@ -318,16 +335,6 @@ int run_headless(const pc::Program& program, const Options& options) {
   if (const std::string missed = host.missed_frames(); !missed.empty()) {
     report(missed);
     if (code == 0) code = 1;
-  }
-  // The closing text, as the window host prints it; not into a capture on standard output.
-  bool stdout_taken = false;
-  for (const OutputName& n : output_names(options))
-    if (!n.pattern && names_open_file(n.path, STDOUT_FILENO)) stdout_taken = true;
-  if (!options.quiet && !stdout_taken) {
-    if (const std::string error = print_final_text_screen(stdout); !error.empty()) {
-      report(error);
-      if (code == 0) code = 1;
-    }
   }
   return code;
 }

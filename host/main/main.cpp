@@ -53,6 +53,8 @@ int main(const pc::Program& program, int argc, char** argv) {
     for (const std::string& w : r.warnings)
       std::fprintf(stderr, "%s: %s\n", program.name, w.c_str());
     if (!r.ok()) {
+      // A signal that ended the wait for the file (a FIFO, a pipe) ends the run, as it would.
+      if (const int signal = SignalWatch::first(); signal != 0) return exit_code_of_signal(signal);
       std::fprintf(stderr, "%s: %s\n", program.name, r.error.c_str());
       return 1;
     }
