@@ -70,6 +70,18 @@ bool parse_video_size(std::string_view text, int& width, int& height) {
   return true;
 }
 
+// "COLUMNSxROWS" of a terminal.
+bool parse_terminal_size(std::string_view text, int& columns, int& rows) {
+  const std::size_t x = text.find('x');
+  long c = 0, r = 0;
+  if (x == std::string_view::npos || !parse_int(text.substr(0, x), 2, 1000, c) ||
+      !parse_int(text.substr(x + 1), 2, 1000, r))
+    return false;
+  columns = static_cast<int>(c);
+  rows = static_cast<int>(r);
+  return true;
+}
+
 }  // namespace
 
 ParseResult parse_options(int argc, const char* const* argv) {
@@ -79,6 +91,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
     r.error = std::move(message);
     return r;
   };
+  bool terminal_rate_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -184,10 +197,39 @@ ParseResult parse_options(int argc, const char* const* argv) {
       } else {
         return fail(name + " needs nearest, sharp or linear, not '" + std::string(v) + "'");
       }
+    } else if (name == "--terminal") {
+      // The terminal host: its colours only as --terminal=MODE, since the flag alone is usual.
+      o.terminal = true;
+      if (!has_value) {
+        o.terminal_mode = TerminalMode::automatic;
+      } else if (value == "auto") {
+        o.terminal_mode = TerminalMode::automatic;
+      } else if (value == "truecolor") {
+        o.terminal_mode = TerminalMode::truecolor;
+      } else if (value == "256") {
+        o.terminal_mode = TerminalMode::xterm256;
+      } else if (value == "cp437") {
+        o.terminal_mode = TerminalMode::cp437;
+      } else {
+        return fail(name + " takes auto, truecolor, 256 or cp437, not '" + std::string(value) +
+                    "'");
+      }
+    } else if (name == "--terminal-size") {
+      if (!take(v) || !parse_terminal_size(v, o.terminal_columns, o.terminal_rows))
+        return fail(name + " needs COLUMNSxROWS, from 2x2 to 1000x1000, not '" + std::string(v) +
+                    "'");
+    } else if (name == "--terminal-rate") {
+      if (!take(v) || !parse_int(v, 0, 1'000'000'000, n))
+        return fail(name + " needs bytes a second, 0 for no limit, not '" + std::string(v) + "'");
+      o.terminal_rate = n;
+      terminal_rate_given = true;
     } else {
       return fail("unknown option '" + std::string(argv[i]) + "' (try --help)");
     }
   }
+  if (o.terminal && o.headless) return fail("--terminal and --headless are two hosts: choose one");
+  if (o.terminal_columns > 0 && !o.terminal) return fail("--terminal-size needs --terminal");
+  if (terminal_rate_given && !o.terminal) return fail("--terminal-rate needs --terminal");
   if ((!o.png_at_seconds.empty() || o.png_all) && o.png_pattern.empty())
     return fail("--png-at needs --png");
   if (o.video_size_given && o.video_path.empty()) return fail("--video-size needs --video");
@@ -223,8 +265,16 @@ when a key is pressed, and its closing text is printed here.
   --fullscreen          borderless full screen (Alt+Enter toggles)   window only
   --scale N             window size N times 320x240                  window only
   --filter F            nearest, sharp (default) or linear scaling   window only
-  --volume N            0 to 100 percent (default 100)               window only
-  --nosound             no sound device                              window only
+  --volume N            0 to 100 percent (default 100)           window, terminal
+  --nosound             no sound device                          window, terminal
+  --terminal[=MODE]     draw in this terminal (standard input and output), two pixel rows
+                        a cell in half blocks; MODE: auto (the default: 24-bit colour where
+                        COLORTERM says so, else 256), truecolor, 256, or cp437 (a board's
+                        terminal: code page 437 bytes, 16 colours, 80x25); --key-at ends it
+  --terminal-size CxR   the terminal's columns and rows (default: as the terminal says,
+                        else 80x25; 80x25 for cp437)
+  --terminal-rate B     at most B bytes a second to the terminal (default 131072), 0 for no
+                        limit: a slower link shows fewer pictures, never a slower program
   --help, --version
 
 Each file is written under a temporary name beside it and takes its name when the run has
@@ -236,6 +286,8 @@ Exit codes: the program's own (0 when it ends as it should); 1 when a file canno
 or a --png-at time gives no frame; 2 for a bad command line or two outputs of one file; 3 when
 the video cannot be made; 128 + the signal's number when a signal ends the run (130 for
 Ctrl-C: in a window the first Ctrl-C is a key press, a second one ends the program at once).
+In a terminal every key ends the program, Ctrl-C too; the end of standard input (a dropped
+connection) ends the run with 0, the terminal's hang-up with 129, as SIGHUP does.
 )";
   return u;
 }

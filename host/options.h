@@ -12,6 +12,9 @@ namespace host {
 
 enum class Filter { nearest, sharp, linear };
 
+// The colours of --terminal: as COLORTERM says (24-bit or 256), or named.
+enum class TerminalMode { automatic, truecolor, xterm256, cp437 };
+
 struct Options {
   bool headless = false;
   bool help = false;
@@ -40,6 +43,11 @@ struct Options {
   Filter filter = Filter::sharp;
   int volume = 100;  // percent
   bool nosound = false;
+  // The terminal host.
+  bool terminal = false;
+  TerminalMode terminal_mode = TerminalMode::automatic;
+  int terminal_columns = 0, terminal_rows = 0;  // 0: as the terminal says
+  long terminal_rate = 131072;                  // bytes a second, 0 for no limit
 };
 
 struct ParseResult {

@@ -1,6 +1,6 @@
 // The sound device of the machine the host runs on, through SDL (host/sdl/sound.cpp): the chip's
-// samples played live by the window host and by radplay. A build without SDL has none
-// (host/sdl/sound_none.cpp): it opens with a reason saying so.
+// samples played live by the window host, the terminal host and radplay. A build without SDL has
+// none (host/sdl/sound_none.cpp): it opens with a reason saying so.
 #pragma once
 
 #include <cstddef>

@@ -27,6 +27,24 @@ bool is_blank(std::uint8_t character) {
   return character == 0x00 || character == 0x20 || character == 0xFF;
 }
 
+// The characters that a board's terminal acts on rather than draws (NUL, bell, backspace, tab,
+// the line ends, form feed, escape): sent as blanks.
+bool is_terminal_control(std::uint8_t character) {
+  switch (character) {
+    case 0x00:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0C:
+    case 0x0D:
+    case 0x1B:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int background_index(std::uint8_t attribute) { return (attribute >> 4) & 7; }  // bit 7: blink
 
 bool has_black_background(std::uint8_t attribute, const std::array<Rgb, 16>& colors,
@@ -41,7 +59,10 @@ void append_sgr(std::string& out, std::uint8_t attribute, const std::array<Rgb, 
   const int fg = attribute & 0x0F;
   const int bg = background_index(attribute);
   char code[64];
-  if (mode == TerminalColors::truecolor) {
+  if (mode == TerminalColors::cp437) {
+    std::snprintf(code, sizeof code, "\x1b[0;%s%s3%d;4%dm", fg >= 8 ? "1;" : "",
+                  attribute & 0x80 ? "5;" : "", kAnsiOrder[fg & 7], kAnsiOrder[bg]);
+  } else if (mode == TerminalColors::truecolor) {
     const Rgb f = colors[fg], b = colors[bg];
     std::snprintf(code, sizeof code, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", f.r, f.g, f.b, b.r, b.g,
                   b.b);
@@ -103,11 +124,15 @@ std::string format_text_rows(const std::uint8_t* screen, int rows,
         append_sgr(out, attribute, colors, mode);
         current = attribute;
       }
-      out += cp437_to_utf8(cells[2 * c]);
+      if (mode == TerminalColors::cp437) {
+        out += static_cast<char>(is_terminal_control(cells[2 * c]) ? 0x20 : cells[2 * c]);
+      } else {
+        out += cp437_to_utf8(cells[2 * c]);
+      }
     }
     // Reset before the newline, so a background colour does not spill into the next line.
     if (current >= 0) out += "\x1b[0m";
-    out += '\n';
+    out += mode == TerminalColors::cp437 ? "\r\n" : "\n";
   }
   return out;
 }
@@ -122,12 +147,16 @@ std::string write_standard_output(std::FILE* out, std::string_view text) {
 }
 
 std::string print_final_text_screen(std::FILE* out) {
+  return print_final_text_screen(
+      out, choose_terminal_colors(isatty(fileno(out)) != 0, std::getenv("NO_COLOR"),
+                                  std::getenv("COLORTERM")));
+}
+
+std::string print_final_text_screen(std::FILE* out, TerminalColors mode) {
   if (pc::video_mode() == 0x13) return {};
   const std::uint8_t* screen = pc::memory() + pc::kTextScreen;
   std::uint8_t dac[768];
   pc::read_dac(dac);
-  const TerminalColors mode = choose_terminal_colors(
-      isatty(fileno(out)) != 0, std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
   const std::string text = format_text_rows(screen, rows_to_print(screen, pc::cursor_position()),
                                             text_colors_from_dac(dac), mode);
   return write_standard_output(out, text);

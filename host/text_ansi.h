@@ -14,6 +14,8 @@ enum class TerminalColors {
   plain,      // no escape codes: not a terminal, or NO_COLOR is set
   ansi16,     // the 16 standard colours, bright ones as 90-97 / 100-107
   truecolor,  // 24-bit colour, taken from the DAC
+  cp437,      // a board's terminal: code page 437 bytes, lines ended by CR LF, the colours as
+              // ANSI.SYS sets them (bright as 1, blink as 5, backgrounds 40-47)
 };
 
 struct Rgb {
@@ -51,5 +53,7 @@ std::string write_standard_output(std::FILE* out, std::string_view text);
 // coloured as the terminal allows. Nothing when the PC was left in a graphics mode. Returns
 // "cannot write standard output: reason" when the text could not be written, else empty.
 std::string print_final_text_screen(std::FILE* out);
+// The same in the colours and characters of `mode`.
+std::string print_final_text_screen(std::FILE* out, TerminalColors mode);
 
 }  // namespace host

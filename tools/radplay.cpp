@@ -23,6 +23,7 @@
 #include "host/output_file.h"
 #include "host/radplay/radplay_host.h"
 #include "host/radplay_clock.h"
+#include "host/raw_terminal.h"
 #include "host/signals.h"
 #include "host/sound_device.h"
 #include "host/test_setting.h"
@@ -310,7 +311,7 @@ int main(int argc, char** argv) {
   radplay_session.clock = &timer;
 
   host::RawTerminal terminal;
-  if (live) terminal.enable();
+  if (live) terminal.enable(host::RawTerminal::CtrlC::signal);
   std::atexit(host::RawTerminal::restore);
 
   host::Outputs outputs;

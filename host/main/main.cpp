@@ -9,6 +9,7 @@
 #include "host/options.h"
 #include "host/sdl/window_host.h"
 #include "host/signals.h"
+#include "host/terminal/terminal_host.h"
 #include "host/text_ansi.h"
 
 namespace host {
@@ -22,6 +23,7 @@ struct ProgramHost {
 };
 constexpr ProgramHost kHosts[] = {
     {[](const Options& o) { return o.headless; }, run_headless},
+    {[](const Options& o) { return o.terminal; }, run_terminal},
     {[](const Options&) { return true; }, run_window},  // the default (a build without SDL says so)
 };
 

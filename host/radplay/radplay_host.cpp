@@ -1,7 +1,5 @@
 #include "host/radplay/radplay_host.h"
 
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "host/pacer.h"
+#include "host/raw_terminal.h"
 #include "host/signals.h"
 #include "pc/pc.h"
 #include "radplay/radplay_program.h"
@@ -20,35 +19,7 @@ namespace {
 constexpr std::uint32_t kSoundQueueSamples =
     static_cast<std::uint32_t>(pc::kOplSampleHz * Pacer::kSoundQueueMs / 1000);
 
-// The terminal's settings from before enable(), while it is raw.
-termios saved_terminal{};
-bool terminal_raw = false;
-
 }  // namespace
-
-void RawTerminal::enable() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-  termios raw = saved_terminal;
-  raw.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C arrives as SIGINT
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminal_raw = true;
-}
-
-void RawTerminal::restore() {
-  if (terminal_raw) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    terminal_raw = false;
-  }
-}
-
-bool RawTerminal::key_pressed() {
-  if (!terminal_raw) return false;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  char c;
-  return read(STDIN_FILENO, &c, 1) == 1;
-}
 
 RadplayHost::RadplayHost(const RadplayRun& run, const RadplayTimer& timer, Outputs& outputs)
     : run_(run), timer_(timer), outputs_(outputs) {

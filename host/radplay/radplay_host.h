@@ -22,21 +22,6 @@ struct RadplayRun {
   bool live = false;  // through the sound device
 };
 
-// The terminal on standard input, in raw mode from enable() to restore() (or the end of the
-// object), so that a key can stop a live play; ISIG stays, so Ctrl-C still arrives as SIGINT.
-class RawTerminal {
- public:
-  RawTerminal() = default;
-  ~RawTerminal() { restore(); }
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
-
-  void enable();
-  static void restore();
-  // A key waiting on the terminal, read and dropped.
-  static bool key_pressed();
-};
-
 class RadplayHost : public pc::Host {
  public:
   RadplayHost(const RadplayRun& run, const RadplayTimer& timer, Outputs& outputs);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "host/sdl/scaler.h"
 #include "host/signals.h"
 #include "host/sound_device.h"
+#include "host/sound_pacing.h"
 #include "host/text_ansi.h"
 #include "pc/pc.h"
 
@@ -71,9 +73,12 @@ class WindowHost : public pc::Host {
 
   void on_tick(pc::Time now) override {
     take_signals();
-    if (audio_.is_open()) {
-      audio_.flush();
-      if (pacer_.sound_check_due()) keep_audio_queue(now);
+    if (const std::optional<std::uint32_t> queued = keep_sound_queue(audio_, pacer_)) {
+      if (*queued == 0) ++stats_.underruns;  // the host fell behind
+      if (stats_.enabled && now > pc::kClockHz) {
+        stats_.queue_min = std::min(stats_.queue_min, *queued);
+        stats_.queue_max = std::max(stats_.queue_max, *queued);
+      }
     }
     if (const Pace p = pacer_.pace(now, clock_ms()); p.wait) {
       std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(p.ms));
@@ -126,21 +131,6 @@ class WindowHost : public pc::Host {
     } else if (presses == 1 && !ctrl_c_pushed_) {
       ctrl_c_pushed_ = true;
       pc::push_key(0x2E, 0x03);
-    }
-  }
-
-  void keep_audio_queue(pc::Time now) {
-    if (!audio_.playing()) return;
-    const std::uint32_t queued = audio_.queued_samples();
-    if (stats_.enabled && now > pc::kClockHz) {
-      stats_.queue_min = std::min(stats_.queue_min, queued);
-      stats_.queue_max = std::max(stats_.queue_max, queued);
-    }
-    if (queued == 0) {
-      ++stats_.underruns;  // the host fell behind
-      audio_.restart();
-    } else {
-      pacer_.sound_queued(queued * 1000.0 / pc::kOplSampleHz);
     }
   }
 

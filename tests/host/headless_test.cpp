@@ -30,11 +30,22 @@ Result run(const std::string& args) {
 class Headless : public test::InFreshDir<> {};
 
 TEST(CommandLine, BadOptionsAreOneLineErrorsWithExitCode2) {
-  const char* bad[] = {
-      "--frobnicate",        "--key-at",     "--key-at abc",  "--heap -5",
-      "--heap 9999999",      "--png-at 1",   "--png x%s.png", "--filter blurry",
-      "--scale 0",           "--headless=1", "--video x.avi", "--video-size 641x480 --video x.mp4",
-      "--video-size 640x480"};
+  const char* bad[] = {"--frobnicate",
+                       "--key-at",
+                       "--key-at abc",
+                       "--heap -5",
+                       "--heap 9999999",
+                       "--png-at 1",
+                       "--png x%s.png",
+                       "--filter blurry",
+                       "--scale 0",
+                       "--headless=1",
+                       "--video x.avi",
+                       "--video-size 641x480 --video x.mp4",
+                       "--video-size 640x480",
+                       "--terminal",
+                       "--terminal-size 80x25",
+                       "--terminal=16"};
   for (const char* args : bad) {
     SCOPED_TRACE(args);
     const Result r = run(std::string("loader --headless ") + args);
@@ -55,6 +66,50 @@ TEST(CommandLine, ParsesListsAndValues) {
   EXPECT_EQ(r.options.pc.heap_bytes, 64000u);
   EXPECT_FALSE(r.options.pc.sound_chip);
   EXPECT_EQ(r.options.filter, host::Filter::nearest);
+}
+
+TEST(CommandLine, TheTerminalHostsOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string error;
+    host::TerminalMode mode = host::TerminalMode::automatic;
+    int columns = 0, rows = 0;
+    long rate = 131072;
+  };
+  const Case cases[] = {
+      {{"--terminal"}, ""},
+      {{"--terminal=cp437", "--terminal-size", "80x25"}, "", host::TerminalMode::cp437, 80, 25},
+      {{"--terminal=256", "--terminal-rate=0"}, "", host::TerminalMode::xterm256, 0, 0, 0},
+      {{"--terminal=truecolor", "--terminal-size=200x60", "--terminal-rate", "9600"},
+       "",
+       host::TerminalMode::truecolor,
+       200,
+       60,
+       9600},
+      {{"--terminal=ansi"}, "--terminal takes auto, truecolor, 256 or cp437, not 'ansi'"},
+      {{"--terminal", "--terminal-size", "80"},
+       "--terminal-size needs COLUMNSxROWS, from 2x2 to 1000x1000, not '80'"},
+      {{"--terminal", "--terminal-size", "1x25"},
+       "--terminal-size needs COLUMNSxROWS, from 2x2 to 1000x1000, not '1x25'"},
+      {{"--terminal", "--terminal-rate", "-1"},
+       "--terminal-rate needs bytes a second, 0 for no limit, not '-1'"},
+      {{"--terminal-size", "80x25"}, "--terminal-size needs --terminal"},
+      {{"--terminal-rate", "100"}, "--terminal-rate needs --terminal"},
+      {{"--terminal", "--headless"}, "--terminal and --headless are two hosts: choose one"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"loader"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const host::ParseResult r = host::parse_options(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(r.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_TRUE(r.options.terminal);
+    EXPECT_EQ(r.options.terminal_mode, c.mode);
+    EXPECT_EQ(r.options.terminal_columns, c.columns);
+    EXPECT_EQ(r.options.terminal_rows, c.rows);
+    EXPECT_EQ(r.options.terminal_rate, c.rate);
+  }
 }
 
 TEST(CommandLine, HelpAndVersion) {

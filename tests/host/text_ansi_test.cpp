@@ -140,6 +140,20 @@ TEST(FormatTextRows, SixteenColours) {
             "\n");
 }
 
+TEST(FormatTextRows, ABoardsTerminalGetsCodePage437BytesAndAnsiSysColours) {
+  Screen s;
+  s.put(0, 0, "a", 0x1F);  // white on blue: bright as 1, after a reset
+  s.cells[2] = 0xC4;       // a line, as its byte
+  s.cells[3] = 0x06;       // brown
+  s.put(0, 2, "b", 0x87);  // blink as 5
+  s.cells[6] = 0x1B;       // escape would be acted on: a blank
+  s.cells[7] = 0x07;
+  s.put(1, 0, "c", 0x07);
+  EXPECT_EQ(host::format_text_rows(s.cells, 2, default_colors(), TerminalColors::cp437),
+            "\x1b[0;1;37;44ma\x1b[0;33;40m\xC4\x1b[0;5;37;40mb\x1b[0;37;40m \x1b[0m\r\n"
+            "\x1b[0;37;40mc\x1b[0m\r\n");
+}
+
 TEST(FormatTextRows, TrueColourFromTheDac) {
   std::uint8_t dac[768];
   std::memcpy(dac, pc::kTextModePalette, sizeof dac);
