@@ -34,8 +34,7 @@ bool InputFile::open(const std::string& path, const std::string& what) {
     owned_ = true;
   }
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
-    size_ = static_cast<std::uint64_t>(st.st_size);
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
   note_input(path == "-" ? "standard input" : what, path, fd_);
   return true;
 }

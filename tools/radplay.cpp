@@ -56,6 +56,13 @@ double loops_limit_seconds() {
   return seconds > 0 && seconds < kLimitSeconds ? seconds : kLimitSeconds;
 }
 
+// The refusal of --loops that last longer than the limit.
+int loops_too_long(const std::string& file, int loops, int passes) {
+  std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n", file.c_str(),
+               loops, kLimitLine, passes, loops);
+  return kExitUsage;
+}
+
 struct Options {
   std::string file;
   std::string wav_path, opl_log_path, vgm_path;
@@ -307,6 +314,16 @@ int main(int argc, char** argv) {
     end_time = live && radplay_session.loops == 0 ? ~pc::Time{0}
                                                   : pc::ms_to_time(loops_limit_seconds() * 1000);
   }
+  // Passes that cannot all end in the limit are refused before any is made: the walk of the
+  // module finds when each ends (a pass can end no sooner than its tick, counted from the start).
+  if (o.seconds == 0 && radplay_session.loops > 0) {
+    const RadModule m{radplay_session.module, radplay_session.module_bytes};
+    const std::uint64_t last_tick =
+        pc::ms_to_time(loops_limit_seconds() * 1000) / (radplay_tick_counts(m) * pc::kPitDivider);
+    if (const int passes = radplay_walk_passes(m, radplay_session.loops, last_tick).passes;
+        passes < radplay_session.loops)
+      return loops_too_long(o.file, radplay_session.loops, passes);
+  }
   host::RadplayTimer timer(end_time);
   radplay_session.clock = &timer;
 
@@ -343,9 +360,7 @@ int main(int argc, char** argv) {
   if (radplay_session.loops > 0 && radplay_session.passes < radplay_session.loops &&
       !host.stopped_by_key()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n", o.file.c_str(),
-                 radplay_session.loops, kLimitLine, radplay_session.passes, radplay_session.loops);
-    return kExitUsage;
+    return loops_too_long(o.file, radplay_session.loops, radplay_session.passes);
   }
   if (const std::string committed = outputs.commit(); !committed.empty()) {
     outputs.discard();
