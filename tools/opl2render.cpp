@@ -19,6 +19,7 @@
 #include "host/input_file.h"
 #include "host/opl_import.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
 
@@ -48,7 +49,7 @@ const char kUsage[] =
     "damaged or too long, or an output cannot be written, 2 on a bad command line.\n";
 
 int fail(const std::string& message, int code) {
-  std::fprintf(stderr, "opl2render: %s\n", message.c_str());
+  std::fprintf(stderr, "opl2render: %s\n", host::printable(message).c_str());
   return code;
 }
 
@@ -220,6 +221,6 @@ int main(int argc, char** argv) {
     return fail(error, 1);
   }
   for (const std::string& note : check.notes)
-    std::fprintf(stderr, "opl2render: %s: %s\n", in_name.c_str(), note.c_str());
+    std::fprintf(stderr, "opl2render: %s\n", host::printable(in_name + ": " + note).c_str());
   return 0;
 }

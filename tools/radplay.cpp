@@ -21,6 +21,7 @@
 #include "host/cp437.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "host/radplay/radplay_host.h"
 #include "host/radplay_clock.h"
 #include "host/raw_terminal.h"
@@ -56,10 +57,23 @@ double loops_limit_seconds() {
   return seconds > 0 && seconds < kLimitSeconds ? seconds : kLimitSeconds;
 }
 
+// One line on standard error, with the names and texts in it printable.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  std::string line(static_cast<std::size_t>(std::max(0, std::vsnprintf(nullptr, 0, format, args))),
+                   '\0');
+  std::vsnprintf(line.data(), line.size() + 1, format, again);
+  va_end(again);
+  va_end(args);
+  std::fprintf(stderr, "radplay: %s\n", host::printable(line).c_str());
+}
+
 // The refusal of --loops that last longer than the limit.
 int loops_too_long(const std::string& file, int loops, int passes) {
-  std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n", file.c_str(),
-               loops, kLimitLine, passes, loops);
+  say("%s: --loops %d: %s; %d of %d passes fit in it", file.c_str(), loops, kLimitLine, passes,
+      loops);
   return kExitUsage;
 }
 
@@ -167,7 +181,8 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
   ModuleIndex index;
   module_walk(m, index);
   const std::uint8_t flags = bytes[17];
-  add(out, "file:        %s, %zu bytes, RAD version 1.0\n", name.c_str(), bytes.size());
+  add(out, "file:        %s, %s, RAD version 1.0\n", host::printable(name).c_str(),
+      host::counted(bytes.size(), "byte").c_str());
   add(out, "flags:       %s%s%s, initial speed %u\n", hex2(flags).c_str(),
       flags & 0x80 ? ", description" : "", flags & 0x40 ? ", slow timer" : "", index.initial_speed);
   add(out, "speed:       %u ticks a line%s\n", index.initial_speed,
@@ -228,15 +243,13 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
 // A signal ends the run with the shell's code for it, whenever it comes: while the module is
 // read, while an output waits for its reader, while the player starts or plays.
 int stopped_by(int signal, bool files) {
-  if (files)
-    std::fprintf(stderr, "radplay: stopped by %s; no file was written\n",
-                 host::signal_name(signal));
+  if (files) say("stopped by %s; no file was written", host::signal_name(signal));
   return host::exit_code_of_signal(signal);
 }
 
 int print(const std::string& text) {
   if (const std::string error = host::write_standard_output(stdout, text); !error.empty()) {
-    std::fprintf(stderr, "radplay: %s\n", error.c_str());
+    say("%s", error.c_str());
     return kExitBadFile;
   }
   return kExitOk;
@@ -249,7 +262,8 @@ int main(int argc, char** argv) {
   const host::SignalWatch signals;
   Options o;
   if (const std::string error = parse(argc, argv, o); !error.empty()) {
-    std::fprintf(stderr, "radplay: %s\n%s", error.c_str(), usage().c_str());
+    say("%s", error.c_str());
+    std::fputs(usage().c_str(), stderr);
     return kExitUsage;
   }
   if (o.help) return print(usage());
@@ -259,7 +273,7 @@ int main(int argc, char** argv) {
   // name is refused with the outputs that name one file.
   host::InputFile file;
   if (!file.open(o.file, "the module")) {
-    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), file.error().c_str());
+    say("%s: %s", o.file.c_str(), file.error().c_str());
     return kExitBadFile;
   }
   const std::vector<host::OutputName> names = [&] {
@@ -270,7 +284,7 @@ int main(int argc, char** argv) {
     return n;
   }();
   if (const std::string shared = host::find_shared_output(names); !shared.empty()) {
-    std::fprintf(stderr, "radplay: %s\n", shared.c_str());
+    say("%s", shared.c_str());
     return kExitUsage;
   }
 
@@ -278,30 +292,27 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> module;
   if (!host::read_module(file, module, error)) {
     if (file.signal() != 0) return stopped_by(file.signal(), !names.empty());
-    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(),
-                 file.error().empty() ? error.c_str() : file.error().c_str());
+    say("%s: %s", o.file.c_str(), file.error().empty() ? error.c_str() : file.error().c_str());
     return kExitBadFile;
   }
   const RadValidation v = rad_validate(module.data(), module.size());
   if (!v.ok()) {
-    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), rad_finding_line(v.fault_at).c_str());
+    say("%s: %s", o.file.c_str(), rad_finding_line(v.fault_at).c_str());
     return kExitBadFile;
   }
   for (std::size_t i = 0; i < v.warnings.size() && i < kMaxWarnings; ++i) {
-    std::fprintf(stderr, "radplay: %s: warning: %s\n", o.file.c_str(),
-                 rad_finding_line(v.warnings[i]).c_str());
+    say("%s: warning: %s", o.file.c_str(), rad_finding_line(v.warnings[i]).c_str());
   }
   if (v.warnings.size() > kMaxWarnings) {
-    std::fprintf(stderr, "radplay: %s: %zu more warnings\n", o.file.c_str(),
-                 v.warnings.size() - kMaxWarnings);
+    say("%s: %s more", o.file.c_str(),
+        host::counted(v.warnings.size() - kMaxWarnings, "warning").c_str());
   }
   if (o.info) return print(info_text(o.file, module));
 
   const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
   const bool live = !render;
   if (live && !host::SoundDevice::built()) {
-    std::fprintf(stderr,
-                 "radplay: built without the sound device; use --wav, --opl-log or --vgm\n");
+    say("built without the sound device; use --wav, --opl-log or --vgm");
     return kExitUsage;
   }
   radplay_session.module = module.data();
@@ -335,7 +346,7 @@ int main(int argc, char** argv) {
   host::RadplayHost host({o.wav_path, o.opl_log_path, o.vgm_path, o.loops, live}, timer, outputs);
   if (!host.open(error)) {
     if (outputs.stopped()) return stopped_by(host::SignalWatch::first(), render);
-    std::fprintf(stderr, "radplay: %s\n", error.c_str());
+    say("%s", error.c_str());
     return kExitOutput;
   }
   pc::run(pc::Program{"radplay", radplay_reset_globals, radplay_main}, host, pc::Config{});
@@ -348,13 +359,13 @@ int main(int argc, char** argv) {
   }
   // 0xFF: the run was stopped (by a key, or a failed write) before rad_play returned.
   if (radplay_session.status != 0 && radplay_session.status != 0xFF) {
-    std::fprintf(stderr, "radplay: %s: the player refused the module: %s\n", o.file.c_str(),
-                 radplay_refusal(radplay_session.status));
+    say("%s: the player refused the module: %s", o.file.c_str(),
+        radplay_refusal(radplay_session.status));
     return kExitBadFile;
   }
   if (!written.empty()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s\n", written.c_str());
+    say("%s", written.c_str());
     return kExitOutput;
   }
   if (radplay_session.loops > 0 && radplay_session.passes < radplay_session.loops &&
@@ -364,7 +375,7 @@ int main(int argc, char** argv) {
   }
   if (const std::string committed = outputs.commit(); !committed.empty()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s\n", committed.c_str());
+    say("%s", committed.c_str());
     return kExitOutput;
   }
   return kExitOk;

@@ -18,6 +18,7 @@
 #include "host/cp437.h"
 #include "host/output_file.h"
 #include "host/png.h"
+#include "host/printable.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
 #include "host/video_writer.h"
@@ -90,7 +91,7 @@ class HeadlessHost : public pc::Host {
 
   void on_message(std::string_view text) override {
     clear_progress();
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%s\n", printable(text).c_str());
   }
 
   // Stops the run at the first failed write or signal: the program ends through its exit chain.
@@ -119,10 +120,10 @@ class HeadlessHost : public pc::Host {
     const double key = key_times_.front();
     if (seconds < key) {
       std::fprintf(stderr, "\r%s: %s: %.1f s of %.1f s to the key\033[K", program_name_,
-                   options_.video_path.c_str(), seconds, key);
+                   printable(options_.video_path).c_str(), seconds, key);
     } else {
       std::fprintf(stderr, "\r%s: %s: %.1f s, the key at %.1f s\033[K", program_name_,
-                   options_.video_path.c_str(), seconds, key);
+                   printable(options_.video_path).c_str(), seconds, key);
     }
     std::fflush(stderr);
   }
@@ -222,7 +223,7 @@ bool png_pattern_has_number(const std::string& p) {
 int run_headless(const pc::Program& program, const Options& options) {
   const SignalWatch signals;
   auto report = [&](const std::string& line) {
-    std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.name, printable(line).c_str());
   };
   auto stopped = [&](int signal) {
     if (!output_names(options).empty())

@@ -7,6 +7,7 @@
 #include "host/advert_file.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
+#include "host/printable.h"
 #include "host/sdl/window_host.h"
 #include "host/signals.h"
 #include "host/terminal/terminal_host.h"
@@ -35,7 +36,7 @@ int main(const pc::Program& program, int argc, char** argv) {
   const SignalWatch signals;
   const ParseResult parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program.name, parsed.error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.name, printable(parsed.error).c_str());
     return 2;
   }
   const Options& o = parsed.options;
@@ -43,7 +44,7 @@ int main(const pc::Program& program, int argc, char** argv) {
     const std::string text =
         o.help ? usage(program.name) : std::string(program.name) + " " + BBSADS_VERSION + "\n";
     if (const std::string error = write_standard_output(stdout, text); !error.empty()) {
-      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+      std::fprintf(stderr, "%s: %s\n", program.name, printable(error).c_str());
       return 1;
     }
     return 0;
@@ -53,11 +54,11 @@ int main(const pc::Program& program, int argc, char** argv) {
   if (!o.advert_path.empty()) {
     const advert::ReadResult r = advert::read_advert_file(o.advert_path, advert::default_advert());
     for (const std::string& w : r.warnings)
-      std::fprintf(stderr, "%s: %s\n", program.name, w.c_str());
+      std::fprintf(stderr, "%s: %s\n", program.name, printable(w).c_str());
     if (!r.ok()) {
       // A signal that ended the wait for the file (a FIFO, a pipe) ends the run, as it would.
       if (const int signal = SignalWatch::first(); signal != 0) return exit_code_of_signal(signal);
-      std::fprintf(stderr, "%s: %s\n", program.name, r.error.c_str());
+      std::fprintf(stderr, "%s: %s\n", program.name, printable(r.error).c_str());
       return 1;
     }
     advert::use_advert(r.advert, advert_block);

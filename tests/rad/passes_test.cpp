@@ -27,9 +27,11 @@ namespace {
 class PassTicks : public pc::Host {
  public:
   void on_tick(pc::Time) override {
-    if (start_ < 0 && radplay_session.status == 0) start_ = static_cast<long long>(pc::irq0_count());
+    if (start_ < 0 && radplay_session.status == 0)
+      start_ = static_cast<long long>(pc::irq0_count());
     while (static_cast<int>(ends.size()) < radplay_session.passes)
-      ends.push_back(static_cast<std::uint64_t>(static_cast<long long>(pc::irq0_count()) - start_ - 1));
+      ends.push_back(
+          static_cast<std::uint64_t>(static_cast<long long>(pc::irq0_count()) - start_ - 1));
   }
   std::vector<std::uint64_t> ends;
 

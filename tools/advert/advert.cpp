@@ -19,23 +19,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/advert_file.h"
 #include "host/headless/headless_host.h"
+#include "host/input_file.h"
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/png.h"
 #include "host/preview.h"
+#include "host/printable.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
 #include "loader/loader.h"
@@ -79,8 +80,6 @@ struct Options {
   std::string dos_dir, web_dir, page_dir, site_url, video, key_at, new_file;
 };
 
-std::string error_text(int e) { return std::strerror(e); }
-
 bool make_dir(const fs::path& dir, std::string& error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -91,15 +90,14 @@ bool make_dir(const fs::path& dir, std::string& error) {
   return true;
 }
 
+// A file of the built page, read as every input is (host/input_file.h).
 std::vector<std::uint8_t> read_bytes(const fs::path& p, std::string& error) {
-  std::ifstream in(p, std::ios::binary);
+  host::InputFile in;
   std::vector<std::uint8_t> bytes;
-  if (!in) {
-    error = p.string() + ": cannot read: " + error_text(errno);
-    return bytes;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) error = p.string() + ": cannot read";
+  if (!in.open(p.string(), "the built page's " + p.filename().string()) ||
+      !in.read(bytes, std::numeric_limits<std::size_t>::max() - 1))
+    error =
+        p.string() + ": cannot read: " + (in.signal() != 0 ? "stopped by a signal" : in.error());
   return bytes;
 }
 
@@ -388,9 +386,12 @@ int main(int argc, char** argv) {
           "tuh.advert.toml", advert::default_advert())
           .advert;
   const advert::ReadResult r = advert::read_advert_file(o.advert, board);
-  for (const std::string& w : r.warnings) std::fprintf(stderr, "advert: %s\n", w.c_str());
+  for (const std::string& w : r.warnings)
+    std::fprintf(stderr, "advert: %s\n", host::printable(w).c_str());
   if (!r.ok()) {
-    std::fprintf(stderr, "%s\n", r.error.c_str());
+    if (const int signal = host::SignalWatch::first(); signal != 0)
+      return host::exit_code_of_signal(signal);
+    std::fprintf(stderr, "%s\n", host::printable(r.error).c_str());
     return kExitFault;
   }
   // Every file is made in memory first, so that a fault found on the way writes nothing.
@@ -400,10 +401,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: %s: %s\n", o.advert.c_str(), error.c_str());
     return kExitFault;
   }
+  const std::size_t dos_file_count = files.size();
   const fs::path page = o.page_dir.empty() ? default_page() : fs::path(o.page_dir);
   if (!o.web_dir.empty() && !web_files(r.advert, page, o.web_dir, site_url, files, error)) {
     std::fprintf(stderr, "advert: %s\n", error.c_str());
     return kExitFault;
+  }
+  // No output may replace a file the run reads: the advert, its tune, the built page's files.
+  std::vector<host::OutputName> names;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    names.push_back({i < dos_file_count ? "--dos" : "--web", files[i].path.string()});
+  if (!o.video.empty()) names.push_back({"--video", o.video});
+  if (const std::string shared = host::find_shared_output(names); !shared.empty()) {
+    std::fprintf(stderr, "advert: %s\n", host::printable(shared).c_str());
+    return kExitUsage;
   }
   if (o.video.empty()) return write_files(files);
   use_in_programs(r.advert);
