@@ -15,9 +15,10 @@ std::size_t decode(std::string_view s, std::size_t at, char32_t& cp) {
     cp = b0;
     return 1;
   }
-  const std::size_t n = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                        : b0 >= 0xF0 && b0 <= 0xF4                            ? 4
-                                                                               : 0;
+  const std::size_t n = b0 >= 0xC2 && b0 <= 0xDF   ? 2
+                        : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                        : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                   : 0;
   if (n == 0 || at + n > s.size()) return 0;
   cp = b0 & (0x7F >> n);
   for (std::size_t k = 1; k < n; ++k) {
@@ -32,8 +33,8 @@ std::size_t decode(std::string_view s, std::size_t at, char32_t& cp) {
 
 // What a terminal acts on or reorders rather than shows.
 bool hidden(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
-         cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace

@@ -21,13 +21,16 @@ class RadplayClock {
   ~RadplayClock() = default;
 };
 
+// A session's status until rad_play has returned (a run stopped before then has it still).
+inline constexpr RadStatus kRadplayNotStarted = 0xFF;
+
 struct RadplaySession {
   const std::uint8_t* module = nullptr;  // validated by the caller, who keeps it
   std::uint16_t module_bytes = 0;
   RadplayClock* clock = nullptr;
-  int loops = 0;            // ends after this many passes through the order list, when not 0
-  RadStatus status = 0xFF;  // what rad_play returned
-  int passes = 0;           // passes through the order list so far
+  int loops = 0;  // ends after this many passes through the order list, when not 0
+  RadStatus status = kRadplayNotStarted;  // what rad_play returned
+  int passes = 0;                         // passes through the order list so far
 };
 extern RadplaySession radplay_session;
 
@@ -53,5 +56,9 @@ RadplayPasses radplay_walk_passes(const RadModule& module, int loops, std::uint6
 // standard 65536 for a slow-timer module, else the player's divisor for 50 Hz.
 std::uint32_t radplay_tick_counts(const RadModule& module);
 
+// Whether rad_play refused the module; not when the run was stopped before it returned.
+inline bool radplay_refused(RadStatus status) {
+  return status != 0 && status != kRadplayNotStarted;
+}
 // Why rad_play refused the module, for a status other than 0.
 const char* radplay_refusal(RadStatus status);

@@ -357,8 +357,7 @@ int main(int argc, char** argv) {
     outputs.discard();
     return stopped_by(host.signal(), render);
   }
-  // 0xFF: the run was stopped (by a key, or a failed write) before rad_play returned.
-  if (radplay_session.status != 0 && radplay_session.status != 0xFF) {
+  if (radplay_refused(radplay_session.status)) {
     say("%s: the player refused the module: %s", o.file.c_str(),
         radplay_refusal(radplay_session.status));
     return kExitBadFile;

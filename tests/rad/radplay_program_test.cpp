@@ -1,13 +1,15 @@
-// The walk that tells how long passes through the order list last, before a render: each pass
-// ends at the very tick at which the player, on the emulated PC, ends it, for modules that
-// break, change speed (0 too: 256 ticks a line), jump, break past their stored lines, name
-// patterns that are not there, and for the fuzz target's seeds.
+// radplay's program on the emulated PC. The walk that tells how long passes through the order
+// list last, before a render: each pass ends at the very tick at which the player ends it, for
+// modules that break, change speed (0 too: 256 ticks a line), jump, break past their stored
+// lines, name patterns that are not there, and for the fuzz target's seeds. And a run stopped
+// before the player has started is no refusal of the module.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/radplay_clock.h"
@@ -121,6 +123,43 @@ TEST(RadplayPasses, CountsOnlyThePassesThatEndByTheLastTick) {
   EXPECT_EQ(radplay_walk_passes(m, 10, 128 * 9 + 125).passes, 9);
   EXPECT_EQ(radplay_walk_passes(m, 3, ~std::uint64_t{0}).end_tick, 128u * 2 + 126);
   EXPECT_EQ(radplay_tick_counts(m), 23861u);
+}
+
+// A signal (or a key) that stops the run while the player resets the chip, before rad_play has
+// returned, leaves the session's status as it was: the module was not refused.
+TEST(RadplayPasses, ARunStoppedBeforeThePlayerStartedIsNoRefusal) {
+  class StopAtOnce : public pc::Host {
+   public:
+    void on_tick(pc::Time) override {
+      if (!stopped_) pc::request_halt(143);
+      stopped_ = true;
+    }
+
+   private:
+    bool stopped_ = false;
+  };
+  const std::vector<std::uint8_t> good =
+      Module{.instruments = {{1, kOrgan}}, .patterns = {{0, {{0, {ev(0, A4, 1)}}}}}}.bytes();
+  std::vector<std::uint8_t> bad = good;
+  bad[0] = 'X';
+  for (const auto& [bytes, stop, refused] :
+       {std::tuple{good, true, false}, std::tuple{bad, false, true},
+        std::tuple{good, false, false}}) {
+    radplay_session = RadplaySession{};
+    radplay_session.module = bytes.data();
+    radplay_session.module_bytes = static_cast<std::uint16_t>(bytes.size());
+    radplay_session.loops = 1;
+    host::RadplayTimer timer(pc::ms_to_time(60000));
+    radplay_session.clock = &timer;
+    StopAtOnce stopper;
+    PassTicks player;
+    pc::Host& host = stop ? static_cast<pc::Host&>(stopper) : player;
+    pc::run(pc::Program{"radplay", radplay_reset_globals, radplay_main}, host, pc::Config{});
+    EXPECT_EQ(radplay_refused(radplay_session.status), refused) << stop << refused;
+    if (stop) {
+      EXPECT_EQ(radplay_session.status, kRadplayNotStarted);
+    }
+  }
 }
 
 }  // namespace
