@@ -4,6 +4,11 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -14,7 +19,6 @@
 #include "assets/font_data.h"
 #include "assets/strip_font.h"
 #include "host/cp437.h"
-#include "host/input_file.h"
 #include "rad/validate.h"
 
 namespace advert {
@@ -91,7 +95,8 @@ std::set<std::uint8_t> scroller_codes() {
 
 class Reader {
  public:
-  Reader(std::string path, const Advert& base) : path_(std::move(path)), advert_(base) {}
+  Reader(std::string path, const Advert& base, const FileReader& read)
+      : path_(std::move(path)), advert_(base), read_(read) {}
 
   ReadResult run(const std::string& text) {
     ReadResult r;
@@ -269,25 +274,28 @@ class Reader {
     const std::string& name = string_of(n, "tune");
     if (name.empty()) fail(n.source(), "tune names no file");
     const std::filesystem::path file = std::filesystem::path(path_).parent_path() / name;
-    host::InputFile in;
-    std::vector<std::uint8_t> bytes;
-    std::string fault;
-    if (!in.open(file.string(), "the tune") || !host::read_module(in, bytes, fault)) {
-      if (fault.empty())
-        fail(n.source(), "tune: cannot read '" + file.string() +
-                             "': " + (in.signal() != 0 ? "stopped by a signal" : in.error()));
-      fail(n.source(), "tune '" + file.string() + "': " + fault);
-    }
+    // A tune named "-" is a file of that name, not standard input.
+    const FileBytes f = read_(file == "-" ? "./-" : file.string(), "the tune", kRadMaxModuleBytes);
+    if (!f.error.empty()) fail(n.source(), "tune: cannot read '" + file.string() + "': " + f.error);
+    // Refused by its size when it states one, else as soon as the reading passes a module's.
+    const RadValidation length = f.size   ? rad_validate_length(static_cast<std::size_t>(
+                                              std::min<std::uint64_t>(*f.size, SIZE_MAX)))
+                                 : f.more ? rad_validate_more_than(kRadMaxModuleBytes)
+                                          : RadValidation{};
+    if (!length.ok())
+      fail(n.source(), "tune '" + file.string() + "': " + rad_finding_line(length.fault_at));
+    const std::vector<std::uint8_t>& bytes = f.bytes;
     const RadValidation v = rad_validate(bytes.data(), bytes.size());
     if (!v.ok()) fail(n.source(), "tune '" + file.string() + "': " + rad_finding_line(v.fault_at));
     for (const RadFinding& w : v.warnings)
       warnings_.push_back(where(n.source()) + "warning: tune '" + file.string() +
                           "': " + rad_finding_line(w));
-    advert_.tune = std::move(bytes);
+    advert_.tune = bytes;
   }
 
   std::string path_;
   Advert advert_;
+  const FileReader& read_;
   std::vector<std::string> warnings_;
 };
 
@@ -327,23 +335,46 @@ Advert advert_from_content(const LoaderContent& loader, const ScrollerContent& s
   return a;
 }
 
-ReadResult read_advert_text(const std::string& text, const std::string& path, const Advert& base) {
-  return Reader(path, base).run(text);
+FileBytes read_plain_file(const std::string& path, const std::string&, std::size_t max_bytes) {
+  FileBytes f;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error))
+    f.size = std::filesystem::file_size(path, error);
+  if (f.size && *f.size > max_bytes) return f;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    f.error = std::strerror(errno);
+    return f;
+  }
+  char buffer[65536];
+  for (std::size_t n; !f.more && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    f.bytes.insert(f.bytes.end(), buffer, buffer + n);
+    if (f.bytes.size() > max_bytes) {
+      f.bytes.resize(max_bytes);
+      f.more = true;
+    }
+  }
+  if (std::ferror(in)) f.error = std::strerror(errno);
+  std::fclose(in);
+  return f;
 }
 
-ReadResult read_advert_file(const std::string& path, const Advert& base) {
+ReadResult read_advert_text(const std::string& text, const std::string& path, const Advert& base,
+                            const FileReader& read) {
+  return Reader(path, base, read).run(text);
+}
+
+ReadResult read_advert_file(const std::string& path, const Advert& base, const FileReader& read) {
   ReadResult r;
-  host::InputFile in;
-  std::vector<std::uint8_t> bytes;
-  if (!in.open(path, "the advert file") || !in.read(bytes, kMaxAdvertFileBytes)) {
-    r.error = path + ": cannot read: " + (in.signal() != 0 ? "stopped by a signal" : in.error());
-    return r;
-  }
-  if (in.more()) {
+  const FileBytes f = read(path, "the advert file", kMaxAdvertFileBytes);
+  if (!f.error.empty()) {
+    r.error = path + ": cannot read: " + f.error;
+  } else if (f.more || (f.size && *f.size > kMaxAdvertFileBytes)) {
     r.error = path + ": larger than an advert file can be (1 MB)";
-    return r;
+  } else {
+    r = read_advert_text(std::string(f.bytes.begin(), f.bytes.end()), path, base, read);
   }
-  return read_advert_text(std::string(bytes.begin(), bytes.end()), path, base);
+  return r;
 }
 
 std::vector<std::uint8_t> content_block(const Advert& a, std::uint8_t parts) {

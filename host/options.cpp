@@ -278,14 +278,17 @@ when a key is pressed, and its closing text is printed here.
   --help, --version
 
 Each file is written under a temporary name beside it and takes its name when the run has
-ended well; a run that fails or is stopped by a signal leaves the files that were there. The
-WAV, VGM and video files are finished by filling in their headers, so they need a file, not a
-pipe or a terminal (the register log and the text screens may go to standard output).
+ended well; a run that fails (the closing text on standard output too) or is stopped by a
+signal leaves the files that were there. No output may name a file the run reads (the advert
+file, its tune). The WAV, VGM and video files are finished by filling in their headers, so they
+need a file, not a pipe or a terminal (the register log and the text screens may go to
+standard output).
 
-Exit codes: the program's own (0 when it ends as it should); 1 when a file cannot be written
-or a --png-at time gives no frame; 2 for a bad command line or two outputs of one file; 3 when
-the video cannot be made; 128 + the signal's number when a signal ends the run (130 for
-Ctrl-C: in a window the first Ctrl-C is a key press, a second one ends the program at once).
+Exit codes: the program's own (0 when it ends as it should); 1 when a file cannot be read or
+written or a --png-at time gives no frame; 2 for a bad command line, two outputs of one file or
+an output of an input; 3 when the video cannot be made; 128 + the signal's number when a signal
+ends the run (130 for Ctrl-C: in a window the first Ctrl-C is a key press, a second one ends
+the program at once).
 In a terminal every key ends the program, Ctrl-C too; the end of standard input (a dropped
 connection) ends the run with 0, the terminal's hang-up with 129, as SIGHUP does.
 )";

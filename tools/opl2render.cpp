@@ -45,8 +45,10 @@ const char kUsage[] =
     "  --help, --version\n"
     "\n"
     "A capture that asks for more than 24 hours of sound is refused, as is one of more than\n"
-    "1024 MiB (inflated). Exit code 0 on success, 1 when the capture cannot be read, is\n"
-    "damaged or too long, or an output cannot be written, 2 on a bad command line.\n";
+    "1024 MiB (inflated). No output may name the capture, standard output included. Exit code\n"
+    "0 on success, 1 when the capture cannot be read, is damaged or too long, or an output\n"
+    "cannot be written, 2 on a bad command line or an output that names the capture or another\n"
+    "output, 128 + the signal's number when a signal stops it.\n";
 
 int fail(const std::string& message, int code) {
   std::fprintf(stderr, "opl2render: %s\n", host::printable(message).c_str());

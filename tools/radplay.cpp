@@ -96,20 +96,22 @@ std::string usage() {
          "  --vgm OUT           the chip's register writes as a VGM file\n"
          "  --seconds N         length of the render or the live play\n"
          "  --loops N           passes through the order list (default for a render: 1),\n"
-         "                      however long they last\n"
+         "                      however long they last (past 24 hours refused at once)\n"
          "  --info              print what the module holds and exit\n"
          "  --help, --version\n"
          "\n"
          "A render or play lasts at most 24 hours (86400 s), by --seconds or by --loops.\n"
          "Each output is written under a temporary name beside it and takes its name when the\n"
          "render has ended well; a render that fails or is stopped leaves the files that were\n"
-         "there. The WAV and VGM files are finished by filling in their headers, so they need a\n"
-         "file, not a pipe (the register log may go to standard output).\n"
+         "there; none may name the module. The WAV and VGM files are finished by filling in\n"
+         "their headers, so they need a file, not a pipe (the register log may go to standard\n"
+         "output).\n"
          "\n"
          "Exit code 0 on success (also when a key stops the live play), 1 when the file cannot\n"
          "be read or is not a valid module, 2 on a bad command line (also --loops that last\n"
-         "longer than a render may, or two outputs of one file), 3 when the sound device or an\n"
-         "output file fails, 128 + the signal's number when a signal stops it (130: Ctrl-C).\n";
+         "longer than a render may, two outputs of one file, or an output of the module), 3 when\n"
+         "the sound device or an output file fails, 128 + the signal's number when a signal\n"
+         "stops it (130: Ctrl-C).\n";
 }
 
 bool parse_number(const char* text, double& out) {

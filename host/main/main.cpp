@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/advert_file.h"
+#include "host/advert_input.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/printable.h"
@@ -52,7 +53,8 @@ int main(const pc::Program& program, int argc, char** argv) {
   // The advert's block holds what the content records point into, for the whole run.
   static std::vector<std::uint8_t> advert_block;
   if (!o.advert_path.empty()) {
-    const advert::ReadResult r = advert::read_advert_file(o.advert_path, advert::default_advert());
+    const advert::ReadResult r =
+        advert::read_advert_file(o.advert_path, advert::default_advert(), read_advert_input);
     for (const std::string& w : r.warnings)
       std::fprintf(stderr, "%s: %s\n", program.name, printable(w).c_str());
     if (!r.ok()) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host/advert_file.h"
+#include "host/advert_input.h"
 #include "host/headless/headless_host.h"
 #include "host/input_file.h"
 #include "host/options.h"
@@ -385,7 +386,7 @@ int main(int argc, char** argv) {
           std::string(reinterpret_cast<const char*>(DefaultAdvertText), DefaultAdvertTextBytes),
           "tuh.advert.toml", advert::default_advert())
           .advert;
-  const advert::ReadResult r = advert::read_advert_file(o.advert, board);
+  const advert::ReadResult r = advert::read_advert_file(o.advert, board, host::read_advert_input);
   for (const std::string& w : r.warnings)
     std::fprintf(stderr, "advert: %s\n", host::printable(w).c_str());
   if (!r.ok()) {
