@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::int16_t kGlyphPitch = 5;
-constexpr std::int16_t kStripTop = 190;  // glyph row r (1..9) lands on page row 190 + r
 constexpr std::int16_t kRightLimit = 319;
 
 const std::uint8_t* line_record(int line) {

@@ -17,5 +17,8 @@ LengthText strip_visible_text(const StripScroll& state);
 void draw_strip_text(const LengthText& text, std::int16_t x);
 void advance_strip_scroll(StripScroll& state);
 
+// Glyph row r (1..9) lands on page row kStripTop + r: the strip takes the rows below this one.
+inline constexpr std::int16_t kStripTop = 190;
+
 // The start state the loader sets before its first frame.
 inline constexpr StripScroll kStripStart{1, 1, 320};

@@ -299,10 +299,9 @@ class Checker {
 RadFault rad_check_length(std::size_t length, RadNote& fault) {
   fault = {};
   if (length <= kRadMaxModuleBytes) return RadFault::none;
-  fault.offset = kRadMaxModuleBytes;
-  Text(fault.text, kRadNoteChars) << "file is " << static_cast<std::uint64_t>(length)
-                                  << " bytes, more than the " << std::uint32_t{kRadMaxModuleBytes}
-                                  << " that 16-bit offsets reach";
+  fault.offset = kRadWholeFile;
+  Text(fault.text, kRadNoteChars) << "too big for a module: " << static_cast<std::uint64_t>(length)
+                                  << " bytes, at most " << std::uint32_t{kRadMaxModuleBytes};
   return RadFault::too_long;
 }
 
@@ -312,6 +311,10 @@ RadFault rad_check_file(const std::uint8_t* bytes, std::size_t length, RadNote& 
 }
 
 void rad_note_line(const RadNote& note, char (&line)[kRadNoteLineChars + 1]) {
+  if (note.offset == kRadWholeFile) {
+    Text(line, kRadNoteLineChars) << note.text;
+    return;
+  }
   (Text(line, kRadNoteLineChars) << note.text << " at offset " << note.offset << " (")
           .hex(note.offset, 4)
       << ")";

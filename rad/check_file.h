@@ -28,6 +28,8 @@ inline constexpr std::size_t kRadMaxModuleBytes = 0xFFFF;
 
 // One finding: the offset it names and its text.
 inline constexpr int kRadNoteChars = 111;
+// The offset of a finding about the whole file (its length), which names no place in it.
+inline constexpr std::uint32_t kRadWholeFile = 0xFFFFFFFF;
 struct RadNote {
   std::uint32_t offset;
   char text[kRadNoteChars + 1];  // NUL-terminated
@@ -52,6 +54,7 @@ RadFault rad_check_file(const std::uint8_t* bytes, std::size_t length, RadNote& 
 // size a module may have.
 RadFault rad_check_length(std::size_t length, RadNote& fault);
 
-// A finding as one line: "TEXT at offset N (XXXXh)", NUL-terminated.
+// A finding as one line: "TEXT at offset N (XXXXh)", or the text alone for one about the whole
+// file; NUL-terminated.
 inline constexpr int kRadNoteLineChars = kRadNoteChars + 32;
 void rad_note_line(const RadNote& note, char (&line)[kRadNoteLineChars + 1]);

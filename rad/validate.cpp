@@ -34,9 +34,8 @@ RadValidation rad_validate_length(std::size_t length) {
 RadValidation rad_validate_more_than(std::size_t read_bytes) {
   RadValidation v;
   v.fault = RadFault::too_long;
-  v.fault_at = {
-      static_cast<std::uint32_t>(kRadMaxModuleBytes),
-      "file is more than " + std::to_string(read_bytes) + " bytes, more than 16-bit offsets reach"};
+  v.fault_at = {kRadWholeFile,
+                "too big for a module: more than " + std::to_string(read_bytes) + " bytes"};
   return v;
 }
 

@@ -1,20 +1,25 @@
-// Makes the page's index.html and its preview picture while the page is built (run by node from
-// host/web/CMakeLists.txt):
+// Makes the page's own files while the page is built (run by node from host/web/CMakeLists.txt):
+// its index.html, its preview picture and icons, and its service worker.
 //
-//   node make-site.mjs TEMPLATE SITE PICTURE [--site-url URL] [DOWNLOAD...]
+//   node make-site.mjs TEMPLATE SITE PICTURES [--site-url URL] [DOWNLOAD...]
 //
-// TEMPLATE is web/index.html; SITE the folder of the page; PICTURE the preview as
-// preview_frame writes it (host/preview.h: 1200x630 RGB bytes), which becomes SITE/preview.png.
-// Each DOWNLOAD is a file in SITE that the page offers to take home; without any the page has
-// no downloads. With --site-url the preview's address is absolute, as link previews want it,
-// and the page names its own address.
+// TEMPLATE is web/index.html (web/sw.js beside it is the worker's); SITE the folder of the
+// page; PICTURES the folder preview_frame wrote (host/preview.h): the preview, 1200x630 RGB
+// bytes, which becomes SITE/preview.png, each icon the same way, and the texts of the
+// pictures, which go into the page. Each DOWNLOAD is a file in SITE that the page offers to
+// take home; without any the page has no downloads. With --site-url the preview's address is
+// absolute, as link previews want it, and the page names its own address, also in the line
+// that shows a program on another site.
 //
-// The texts of the template that name the board (the title, the descriptions, the heading and
-// the line about the board) are the ones `advert --web` (tools/advert/page.cpp) gives an
-// advert's letters, in the page it makes from this one.
+// The texts of the template that name the board (the title, the descriptions, the heading, the
+// line about the board and the loader's picture) are the ones `advert --web`
+// (tools/advert/page.cpp) gives an advert's letters, in the page it makes from this one; so
+// are the name in manifest.webmanifest and the version in sw.js.
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
+
+import { minify } from './minify.mjs';
+import { encodePng } from './png.mjs';
 
 const kPreviewWidth = 1200, kPreviewHeight = 630;  // host/preview.h's
 
@@ -30,6 +35,15 @@ function fail(text) {
   process.exit(1);
 }
 
+// A file's bytes (or text), or the one line of why it cannot be read.
+function read(file, encoding) {
+  try {
+    return fs.readFileSync(file, encoding);
+  } catch (e) {
+    return fail(`${file}: cannot be read (${e.code || e.message})`);
+  }
+}
+
 const args = process.argv.slice(2);
 let siteUrl = '';
 const at = args.indexOf('--site-url');
@@ -38,64 +52,31 @@ if (at >= 0) {
   if (!siteUrl.endsWith('/')) siteUrl += '/';
   args.splice(at, 2);
 }
-const [template, site, pictureFile, ...downloads] = args;
-if (!template || !site || !pictureFile) fail('usage: make-site.mjs TEMPLATE SITE PICTURE [--site-url URL] [DOWNLOAD...]');
+const [template, site, pictures, ...downloads] = args;
+if (!template || !site || !pictures) fail('usage: make-site.mjs TEMPLATE SITE PICTURES [--site-url URL] [DOWNLOAD...]');
 
-// --- The preview ----------------------------------------------------------------------------
+// --- The pictures ---------------------------------------------------------------------------
 
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, body) {
-  const out = Buffer.alloc(12 + body.length);
-  out.writeUInt32BE(body.length, 0);
-  out.write(type, 4, 'latin1');
-  body.copy(out, 8);
-  out.writeUInt32BE(crc32(out.subarray(4, 8 + body.length)), 8 + body.length);
-  return out;
-}
-
-// An 8-bit RGB PNG; each row takes the filter (none, left, up) whose bytes sum smallest.
-function png(rgb, width, height) {
-  const stride = width * 3;
-  const raw = Buffer.alloc((stride + 1) * height);
-  const candidate = [Buffer.alloc(stride), Buffer.alloc(stride), Buffer.alloc(stride)];
-  for (let y = 0; y < height; ++y) {
-    const row = rgb.subarray(y * stride, (y + 1) * stride);
-    let best = 0, bestCost = Infinity;
-    for (let f = 0; f < 3; ++f) {
-      let cost = 0;
-      for (let x = 0; x < stride; ++x) {
-        const left = x >= 3 ? row[x - 3] : 0, up = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-        const v = (row[x] - (f === 1 ? left : f === 2 ? up : 0)) & 0xff;
-        candidate[f][x] = v;
-        cost += v < 128 ? v : 256 - v;
-      }
-      if (cost < bestCost) [best, bestCost] = [f, cost];
-    }
-    raw[y * (stride + 1)] = best;
-    candidate[best].copy(raw, y * (stride + 1) + 1);
+function rgb(name, width, height) {
+  const file = path.join(pictures, name);
+  const bytes = read(file);
+  if (bytes.length !== width * height * 3) {
+    fail(`${file}: ${bytes.length} bytes, not a picture of ${width}x${height}`);
   }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-                        chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw, { level: 9 })),
-                        chunk('IEND', Buffer.alloc(0))]);
+  return encodePng(bytes, width, height);
 }
 
-const preview = fs.readFileSync(pictureFile);
-if (preview.length !== kPreviewWidth * kPreviewHeight * 3) {
-  fail(`${pictureFile}: ${preview.length} bytes, not a picture of ${kPreviewWidth}x${kPreviewHeight}`);
+const made = new Map();  // name -> bytes, of the files this writes
+made.set('preview.png', rgb('preview.rgb', kPreviewWidth, kPreviewHeight));
+let pictureNames = [];
+try {
+  pictureNames = fs.readdirSync(pictures).sort();
+} catch (e) {
+  fail(`${pictures}: cannot be read (${e.code || e.message})`);
+}
+for (const name of pictureNames) {
+  const icon = /^icon-(\d+)\.rgb$/.exec(name);
+  if (icon) made.set(`icon-${icon[1]}.png`, rgb(name, Number(icon[1]), Number(icon[1])));
 }
 
 // --- The page -------------------------------------------------------------------------------
@@ -108,7 +89,7 @@ function size(bytes) {
   return bytes < 1024 ? `${bytes} bytes` : `${Math.round(bytes / 1024)} KB`;
 }
 
-let page = fs.readFileSync(template, 'utf8');
+let page = read(template, 'utf8');
 const items = [];
 for (const name of downloads) {
   const what = kDownloads[name] || fail(`${name}: not a file the page knows how to offer`);
@@ -124,12 +105,48 @@ page = page.replace('<!-- og:url -->', siteUrl ? `<meta property="og:url" conten
 page = page.replaceAll('@SITE_URL@', escape(siteUrl))
   .replaceAll('@PREVIEW_WIDTH@', String(kPreviewWidth))
   .replaceAll('@PREVIEW_HEIGHT@', String(kPreviewHeight));
-const unfilled = page.match(/@[A-Z_]+@/);
-if (unfilled) fail(`${template}: ${unfilled[0]} is not filled in`);
+// The texts of the pictures last, so that nothing in them is taken for a mark.
+const texts = {};
+for (const [mark, file] of [['@STRIP_ITEMS@\n', 'strip-items.html'], ['@MESSAGE@', 'message.html']]) {
+  if (!page.includes(mark)) fail(`${template}: no ${mark.trim()}`);
+  texts[mark] = read(path.join(pictures, file), 'utf8');
+}
+const unfilled = (page.match(/@[A-Z_]+@/g) || []).filter((m) => !Object.keys(texts).some((k) => k.trim() === m));
+if (unfilled.length > 0) fail(`${template}: ${unfilled[0]} is not filled in`);
+for (const [mark, text] of Object.entries(texts)) page = page.replace(mark, () => text);
+made.set('index.html', Buffer.from(page));
 
-// Written whole or not at all, under a hidden name until then, which nothing copies from the site.
-for (const [name, bytes] of [['preview.png', png(preview, kPreviewWidth, kPreviewHeight)],
-                             ['index.html', page]]) {
+// --- The service worker ---------------------------------------------------------------------
+
+// The site's version: the FNV-1a hash (64 bits) of every file of the site but the worker, in
+// the order of their names, each as its name, a newline, its length, a newline and its bytes.
+// tools/advert/page.cpp's site_version() is the same.
+function siteVersion(files) {
+  const prime = 0x100000001b3n, mask = (1n << 64n) - 1n;
+  let h = 0xcbf29ce484222325n;
+  const add = (bytes) => {
+    for (const b of bytes) h = ((h ^ BigInt(b)) * prime) & mask;
+  };
+  for (const [name, bytes] of [...files].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))) {
+    add(Buffer.from(`${name}\n${bytes.length}\n`));
+    add(bytes);
+  }
+  return h.toString(16).padStart(16, '0');
+}
+
+const files = new Map(made);
+for (const name of fs.readdirSync(site)) {
+  const file = path.join(site, name);
+  if (name.startsWith('.') || name === 'sw.js' || files.has(name) || !fs.statSync(file).isFile()) continue;
+  files.set(name, fs.readFileSync(file));
+}
+const worker = read(path.join(path.dirname(template), 'sw.js'), 'utf8');
+if (!worker.includes("'@VERSION@'")) fail(`${path.join(path.dirname(template), 'sw.js')}: no '@VERSION@'`);
+made.set('sw.js', Buffer.from(minify(worker).replace("'@VERSION@'", `'${siteVersion(files)}'`)));
+
+// Each written whole or not at all, under a hidden name until then, which nothing copies from
+// the site.
+for (const [name, bytes] of made) {
   const part = path.join(site, `.${name}.part`);
   fs.writeFileSync(part, bytes);
   fs.renameSync(part, path.join(site, name));

@@ -10,8 +10,29 @@ const kCushionMs = 40;
 const kWidth = 320, kHeight = 200;
 const kProgram = { loader: 0, scroller: 1, radplay: 2 };
 const kPassLimitMs = 30 * 60 * 1000;  // the player finds how long a pass lasts up to this
-const kTitle = document.title;
 const touchScreen = matchMedia('(any-pointer: coarse)');
+const lessMotion = matchMedia('(prefers-reduced-motion: reduce)');
+
+// The embed page (?embed=loader): the one program alone; the rest of the page goes.
+const embedded = document.documentElement.classList.contains('embed')
+  ? new URLSearchParams(location.search).get('embed') : null;
+if (embedded) {
+  for (const section of document.querySelectorAll('main > section')) {
+    if (section.dataset.name === embedded) {
+      section.classList.add('embedded');
+    } else {
+      section.remove();
+    }
+  }
+  document.title = `${embedded} · ${document.title}`;
+}
+const kTitle = document.title;
+
+// The last click that starts something wins: a start that waits for a fetch or a check goes
+// ahead only if no other click to start something came meanwhile.
+let clicks = 0;
+function click() { return ++clicks; }
+function lastClick(ticket) { return ticket === clicks; }
 
 function now() { return performance.timeOrigin + performance.now(); }
 
@@ -279,6 +300,30 @@ class Run {
 
 // --- A program's panel: canvas, run button, full screen, the closing text. ------------------
 
+// The closing text's rows (one a line, as web_text_html makes them) with the blank rows after
+// the last one written in an element of their own, which the page does not show: the text
+// stays the whole screen, as --text writes it.
+function withoutBlankRows(html) {
+  const rows = html.split(/(?<=\n)/);
+  const blank = (row) => !/background:#(?!000000)/.test(row) &&
+                         /^[\s\u00a0]*$/.test(row.replace(/<[^>]*>/g, ''));
+  let last = rows.length - 1;
+  while (last >= 0 && blank(rows[last])) --last;
+  return `${rows.slice(0, last + 1).join('')}<span class="blank-rows">${rows.slice(last + 1).join('')}</span>`;
+}
+
+// Asks whether to start a panel's program, with its notice; resolves to the answer.
+const askDialog = document.querySelector('dialog.ask');
+function askToStart(panel) {
+  askDialog.querySelector('.ask-name').textContent = panel.name;
+  askDialog.querySelector('.ask-notice').textContent = panel.notice.textContent.replace(/\s+/g, ' ').trim();
+  askDialog.returnValue = '';
+  askDialog.showModal();
+  return new Promise((resolve) => {
+    askDialog.addEventListener('close', () => resolve(askDialog.returnValue === 'start'), { once: true });
+  });
+}
+
 class ProgramPanel {
   constructor(section) {
     this.name = section.dataset.name;
@@ -291,6 +336,8 @@ class ProgramPanel {
     this.runButton = section.querySelector('.run');
     this.status = section.querySelector('.status');
     this.fullButton = section.querySelector('.full');
+    this.notice = section.querySelector('.notice');
+    this.section = section;
     this.run = null;
     this.sound = null;
     this.running = false;
@@ -310,7 +357,7 @@ class ProgramPanel {
     this.snapshotWaiters = [];
     this.nextCanvas = null;
     idle(() => this.prepareCanvas());
-    this.runButton.addEventListener('click', () => (this.running ? this.end() : this.start()));
+    this.runButton.addEventListener('click', () => (this.running ? this.end() : this.ask()));
     this.fullButton.addEventListener('click', () => requestFullscreen(this.screen));
     // A tap or a click on the running program's picture is a key press.
     this.screen.addEventListener('click', () => { if (this.running) this.key('Space', 0); });
@@ -322,13 +369,26 @@ class ProgramPanel {
   get audioQueueMs() { return this.audio ? this.audio.queuedMs : -1; }
   get audioUnderruns() { return this.audio ? this.audio.underruns : 0; }
 
+  // Where the visitor asks for less motion, the program starts only once they say so.
+  ask() {
+    if (!lessMotion.matches) {
+      this.start();
+      return;
+    }
+    const ticket = click();
+    askToStart(this).then((yes) => {
+      if (yes && lastClick(ticket)) this.start();
+    });
+  }
+
   start() {
     if (this.running || this.run !== null) return;
+    click();
     this.clickTime = now();
     this.firstFrameTime = 0;
     this.exitCode = null;
     prepareAudio();
-    this.status.textContent = 'starting';
+    this.status.textContent = 'loading…';
     request(this);
   }
 
@@ -355,25 +415,35 @@ class ProgramPanel {
     this.prepareCanvas();
     const { canvas, offscreen } = this.nextCanvas;
     this.nextCanvas = null;
+    for (const name of ['role', 'aria-label', 'aria-describedby']) {
+      canvas.setAttribute(name, this.canvas.getAttribute(name));
+    }
     this.frame.replaceChild(canvas, this.canvas);
     this.canvas = canvas;
     this.context2d = offscreen ? null : canvas.getContext('2d', { alpha: false });
     this.launchTime = now();
     this.running = true;
     this.ending = false;
+    this.shown = false;
     this.frameNumber = -1;
     this.framesDrawn = 0;
     this.refreshes = 0;
     this.audio = null;
     this.screen.classList.remove('ended');
+    this.section.classList.add('running', 'ran');
     this.textScreen.hidden = true;
+    this.notice.hidden = true;
     this.runButton.textContent = `End ${this.name}`;
-    this.showRunning(audio.context !== null);
+    this.status.textContent = 'loading…';
 
     const run = new Run(worker, {
       started: (m) => { this.memoryBytes = m.memoryBytes; },
       stats: (m) => this.takeStats(m),
-      lit: (m) => { this.firstFrameTime = m.time; },
+      lit: (m) => {
+        this.firstFrameTime = m.time;
+        this.shown = true;
+        this.showRunning(audio.context !== null);
+      },
       pixels: (m) => this.drawPosted(m.buffer),
       snapshot: (m) => {
         for (const resolve of this.snapshotWaiters.splice(0)) resolve(m);
@@ -396,11 +466,14 @@ class ProgramPanel {
     runnable.then(([module, advert]) => {
       run.post({ type: 'run', program: this.program, module, advert, picture: true,
                  canvas: offscreen, sound: audio.context !== null }, offscreen ? [offscreen] : []);
+      // The picture in view (on a phone it may be above the button), once the run has its work.
+      requestAnimationFrame(() => this.screen.scrollIntoView({ block: 'nearest' }));
     }, (e) => run.fail(`the programs did not load (${e.message})`));
   }
 
+  // Once the first picture shows (until then the run is loading).
   showRunning(withSound) {
-    if (!this.running || this.ending) return;
+    if (!this.running || this.ending || !this.shown) return;
     const how = touchScreen.matches ? 'a tap on the picture or a key ends it' : 'a key ends it';
     this.status.textContent =
         withSound || this.sound ? `running: ${how}` : `running, without sound: ${how}`;
@@ -446,7 +519,7 @@ class ProgramPanel {
   finish(code, html) {
     this.release();
     this.exitCode = code;
-    this.textScreen.innerHTML = html;
+    this.textScreen.innerHTML = withoutBlankRows(html);
     this.textScreen.hidden = false;
     this.screen.classList.add('ended');
     this.status.textContent = `exit code ${code}`;
@@ -465,6 +538,7 @@ class ProgramPanel {
     this.endTime = now();
     this.running = false;
     this.ending = false;
+    this.section.classList.remove('running');
     this.pausedSign.hidden = true;
     if (this.run !== null) this.run.close();
     this.run = null;
@@ -515,31 +589,33 @@ class PlayerPanel {
     this.memoryBytes = 0;
     this.audio = null;
     this.tuneButton.addEventListener('click', () => this.loadTune());
-    this.playButton.addEventListener('click', () => this.module && this.load(this.module));
+    this.playButton.addEventListener('click', () => this.module && this.load(this.module, click()));
     this.stopButton.addEventListener('click', () => this.end());
     this.fileInput.addEventListener('change', () => {
       const file = this.fileInput.files[0];
-      if (file) this.load({ name: file.name, file });
+      if (file) this.load({ name: file.name, file }, click());
     });
   }
 
   get audioSamplesIn() { return this.audio ? this.audio.samplesIn : 0; }
 
   async loadTune() {
+    const ticket = click();
     prepareAudio();
     const name = this.tuneButton.dataset.module;
     try {
       const response = await fetch(name);
       if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-      this.load({ name, file: await response.blob() });
+      this.load({ name, file: await response.blob() }, ticket);
     } catch (e) {
       this.showFault(`${name}: could not be fetched (${e.message})`);
     }
   }
 
   // Checks a module file in a worker of its own as the command-line radplay does, its size
-  // before its bytes; plays it when it passes, in that worker, once the run that is on ends.
-  load(module) {
+  // before its bytes; plays it when it passes, in that worker, once the run that is on ends,
+  // unless another click has started something meanwhile.
+  load(module, ticket) {
     prepareAudio();
     if (this.checking !== null) this.checking.close();
     this.line.classList.remove('fault');
@@ -563,7 +639,11 @@ class PlayerPanel {
         this.warnings.textContent = m.warnings;
         this.lengthLine.textContent = passLength(m.passMs);
         this.line.textContent = `${module.name}: ready`;
-        request(this, worker);
+        if (lastClick(ticket)) {
+          request(this, worker);
+        } else {
+          worker.terminate();
+        }
       },
       fault: (m) => {
         this.checking = null;
@@ -665,7 +745,7 @@ for (const section of document.querySelectorAll('.panel[data-name]')) {
   const panel = new ProgramPanel(section);
   panels[panel.name] = panel;
 }
-panels.player = new PlayerPanel(document.getElementById('player'));
+if (document.getElementById('player')) panels.player = new PlayerPanel(document.getElementById('player'));
 
 // A hidden page stops the emulated clock; the running panel says so, and so does the title.
 document.addEventListener('visibilitychange', () => {
@@ -699,8 +779,46 @@ document.addEventListener('drop', (e) => {
   e.preventDefault();
   document.body.classList.remove('dragging');
   const file = e.dataTransfer.files[0];
-  if (file) panels.player.load({ name: file.name, file });
+  if (file && panels.player) panels.player.load({ name: file.name, file }, click());
 });
+
+// The line that shows a program on another site names this page's address where the page does
+// not know its own.
+const embedLine = document.querySelector('.embed-line code');
+if (embedLine && !/src="https?:/.test(embedLine.textContent)) {
+  const here = new URL('.', location.href).href;
+  embedLine.textContent = embedLine.textContent.replace('src="', `src="${here}`);
+}
+
+// --- Offline: the service worker (sw.js) keeps the site's files. ------------------------------
+
+// A new version of the site, once its worker has kept its files, takes over at once in a page
+// where nothing has started (which then loads anew, all of one version); otherwise it waits for
+// the next visit.
+const hadWorker = 'serviceWorker' in navigator && navigator.serviceWorker.controller !== null;
+let reloading = false;
+function takeOver(worker) {
+  if (clicks > 0 || !hadWorker || worker === null) return;
+  reloading = true;
+  worker.postMessage('take-over');
+}
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.addEventListener('controllerchange', () => {
+    if (reloading) location.reload();
+  });
+  compiled.finally(() => idle(() => {
+    navigator.serviceWorker.register('sw.js').then((registration) => {
+      if (!registration) return;
+      takeOver(registration.waiting);
+      registration.addEventListener('updatefound', () => {
+        const worker = registration.installing;
+        worker.addEventListener('statechange', () => {
+          if (worker.state === 'installed') takeOver(worker);
+        });
+      });
+    }, () => {});
+  })).catch(() => {});
+}
 
 // For tests and benchmarks: the panels' state (frames, sound counters, exit codes).
 window.bbsadsTest = panels;

@@ -1,19 +1,45 @@
-// The page's preview picture, made while the page is built: runs the loader on the emulated PC
-// up to the preview's refresh and writes the picture (host/preview.h) as its RGB bytes, row
-// after row, which web/make-site.mjs writes as preview.png.
+// What the page shows beside the programs, made while the page is built (host/preview.h): runs
+// the loader on the emulated PC up to the preview's refresh and writes, into a folder, the
+// preview as its RGB bytes row after row (preview.rgb), each icon the same way (icon-N.rgb),
+// and the texts of the pictures as HTML (strip-items.html, message.html); web/make-site.mjs
+// turns them into the page's PNG files and puts the texts into the page.
 //
-//   preview_frame OUT
+//   preview_frame DIR
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/preview.h"
 #include "loader/loader.h"
 
+namespace {
+
+bool write(const std::string& path, const void* bytes, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const bool ok = f != nullptr && (size == 0 || std::fwrite(bytes, size, 1, f) == 1);
+  if (f == nullptr || std::fclose(f) != 0 || !ok) {
+    std::fprintf(stderr, "preview_frame: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  return write(path, bytes.data(), bytes.size());
+}
+
+bool write(const std::string& path, const std::string& text) {
+  return write(path, text.data(), text.size());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: preview_frame OUT\n");
+    std::fprintf(stderr, "usage: preview_frame DIR\n");
     return 2;
   }
+  const std::string dir = std::string(argv[1]) + "/";
   static host::ScannedFrame frame;
   if (!host::frame_at(pc::Program{"loader", loader_reset_globals, loader_main},
                       host::kPreviewRefresh, frame)) {
@@ -21,12 +47,12 @@ int main(int argc, char** argv) {
                  host::kPreviewRefresh);
     return 1;
   }
-  const std::vector<std::uint8_t> picture = host::preview_picture(frame);
-  std::FILE* f = std::fopen(argv[1], "wb");
-  const bool ok = f != nullptr && std::fwrite(picture.data(), picture.size(), 1, f) == 1;
-  if (f == nullptr || std::fclose(f) != 0 || !ok) {
-    std::fprintf(stderr, "preview_frame: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  bool ok = write(dir + "preview.rgb", host::preview_picture(frame));
+  for (const int size : host::kIconSizes)
+    ok =
+        ok && write(dir + "icon-" + std::to_string(size) + ".rgb", host::icon_picture(frame, size));
+  const host::PictureTexts texts = host::picture_texts_html();
+  ok = ok && write(dir + "strip-items.html", texts.strip_items) &&
+       write(dir + "message.html", texts.message);
+  return ok ? 0 : 1;
 }

@@ -234,7 +234,7 @@ TEST(Validate, RejectsStructureOutsideTheFile) {
       {"effect parameter cut", cut(p1 + 4), RadFault::event_past_end, p1 + 1},
       {"last line without its bit 7", with(p1 + 5, 63), RadFault::line_header_past_end,
        static_cast<std::uint32_t>(b.bytes.size())},
-      {"more than 65535 bytes", long_file, RadFault::too_long, 0xFFFF},
+      {"more than 65535 bytes", long_file, RadFault::too_long, kRadWholeFile},
   };
   for (const Case& c : cases) {
     const RadValidation v = validate(c.bytes);
@@ -251,10 +251,9 @@ TEST(Validate, TheSizeAloneShowsAFileTooLong) {
   for (const std::size_t length : {std::size_t{65536}, std::size_t{60} << 20}) {
     const RadValidation v = rad_validate_length(length);
     EXPECT_EQ(v.fault, RadFault::too_long) << length;
-    EXPECT_EQ(v.fault_at.offset, 0xFFFFu);
+    EXPECT_EQ(v.fault_at.offset, kRadWholeFile);
     EXPECT_EQ(rad_finding_line(v.fault_at),
-              "file is " + std::to_string(length) +
-                  " bytes, more than the 65535 that 16-bit offsets reach at offset 65535 (FFFFh)");
+              "too big for a module: " + std::to_string(length) + " bytes, at most 65535");
   }
   EXPECT_EQ(rad_finding_line(rad_validate_length(65536).fault_at),
             rad_finding_line(whole.fault_at));

@@ -205,11 +205,12 @@ TEST_F(RadplayDos, RefusesAsRadplayDoes) {
   EXPECT_TRUE(says(usage, "usage: RADPLAY FILE"));
 
   // A long line goes on at its last space that fits, and a word longer than a row is cut.
-  const Outcome huge_file = play("huge.rad", 1);
+  file("a-module-with-a-long-name.rad", huge);
+  const Outcome huge_file = play("a-module-with-a-long-name.rad", 1);
   const std::vector<std::string> shown = rows(huge_file);
   const std::vector<std::string> huge_rows = {
-      "radplay: huge.rad: file is 70000 bytes, more than the 65535 that 16-bit offsets",
-      "  reach at offset 65535 (FFFFh)"};
+      "radplay: a-module-with-a-long-name.rad: too big for a module: 70000 bytes, at",
+      "  most 65535"};
   EXPECT_NE(std::search(shown.begin(), shown.end(), huge_rows.begin(), huge_rows.end()),
             shown.end())
       << huge_file.screen;

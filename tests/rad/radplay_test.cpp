@@ -99,7 +99,7 @@ TEST_F(Radplay, RejectsBadFilesWithOneLineNamingTheFaultAndItsOffset) {
       {"signature", bad_signature, "bad signature (not \"RAD \") at offset 0 (0000h)"},
       {"version", bad_version, "bad version 20h (not 10h) at offset 16 (0010h)"},
       {"truncated", truncated, "pattern 1 line 0: event runs past the end at offset"},
-      {"too long", std::vector<std::uint8_t>(70000, 0), "file is 70000 bytes"},
+      {"too long", std::vector<std::uint8_t>(70000, 0), "too big for a module: 70000 bytes"},
   };
   for (const Case& c : cases) {
     const Result r =
@@ -115,8 +115,7 @@ TEST_F(Radplay, RejectsBadFilesWithOneLineNamingTheFaultAndItsOffset) {
   const Result big = run(q(huge) + " --wav " + q(path("out.wav")));
   EXPECT_EQ(big.exit_code, 1);
   EXPECT_EQ(big.err, "radplay: " + huge.string() +
-                         ": file is 62914560 bytes, more than the 65535 that 16-bit offsets reach"
-                         " at offset 65535 (FFFFh)\n");
+                         ": too big for a module: 62914560 bytes, at most 65535\n");
   const Result missing = run(q(path("no such file.rad")) + " --info");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;

@@ -567,8 +567,13 @@ std::string built_page(const std::vector<std::string>& downloads) {
   for (const std::string& name : downloads)
     items += "    <li><a href=\"" + name + "\" download>" + name + "</a>, 36 KB: a file</li>\n";
   replace_all(html, "@DOWNLOADS@\n", items);
+  replace_all(html, "@STRIP_ITEMS@\n", "    <li>tuh</li>\n    <li>sysop quenz</li>\n");
+  replace_all(html, "@MESSAGE@", "THE UNDERHALL BBS [TUH]");
   return html;
 }
+
+// The texts of an advert's pictures.
+const host::PictureTexts kWormTexts = {"    <li>the wormhole</li>\n", "WORMHOLE &amp; CO"};
 
 // The content of a page's meta element, by its name or property; "(none)" when it has none,
 // "(twice)" when it has more than one.
@@ -595,8 +600,9 @@ std::string between(const std::string& html, const std::string& open, const std:
 TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
   const std::string built = built_page({"LOADER.COM", "SCROLLER.COM", "tune.rad"});
   ASSERT_NE(built.find("TUH"), std::string::npos);  // the fixture is the board's own page
-  const advert::PageResult made = advert::advert_page(
-      built, "W0RM", "", {{"LOADER.COM", 36208}, {"SCROLLER.COM", 1023}, {"tune.rad", 1024}});
+  const advert::PageResult made =
+      advert::advert_page(built, "W0RM", kWormTexts, "",
+                          {{"LOADER.COM", 36208}, {"SCROLLER.COM", 1023}, {"tune.rad", 1024}});
   ASSERT_EQ(made.error, "");
   const std::string& html = made.html;
   EXPECT_EQ(between(html, "<title>", "</title>"), "W0RM BBS advertisements");
@@ -608,6 +614,13 @@ TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
   EXPECT_EQ(meta(html, "og:description"), description);
   EXPECT_NE(meta(html, "og:image:alt").find("the letters W0RM"), std::string::npos);
   EXPECT_EQ(between(html, "<p class=\"about\">", " ").rfind("W0RM", 0), 0u);
+  EXPECT_EQ(between(html, "aria-label=\"The loader: the letters ", " "), "W0RM");
+  // What the pictures say, the advert's.
+  EXPECT_EQ(between(html, "<ol class=\"strip-lines\">\n", "</ol>"),
+            kWormTexts.strip_items + "    ");
+  EXPECT_EQ(between(html, "<p class=\"message\">", "</p>"), kWormTexts.message);
+  // The line that shows a program elsewhere names no address: the page fills in its own.
+  EXPECT_EQ(between(html, "<code>&lt;iframe src=\"", "\""), "?embed=loader");
   // The preview beside the page, and no address of the board's own page.
   EXPECT_EQ(meta(html, "og:image"), "preview.png");
   EXPECT_EQ(meta(html, "og:url"), "(none)");
@@ -622,24 +635,29 @@ TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
     return h.substr(h.find("<main>"),
                     h.find("<section class=\"panel\" id=\"downloads\">") - h.find("<main>"));
   };
-  EXPECT_EQ(panels(html), panels(built));
+  std::string built_panels = panels(built);
+  replace_all(built_panels, "the letters TUH in", "the letters W0RM in");
+  replace_all(built_panels, "    <li>tuh</li>\n    <li>sysop quenz</li>\n", kWormTexts.strip_items);
+  replace_all(built_panels, "THE UNDERHALL BBS [TUH]", kWormTexts.message);
+  EXPECT_EQ(panels(html), built_panels);
   EXPECT_EQ(html.substr(html.find("</main>")), built.substr(built.find("</main>")));
 
   // Served at an address: the preview's is absolute and the page names its own, once.
   const std::string address = "https://wormhole.example/bbs/?a=1&b=\"2\"/";
-  const advert::PageResult served = advert::advert_page(built, "W0RM", address, {});
+  const advert::PageResult served = advert::advert_page(built, "W0RM", kWormTexts, address, {});
   ASSERT_EQ(served.error, "");
   const std::string escaped = "https://wormhole.example/bbs/?a=1&amp;b=&quot;2&quot;/";
   EXPECT_EQ(meta(served.html, "og:url"), escaped);
   EXPECT_EQ(meta(served.html, "og:image"), escaped + "preview.png");
   EXPECT_LT(served.html.find("og:url"), served.html.find("og:image"));
+  EXPECT_EQ(between(served.html, "<code>&lt;iframe src=\"", "\""), escaped + "?embed=loader");
   EXPECT_EQ(served.html.find("tuh.example"), std::string::npos);
   // A page built without an address, given one.
   std::string plain = built;
   replace_all(plain, "<meta property=\"og:url\" content=\"https://tuh.example/\">\n", "");
   replace_all(plain, "https://tuh.example/", "");
-  EXPECT_EQ(advert::advert_page(plain, "W0RM", "https://w.example/", {}).html,
-            advert::advert_page(built, "W0RM", "https://w.example/", {}).html);
+  EXPECT_EQ(advert::advert_page(plain, "W0RM", kWormTexts, "https://w.example/", {}).html,
+            advert::advert_page(built, "W0RM", kWormTexts, "https://w.example/", {}).html);
 }
 
 TEST(AdvertPage, APageWithoutItsTextsIsRefusedWithWhatItLacks) {
@@ -652,12 +670,13 @@ TEST(AdvertPage, APageWithoutItsTextsIsRefusedWithWhatItLacks) {
       {"<title>", "<title><title>", "more than one <title>"},
       {"<meta property=\"og:image\" ", "<meta ", "no <meta property=\"og:image\" content=\""},
       {"</p>", "", "no </p> after <p class=\"about\">"},
+      {"<p class=\"message\">", "<p>", "no <p class=\"message\">"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.says);
     std::string html = built;
     replace_all(html, k.from, k.to);
-    const advert::PageResult r = advert::advert_page(html, "W0RM", "", {});
+    const advert::PageResult r = advert::advert_page(html, "W0RM", kWormTexts, "", {});
     EXPECT_EQ(r.html, "");
     EXPECT_NE(r.error.find(k.says), std::string::npos) << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
@@ -679,6 +698,46 @@ TEST(AdvertPage, TheSitesAddressIsHttpOrHttpsWithoutBlanksEndingInASlash) {
       {"https://w.example/\t", ""},
   };
   for (const auto& k : cases) EXPECT_EQ(advert::site_address(k.text), k.address) << k.text;
+}
+
+TEST(AdvertPage, TheManifestAndTheServiceWorkerAreTheAdverts) {
+  const std::string manifest =
+      test::slurp(std::string(TEST_SOURCE_DIR) + "/web/manifest.webmanifest");
+  const advert::PageResult m = advert::advert_manifest(manifest, "W0RM");
+  ASSERT_EQ(m.error, "");
+  EXPECT_NE(m.html.find("\"name\": \"W0RM BBS advertisements\","), std::string::npos) << m.html;
+  EXPECT_NE(m.html.find("\"short_name\": \"W0RM BBS\","), std::string::npos) << m.html;
+  EXPECT_EQ(m.html.find("TUH"), std::string::npos);
+
+  std::string worker = test::slurp(std::string(TEST_SOURCE_DIR) + "/web/sw.js");
+  replace_all(worker, "'@VERSION@'", "'0123456789abcdef'");
+  const advert::PageResult w = advert::advert_service_worker(worker, "fedcba9876543210");
+  ASSERT_EQ(w.error, "");
+  EXPECT_NE(w.html.find("const kVersion = 'fedcba9876543210';"), std::string::npos);
+  EXPECT_EQ(w.html.size(), worker.size());
+
+  const advert::PageResult lacking = advert::advert_manifest("{}", "W0RM");
+  EXPECT_EQ(lacking.html, "");
+  EXPECT_NE(lacking.error.find("its manifest.webmanifest has no \"name\": \""), std::string::npos)
+      << lacking.error;
+}
+
+// The version follows every file's name and bytes, whatever their order.
+TEST(AdvertPage, TheSitesVersionFollowsEachOfItsFiles) {
+  const std::vector<std::uint8_t> a = {1, 2, 3}, b = {4}, a2 = {1, 2, 4}, none = {};
+  const std::string version = advert::site_version({{"a.js", &a}, {"b.js", &b}});
+  EXPECT_EQ(version.size(), 16u);
+  EXPECT_EQ(advert::site_version({{"b.js", &b}, {"a.js", &a}}), version);
+  for (const auto& other :
+       std::vector<std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>>>{
+           {{"a.js", &a2}, {"b.js", &b}},
+           {{"c.js", &a}, {"b.js", &b}},
+           {{"a.js", &a}},
+           {{"a.js", &a}, {"b.js", &b}, {"e", &none}},
+       })
+    EXPECT_NE(advert::site_version(other), version);
+  // FNV-1a of nothing is its offset basis.
+  EXPECT_EQ(advert::site_version({}), "cbf29ce484222325");
 }
 
 // A PNG's pixels as RGB.
@@ -707,7 +766,13 @@ fs::path fake_built_page(const fs::path& dir, bool with_dos) {
   std::vector<std::string> downloads = {"tune.rad"};
   if (with_dos) downloads = {"LOADER.COM", "SCROLLER.COM", "tune.rad"};
   write_file(page / "index.html", built_page(downloads));
-  for (const char* name : {"bbsads.wasm", "page.js", "preview.png", "advert.dat", "tune.rad"})
+  write_file(page / "manifest.webmanifest",
+             test::slurp(std::string(TEST_SOURCE_DIR) + "/web/manifest.webmanifest"));
+  std::string worker = test::slurp(std::string(TEST_SOURCE_DIR) + "/web/sw.js");
+  replace_all(worker, "'@VERSION@'", "'0123456789abcdef'");
+  write_file(page / "sw.js", worker);
+  for (const char* name : {"bbsads.wasm", "page.js", "preview.png", "advert.dat", "tune.rad",
+                           "icon-32.png", "icon-512.png"})
     write_file(page / name, std::string("built ") + name);
   if (with_dos)
     for (const char* name : {"LOADER.COM", "SCROLLER.COM"}) write_file(page / name, "built");
@@ -728,8 +793,10 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
   EXPECT_EQ(r.output, "");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(made)) names.insert(e.path().filename());
-  std::set<std::string> want = {"index.html",  "bbsads.wasm", "page.js",
-                                "preview.png", "advert.dat",  "tune.rad"};
+  std::set<std::string> want = {"index.html",   "bbsads.wasm",  "page.js",
+                                "preview.png",  "advert.dat",   "tune.rad",
+                                "sw.js",        "icon-32.png",  "icon-180.png",
+                                "icon-192.png", "icon-512.png", "manifest.webmanifest"};
   if (with_dos) want.insert({"LOADER.COM", "SCROLLER.COM"});
   EXPECT_EQ(names, want);
   EXPECT_EQ(test::slurp(made / "page.js"), "built page.js");
@@ -738,6 +805,35 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
   const std::string html = test::slurp(made / "index.html");
   EXPECT_EQ(between(html, "<title>", "</title>"), "W0RM BBS advertisements");
   EXPECT_EQ(html.find("TUH"), std::string::npos);
+  // What the pictures say: the advert's strip lines and message.
+  EXPECT_EQ(between(html, "<ol class=\"strip-lines\">\n    <li>", "</li>"), "the wormhole");
+  EXPECT_EQ(between(html, "<p class=\"message\">", " "), "THE");
+  EXPECT_NE(
+      test::slurp(made / "manifest.webmanifest").find("\"name\": \"W0RM BBS advertisements\""),
+      std::string::npos);
+  // The service worker has the version of this site: the same for the same advert, another
+  // for another.
+  const std::string version = between(test::slurp(made / "sw.js"), "const kVersion = '", "'");
+  EXPECT_EQ(version.size(), 16u);
+  EXPECT_NE(version, "0123456789abcdef");
+  const fs::path again = dir.path() / "again";
+  ASSERT_EQ(test::shell(kBin + "advert " + advert_file + " --web " + again.string() + " --page " +
+                        built.string())
+                .code,
+            0);
+  EXPECT_EQ(test::slurp(again / "sw.js"), test::slurp(made / "sw.js"));
+  // The icons: the figure on the page's background.
+  for (const int size : host::kIconSizes) {
+    const Picture icon = read_png(made / ("icon-" + std::to_string(size) + ".png"));
+    ASSERT_EQ(icon.width, size);
+    ASSERT_EQ(icon.height, size);
+    EXPECT_EQ(std::vector<std::uint8_t>(icon.rgb.begin(), icon.rgb.begin() + 3),
+              (std::vector<std::uint8_t>{0x14, 0x16, 0x1a}));
+    int red = 0;
+    for (std::size_t i = 0; i < icon.rgb.size(); i += 3)
+      red += icon.rgb[i] > icon.rgb[i + 1] + 40 && icon.rgb[i + 2] < 40;
+    EXPECT_GT(red, size * size / 50) << size;
+  }
   if (with_dos) {
     const auto size = fs::file_size(made / "LOADER.COM");
     EXPECT_NE(html.find("LOADER.COM</a>, " + std::to_string((size + 512) / 1024) + " KB:"),
@@ -783,6 +879,7 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
             0);
   EXPECT_EQ(between(test::slurp(own / "index.html"), "<title>", "</title>"),
             "TUH BBS advertisements");
+  EXPECT_NE(between(test::slurp(own / "sw.js"), "const kVersion = '", "'"), version);
 
   // A page that is not the one the tool knows: one line naming it, and nothing written.
   std::string lacking = test::slurp(built / "index.html");

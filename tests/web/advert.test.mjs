@@ -1,7 +1,8 @@
 // A page made by `advert --web` for a made-up board: its folder holds the page, the advert's
-// content as advert.dat and its tune as tune.rad; its texts and its link preview are the
-// advert's own; and the loader there ends, after a key, with the advert's banner, as the
-// headless host shows it with --advert.
+// content as advert.dat and its tune as tune.rad; its texts, its link preview, its web app's
+// name and icons are the advert's own, its service worker is of its own version; and the
+// loader there, on the page and on its embed page, ends after a key with the advert's banner,
+// as the headless host shows it with --advert.
 //
 // Needs the built page (scripts/web --build-only) and the native build (build/bin).
 import assert from 'node:assert/strict';
@@ -125,7 +126,38 @@ test("the link preview is the advert's loader at the refresh of the built page's
   assert.ok(Buffer.compare(Buffer.from(preview.pixels), Buffer.from(built.pixels)) !== 0);
 });
 
-test("the loader shows the advert's banner after a key", async () => {
+test("the web app, its icons, its service worker and its embed line are the advert's", async () => {
+  const manifest = JSON.parse(fs.readFileSync(path.join(made, 'manifest.webmanifest'), 'utf8'));
+  assert.equal(manifest.name, 'W0RM BBS advertisements');
+  assert.equal(manifest.short_name, 'W0RM BBS');
+  for (const size of [32, 180, 192, 512]) {
+    const icon = readPng(path.join(made, `icon-${size}.png`));
+    assert.deepEqual([icon.width, icon.height], [size, size]);
+    assert.ok(Buffer.compare(Buffer.from(icon.pixels), Buffer.from(readPng(path.join(site, `icon-${size}.png`)).pixels)) !== 0,
+              `icon-${size}.png is the built page's`);
+  }
+  // The built page's worker but for its version.
+  const version = (file) => fs.readFileSync(file, 'utf8').match(/kVersion = '(\w+)'/)[1];
+  const worker = fs.readFileSync(path.join(made, 'sw.js'), 'utf8');
+  assert.notEqual(version(path.join(made, 'sw.js')), version(path.join(site, 'sw.js')));
+  assert.equal(worker.replace(/kVersion = '\w+'/, ''),
+               fs.readFileSync(path.join(site, 'sw.js'), 'utf8').replace(/kVersion = '\w+'/, ''));
+  const line = await page.locator('.embed-line').textContent();
+  assert.match(line, new RegExp(`^<iframe src="${server.url}\\?embed=loader" `));
+  assert.match(await page.evaluate(() => document.querySelector('link[rel="icon"]').getAttribute('href')), /^icon-32\.png$/);
+});
+
+test("the loader shows the advert's banner after a key, on the page and on its embed page", async () => {
+  const embed = await browser.newPage();
+  await embed.goto(`${server.url}?embed=loader`);
+  await embed.getByRole('button', { name: 'Run loader' }).click();
+  await embed.waitForFunction(() => bbsadsTest.loader.frameNumber > 30, null, { timeout: 20000 });
+  await embed.keyboard.press('Space');
+  await embed.waitForFunction(() => bbsadsTest.loader.exitCode !== null, null, { timeout: 20000 });
+  assert.match(await embed.locator('#loader .text-screen').textContent(), /the wormhole · 555\.0100 · 24h/);
+  assert.equal(await embed.title(), 'loader · W0RM BBS advertisements');
+  await embed.close();
+
   await page.getByRole('button', { name: 'Run loader' }).click();
   await page.waitForFunction(() => bbsadsTest.loader.frameGraphics && bbsadsTest.loader.frameNumber > 60,
                              null, { timeout: 20000 });

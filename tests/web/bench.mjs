@@ -1,7 +1,8 @@
 // The web page's figures, measured in headless Chromium (a benchmark, not a test), each beside
-// its goal: the size of the files a visit loads, the time from the click on "Run loader" to its
-// first picture that is not all black, the frame rate and the CPU the page takes while the
-// loader runs (BENCH_SECONDS, default 10), the audio queue's length as the worklet reports it,
+// its goal: what the server sends for a visit and a run of the loader (its service worker's
+// files too), gzipped as a static host sends them; the time from the click on "Run loader" to
+// its first picture that is not all black; the frame rate and the CPU the page takes while the
+// loader runs (BENCH_SECONDS, default 10); the audio queue's length as the worklet reports it;
 // and the page's memory before, during and after a run. Run by scripts/web-bench.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -12,23 +13,7 @@ import { launch, serve, site } from './support.mjs';
 const seconds = Number(process.env.BENCH_SECONDS || 10);
 const goal = (ok, text) => `(goal: ${text}, ${ok ? 'met' : 'NOT MET'})`;
 
-// What a visit loads, and what the page only offers (downloads, the link preview).
-const offered = new Set(['LOADER.COM', 'SCROLLER.COM', 'tune.rad', 'preview.png']);
-const sizes = { page: [0, 0], offered: [0, 0] };
-console.log('page files (bytes, and gzip -9):');
-for (const name of fs.readdirSync(site).sort()) {
-  const bytes = fs.readFileSync(path.join(site, name));
-  const gz = zlib.gzipSync(bytes, { level: 9 }).length;
-  const kind = offered.has(name) ? 'offered' : 'page';
-  sizes[kind][0] += bytes.length;
-  sizes[kind][1] += gz;
-  console.log(`  ${name.padEnd(18)} ${String(bytes.length).padStart(8)} ${String(gz).padStart(8)}` +
-              `${kind === 'offered' ? '  (offered, not loaded)' : ''}`);
-}
-const pageKb = sizes.page[1] / 1024;
-console.log(`  ${'loaded by a visit'.padEnd(18)} ${String(sizes.page[0]).padStart(8)} ` +
-            `${String(sizes.page[1]).padStart(8)}  = ${pageKb.toFixed(1)} KB gzipped ` +
-            goal(pageKb < 120, 'under 120 KB'));
+const kGoalKb = 120, kGoalFirstFrameMs = 100, kGoalRendererShare = 10;
 
 const server = await serve();
 const browser = await launch();
@@ -77,6 +62,7 @@ const taskSeconds = async () => {
 };
 
 const idle = await memory();
+const sentBefore = server.sent.length;
 await page.getByRole('button', { name: 'Run loader' }).click();
 await page.waitForFunction(() => bbsadsTest.loader.firstFrameTime > 0);
 const firstFrameMs = await page.evaluate(() => bbsadsTest.loader.firstFrameTime - bbsadsTest.loader.clickTime);
@@ -103,6 +89,7 @@ const renderer = share('renderer');
 
 await page.keyboard.press('Space');
 await page.waitForFunction(() => bbsadsTest.loader.exitCode !== null);
+const sent = server.sent.slice();
 await page.waitForTimeout(1500);
 const after = await memory();
 // The page once the run has ended: no worker runs, the sound is suspended.
@@ -112,12 +99,32 @@ const idleEnd = { cpu: await cpuTimes(), wall: Date.now() };
 const idleShare = (100 * ((idleEnd.cpu.renderer || 0) - (idleStart.cpu.renderer || 0))) /
                   ((idleEnd.wall - idleStart.wall) / 1000);
 
+// The site's files, and what the server sent whole for the visit and the run (a file sent twice
+// counts twice); what the page only offers (downloads, the link preview, the larger icons) is
+// sent only when asked for.
+const gzipped = new Map();
+console.log('page files (bytes, gzip -9, and times sent for a visit and a run):');
+for (const name of fs.readdirSync(site).sort()) {
+  const bytes = fs.readFileSync(path.join(site, name));
+  gzipped.set(name, [bytes.length, zlib.gzipSync(bytes, { level: 9 }).length]);
+  const times = sent.filter((n) => n === name).length;
+  console.log(`  ${name.padEnd(20)} ${String(bytes.length).padStart(8)} ${String(gzipped.get(name)[1]).padStart(8)}` +
+              `  ${times === 0 ? '(not sent)' : `sent ${times === 1 ? 'once' : `${times} times`}`}`);
+}
+const total = sent.reduce((sum, n) => [sum[0] + gzipped.get(n)[0], sum[1] + gzipped.get(n)[1]], [0, 0]);
+const sentKb = total[1] / 1024;
+console.log(`  ${'a visit and a run'.padEnd(20)} ${String(total[0]).padStart(8)} ${String(total[1]).padStart(8)}` +
+            `  = ${sentKb.toFixed(1)} KB gzipped, ${sent.length} files (${sentBefore} before the click) ` +
+            goal(sentKb <= kGoalKb, `at most ${kGoalKb} KB`));
+
 console.log(`loader in Chromium ${browser.version()}, over ${wall.toFixed(1)} s:`);
-console.log(`  click to first picture   ${firstFrameMs.toFixed(0)} ms ${goal(firstFrameMs <= 150, 'at most 150 ms')}`);
+console.log(`  click to first picture   ${firstFrameMs.toFixed(0)} ms ` +
+            goal(firstFrameMs <= kGoalFirstFrameMs, `at most ${kGoalFirstFrameMs} ms`));
 console.log(`  frames drawn             ${((end.page.drawn - start.page.drawn) / wall).toFixed(1)} a second` +
             ` (${((end.page.refreshes - start.page.refreshes) / wall).toFixed(2)} emulated refreshes a second)`);
 console.log(`  page's main thread busy  ${((100 * (end.task - start.task)) / wall).toFixed(1)} % of one core`);
-console.log(`  renderer process CPU     ${renderer.toFixed(1)} % of one core ${goal(renderer <= 20, 'at most 20 %')}` +
+console.log(`  renderer process CPU     ${renderer.toFixed(1)} % of one core ` +
+            goal(renderer <= kGoalRendererShare, `at most ${kGoalRendererShare} %`) +
             ` (GPU process ${share('gpu').toFixed(1)} %, browser ${share('browser').toFixed(1)} %)`);
 console.log(`  audio queue              ${mean.toFixed(1)} ms on average, ` +
             `${Math.min(...queue).toFixed(1)} to ${Math.max(...queue).toFixed(1)} ms ` +

@@ -14,31 +14,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { bin, launch, readIndexedPng, readPngSize, runHeadless, serve, site } from './support.mjs';
+import { bin, closePage, launch, openPage as openServedPage, readIndexedPng, readPngSize, runHeadless,
+         serve, site } from './support.mjs';
 
 const kRefreshHz = 70.086;
 let server, browser, page, work;
 
-// A page of its own browser context, which records its errors and any request that leaves the
-// page's folder.
-async function openPage(options = {}) {
-  const context = await browser.newContext(options);
-  const p = await context.newPage();
-  p.errors = [];
-  p.foreign = [];
-  p.on('pageerror', (e) => p.errors.push(e.message));
-  p.on('request', (r) => {
-    if (!r.url().startsWith(server.url) && !r.url().startsWith('data:')) p.foreign.push(r.url());
-  });
-  await p.goto(server.url);
-  return p;
-}
-
-async function closePage(p) {
-  assert.deepEqual(p.foreign, [], 'requests outside the page');
-  assert.deepEqual(p.errors, [], 'errors on the page');
-  await p.context().close();
-}
+const openPage = (options = {}) => openServedPage(browser, server.url, options);
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'bbsads-web-'));
@@ -173,9 +155,9 @@ describe('player', () => {
     fs.closeSync(fs.openSync(big, 'w'));
     fs.truncateSync(big, 60 << 20);
     await input().setInputFiles(big);
-    await waitLine('big.rad: file is');
-    assert.equal(await line().textContent(), `big.rad: file is ${60 << 20} bytes, more than ` +
-                 'the 65535 that 16-bit offsets reach at offset 65535 (FFFFh)');
+    await waitLine('big.rad: too big');
+    assert.equal(await line().textContent(),
+                 `big.rad: too big for a module: ${60 << 20} bytes, at most 65535`);
     assert.equal(await line().textContent(), `big.rad: ${cliFault(big)}`);
 
     await input().setInputFiles(path.join(bin, 'tune.rad'));
@@ -305,10 +287,11 @@ test('on a phone the page fits the screen and a tap on the picture ends the prog
   }
 });
 
-test('in full screen the closing text fits the screen whole', async () => {
-  for (const [name, width, height] of [['loader', 1280, 800], ['scroller', 1920, 1080],
-                                       ['loader', 800, 1280]]) {
-    const p = await openPage({ viewport: { width, height } });
+test('in full screen the closing text fits the screen whole, at least 12 pixels high', async () => {
+  for (const [name, width, height, phone] of [['loader', 1280, 800], ['scroller', 1920, 1080],
+                                              ['loader', 800, 1280], ['scroller', 390, 844, true],
+                                              ['scroller', 740, 360, true]]) {
+    const p = await openPage({ viewport: { width, height }, isMobile: phone, hasTouch: phone });
     await p.getByRole('button', { name: `Run ${name}` }).click();
     await p.waitForFunction((n) => bbsadsTest[n].frameNumber > 10, name, { timeout: 20000 });
     await p.keyboard.press('KeyQ');
@@ -317,33 +300,37 @@ test('in full screen the closing text fits the screen whole', async () => {
     await p.waitForFunction(() => document.fullscreenElement !== null);
     await p.waitForTimeout(200);
     const box = await p.evaluate((n) => {
-      const range = document.createRange();
-      range.selectNodeContents(document.querySelector(`#${n} .text-screen`));
-      const rects = Array.from(range.getClientRects());
-      const frame = document.querySelector(`#${n} .frame`).getBoundingClientRect();
+      // Where each run of the text's characters but blanks is on the screen.
+      const text = document.querySelector(`#${n} .text-screen`);
+      const rects = [];
+      const walk = document.createTreeWalker(text, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        for (const m of node.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          rects.push(...Array.from(range.getClientRects()).filter((r) => r.width > 0));
+        }
+      }
       return { left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)),
                top: Math.min(...rects.map((r) => r.top)), bottom: Math.max(...rects.map((r) => r.bottom)),
-               frame: { left: frame.left, right: frame.right, top: frame.top, bottom: frame.bottom },
-               innerWidth, innerHeight };
+               font: parseFloat(getComputedStyle(text).fontSize),
+               scrolls: text.scrollWidth > text.clientWidth + 1 || text.scrollHeight > text.clientHeight + 1 };
     }, name);
-    const inside = (r, f) => r.left >= f.left - 0.5 && r.right <= f.right + 0.5 &&
-                             r.top >= f.top - 0.5 && r.bottom <= f.bottom + 0.5;
-    assert.ok(inside(box, box.frame), `${name} at ${width}x${height}: ${JSON.stringify(box)}`);
-    assert.ok(inside(box.frame, { left: 0, right: width, top: 0, bottom: height }),
-              `${name} at ${width}x${height}: the frame ${JSON.stringify(box.frame)}`);
-    const frameWidth = box.frame.right - box.frame.left, frameHeight = box.frame.bottom - box.frame.top;
-    assert.ok(Math.abs(frameWidth / frameHeight - 4 / 3) < 0.01);
-    assert.ok(Math.abs(frameWidth - width) < 1 || Math.abs(frameHeight - height) < 1,
-              'the frame does not fill the screen');
-    // Its 25 rows fill most of the frame's height: the text is scaled to it, not to the width.
-    assert.ok(box.bottom - box.top > 0.9 * frameHeight, `${name}: the text is small`);
+    const where = `${name} at ${width}x${height}: ${JSON.stringify(box)}`;
+    assert.ok(box.left >= -0.5 && box.right <= width + 0.5 && box.top >= -0.5 && box.bottom <= height + 0.5, where);
+    assert.ok(!box.scrolls, where);
+    // As large as 80 columns and 25 lines of the text mode fit, never under 12 pixels.
+    const fits = Math.min(0.0204 * width, 0.0272 * height);
+    assert.ok(box.font >= 12 && Math.abs(box.font - Math.max(12, fits)) < 0.5, where);
     await closePage(p);
   }
 });
 
 test('without an OffscreenCanvas or animation frames in workers, the page draws the pictures',
      async () => {
-  const context = await browser.newContext();
+  // Without the service worker, which would answer in place of the routes.
+  const context = await browser.newContext({ serviceWorkers: 'block' });
   await context.addInitScript(() => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; });
   const script = fs.readFileSync(path.join(site, 'run-worker.js'), 'utf8');
   await context.route('**/run-worker.js', (r) => r.fulfill({
@@ -371,7 +358,7 @@ test('without an OffscreenCanvas or animation frames in workers, the page draws 
 });
 
 test('a fault in a run is one line, and the page goes on working', async () => {
-  const context = await browser.newContext();
+  const context = await browser.newContext({ serviceWorkers: 'block' });
   const p = await context.newPage();
   const errors = [];
   p.on('pageerror', (e) => errors.push(e.message));

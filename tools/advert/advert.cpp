@@ -8,8 +8,9 @@
 // followed by the advert's content block (assets/content.h). --web writes the web page (the
 // one scripts/web builds, or the one --page names) with the advert's tune as tune.rad and its
 // content as advert.dat beside it, the advert's LOADER.COM and SCROLLER.COM where the page
-// offers the DOS programs, its own preview picture (a refresh of its loader, host/preview.h)
-// and its own index.html: the built page's, naming the advert's letters as the board.
+// offers the DOS programs, its own preview picture and icons (of a refresh of its loader,
+// host/preview.h), and its own index.html, manifest.webmanifest and sw.js: the built page's,
+// naming the advert's letters as the board, with its texts, and of this site's version.
 // --video records the loader's run to a key at 30 seconds (or --key-at's), as
 // `loader --video` does. --new writes a starting file: the board's own advert, commented.
 //
@@ -212,7 +213,8 @@ bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::
 // --- --web ---------------------------------------------------------------------------------
 
 // The page's own files: every file of the built page but those the advert gives it: its
-// content and tune, its DOS programs, its preview and its index.html, made from the built one.
+// content and tune, its DOS programs, its preview and icons, and its index.html, manifest and
+// service worker, made from the built ones.
 bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& dir,
                const std::string& site_url, Files& files, std::string& error) {
   if (!fs::exists(page / "index.html") || !fs::exists(page / "bbsads.wasm")) {
@@ -233,7 +235,9 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
       continue;
     }
     if (!e.is_regular_file() || name == "advert.dat" || name == "tune.rad" ||
-        name == "preview.png" || name == "index.html" || name[0] == '.')
+        name == "preview.png" || name == "index.html" || name == "manifest.webmanifest" ||
+        name == "sw.js" || (name.rfind("icon-", 0) == 0 && e.path().extension() == ".png") ||
+        name[0] == '.')
       continue;
     files.push_back({dir / name, read_bytes(e.path(), error), {}});
     if (!error.empty()) return false;
@@ -254,31 +258,59 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
       downloads.emplace_back(files[i].path.filename().string(), files[i].bytes.size());
   }
 
-  // The index.html of the built page, with the advert's board in it.
-  std::vector<std::uint8_t> built = read_bytes(page / "index.html", error);
-  if (!error.empty()) return false;
-  const advert::PageResult made =
-      advert::advert_page(std::string(built.begin(), built.end()), a.letters, site_url, downloads);
-  if (!made.error.empty()) {
-    error = page.string() + ": " + made.error;
-    return false;
-  }
-  files.push_back(
-      {dir / "index.html", std::vector<std::uint8_t>(made.html.begin(), made.html.end()), {}});
-
-  // The preview: the advert's loader at the refresh the built page's is taken at.
+  // The built page's index.html and manifest, with the advert's board and texts in them.
   use_in_programs(a);
+  const auto rewrite = [&](const char* name, const auto& make) {
+    const std::vector<std::uint8_t> built = read_bytes(page / name, error);
+    if (!error.empty()) return false;
+    const advert::PageResult made = make(std::string(built.begin(), built.end()));
+    if (!made.error.empty()) {
+      error = page.string() + ": " + made.error;
+      return false;
+    }
+    files.push_back(
+        {dir / name, std::vector<std::uint8_t>(made.html.begin(), made.html.end()), {}});
+    return true;
+  };
+  const host::PictureTexts texts = host::picture_texts_html();
+  if (!rewrite("index.html",
+               [&](const std::string& built) {
+                 return advert::advert_page(built, a.letters, texts, site_url, downloads);
+               }) ||
+      !rewrite("manifest.webmanifest",
+               [&](const std::string& built) { return advert::advert_manifest(built, a.letters); }))
+    return false;
+
+  // The service worker, of this site's version: its files as they are made here (the preview
+  // and the icons are made from advert.dat, which is among them).
+  std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> site;
+  for (const File& f : files)
+    if (f.path.parent_path() == dir && !f.write)
+      site.emplace_back(f.path.filename().string(), &f.bytes);
+  const std::string version = advert::site_version(site);
+  if (!rewrite("sw.js", [&](const std::string& built) {
+        return advert::advert_service_worker(built, version);
+      }))
+    return false;
+
+  // The preview and the icons: the advert's loader at the refresh the built page's are taken
+  // at.
   static host::ScannedFrame frame;
   if (!host::frame_at(pc::Program{"loader", loader_reset_globals, loader_main},
                       host::kPreviewRefresh, frame)) {
     error = "the loader showed no picture for the preview";
     return false;
   }
-  auto picture = std::make_shared<std::vector<std::uint8_t>>(host::preview_picture(frame));
-  files.push_back({dir / "preview.png", {}, [picture](host::OutputFile& file) {
-                     return host::write_rgb_png(file, picture->data(), host::kPreviewWidth,
-                                                host::kPreviewHeight);
-                   }});
+  const auto picture = [&](const std::string& name, std::vector<std::uint8_t> rgb, int width,
+                           int height) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(rgb));
+    files.push_back({dir / name, {}, [bytes, width, height](host::OutputFile& file) {
+                       return host::write_rgb_png(file, bytes->data(), width, height);
+                     }});
+  };
+  picture("preview.png", host::preview_picture(frame), host::kPreviewWidth, host::kPreviewHeight);
+  for (const int size : host::kIconSizes)
+    picture("icon-" + std::to_string(size) + ".png", host::icon_picture(frame, size), size, size);
   return true;
 }
 
