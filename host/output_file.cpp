@@ -1,7 +1,6 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,8 +95,9 @@ bool OutputFile::fail_errno(int error_number) {
 }
 
 // Writes all the bytes at the descriptor's position. A stream is first waited for until it can
-// take some (a write of at most PIPE_BUF bytes then never blocks a pipe), in a poll that a
-// signal ends: the file is then stopped().
+// take some, in a poll that a signal ends (the file is then stopped()): a write that then waits
+// for more room has written some, so a signal ends it with what it wrote, as it ends a write to
+// a stream opened not to block at once.
 bool OutputFile::write_all(const std::uint8_t* data, std::size_t bytes, int& error_number) {
   while (bytes > 0) {
     if (stream_ && !wait_for_file(fd_, POLLOUT)) {
@@ -105,7 +105,7 @@ bool OutputFile::write_all(const std::uint8_t* data, std::size_t bytes, int& err
       error_number = EINTR;
       return false;
     }
-    const ssize_t n = ::write(fd_, data, stream_ ? std::min<std::size_t>(bytes, PIPE_BUF) : bytes);
+    const ssize_t n = ::write(fd_, data, bytes);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       error_number = errno;
