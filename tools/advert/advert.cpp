@@ -120,7 +120,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
   std::string error;
   for (const File& f : files) {
     if (!make_dir(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
-      std::fprintf(stderr, "advert: %s\n", error.c_str());
+      std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
       return kExitFault;
     }
     host::OutputFile& file = outputs.add();
@@ -128,7 +128,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
         file.open(f.path.string()) &&
         (f.write ? f.write(file) : file.write(f.bytes.data(), f.bytes.size()) && file.close());
     if (!written) {
-      std::fprintf(stderr, "advert: %s\n", file.error().c_str());
+      std::fprintf(stderr, "advert: %s\n", host::printable(file.error()).c_str());
       return kExitFault;
     }
   }
@@ -137,7 +137,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
   if (const int signal = host::SignalWatch::first(); signal != 0)
     return host::exit_code_of_signal(signal);
   if (const std::string failed = outputs.commit(); !failed.empty()) {
-    std::fprintf(stderr, "advert: %s\n", failed.c_str());
+    std::fprintf(stderr, "advert: %s\n", host::printable(failed).c_str());
     return kExitFault;
   }
   return 0;
@@ -153,7 +153,7 @@ void use_in_programs(const advert::Advert& a) {
 
 int write_new(const std::string& file) {
   if (fs::exists(file)) {
-    std::fprintf(stderr, "advert: %s exists; it is left as it is\n", file.c_str());
+    std::fprintf(stderr, "advert: %s exists; it is left as it is\n", host::printable(file).c_str());
     return kExitFault;
   }
   // The board's own advert, under a heading of the starting file's own.
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
       const std::string text =
           a == "--version" ? std::string("advert ") + BBSADS_VERSION + "\n" : kUsage;
       if (const std::string error = host::write_standard_output(stdout, text); !error.empty()) {
-        std::fprintf(stderr, "advert: %s\n", error.c_str());
+        std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
         return kExitFault;
       }
       return 0;
@@ -368,7 +368,8 @@ int main(int argc, char** argv) {
     } else if (a.rfind("-", 0) != 0 && o.advert.empty()) {
       o.advert = a;
     } else {
-      std::fprintf(stderr, "advert: unknown option '%s' (try --help)\n", a.c_str());
+      std::fprintf(stderr, "advert: unknown option '%s' (try --help)\n",
+                   host::printable(a).c_str());
       return kExitUsage;
     }
   }
@@ -394,7 +395,7 @@ int main(int argc, char** argv) {
   std::string site_url;
   if (!o.site_url.empty() && (site_url = advert::site_address(o.site_url)).empty()) {
     std::fprintf(stderr, "advert: --site-url needs an http:// or https:// address, not '%s'\n",
-                 o.site_url.c_str());
+                 host::printable(o.site_url).c_str());
     return kExitUsage;
   }
   // The video's run as the headless host takes it: the programs' own check of the options.
@@ -405,7 +406,7 @@ int main(int argc, char** argv) {
     const host::ParseResult parsed =
         host::parse_options(static_cast<int>(args.size()), args.data());
     if (!parsed.error.empty()) {
-      std::fprintf(stderr, "advert: %s\n", parsed.error.c_str());
+      std::fprintf(stderr, "advert: %s\n", host::printable(parsed.error).c_str());
       return kExitUsage;
     }
     video = parsed.options;
@@ -431,13 +432,13 @@ int main(int argc, char** argv) {
   std::string error;
   Files files;
   if (!o.dos_dir.empty() && !dos_files(r.advert, o.dos_dir, files, error)) {
-    std::fprintf(stderr, "advert: %s: %s\n", o.advert.c_str(), error.c_str());
+    std::fprintf(stderr, "advert: %s\n", host::printable(o.advert + ": " + error).c_str());
     return kExitFault;
   }
   const std::size_t dos_file_count = files.size();
   const fs::path page = o.page_dir.empty() ? default_page() : fs::path(o.page_dir);
   if (!o.web_dir.empty() && !web_files(r.advert, page, o.web_dir, site_url, files, error)) {
-    std::fprintf(stderr, "advert: %s\n", error.c_str());
+    std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
     return kExitFault;
   }
   // No output may replace a file the run reads: the advert, its tune, the built page's files.
