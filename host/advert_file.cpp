@@ -337,11 +337,12 @@ Advert advert_from_content(const LoaderContent& loader, const ScrollerContent& s
 
 FileBytes read_plain_file(const std::string& path, const std::string&, std::size_t max_bytes) {
   FileBytes f;
+  const bool standard_input = path == "-";
   std::error_code error;
-  if (std::filesystem::is_regular_file(path, error))
+  if (!standard_input && std::filesystem::is_regular_file(path, error))
     f.size = std::filesystem::file_size(path, error);
   if (f.size && *f.size > max_bytes) return f;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) {
     f.error = std::strerror(errno);
     return f;
@@ -355,7 +356,7 @@ FileBytes read_plain_file(const std::string& path, const std::string&, std::size
     }
   }
   if (std::ferror(in)) f.error = std::strerror(errno);
-  std::fclose(in);
+  if (!standard_input) std::fclose(in);
   return f;
 }
 
@@ -366,13 +367,15 @@ ReadResult read_advert_text(const std::string& text, const std::string& path, co
 
 ReadResult read_advert_file(const std::string& path, const Advert& base, const FileReader& read) {
   ReadResult r;
+  // "-" is standard input, whose tune is named from the current folder.
+  const std::string name = path == "-" ? "standard input" : path;
   const FileBytes f = read(path, "the advert file", kMaxAdvertFileBytes);
   if (!f.error.empty()) {
-    r.error = path + ": cannot read: " + f.error;
+    r.error = name + ": cannot read: " + f.error;
   } else if (f.more || (f.size && *f.size > kMaxAdvertFileBytes)) {
-    r.error = path + ": larger than an advert file can be (1 MB)";
+    r.error = name + ": larger than an advert file can be (1 MB)";
   } else {
-    r = read_advert_text(std::string(f.bytes.begin(), f.bytes.end()), path, base, read);
+    r = read_advert_text(std::string(f.bytes.begin(), f.bytes.end()), name, base, read);
   }
   return r;
 }

@@ -45,8 +45,9 @@ struct FileBytes {
   bool more = false;                  // the reading stopped at the limit, with more to come
   std::string error;                  // why it could not be read (the system's reason); or empty
 };
-// How the reader reads the advert file and the tune it names, `what` saying which ("the advert
-// file", "the tune"): at most max_bytes, and none when the size already passes them. By default
+// How the reader reads the advert file ("-": standard input) and the tune it names, `what` saying
+// which ("the advert file", "the tune"): at most max_bytes, and none when the size already passes
+// them. By default
 // plainly (read_plain_file); the hosts and the advert tool read through their kit's inputs
 // (host/advert_input.h), which wait for a FIFO or a pipe in a way that a signal ends and keep
 // every output of the run off the files read.
@@ -56,7 +57,7 @@ FileBytes read_plain_file(const std::string& path, const std::string& what, std:
 
 // Reads an advert file; a key it leaves out keeps base's value (a base without points, strip
 // lines, message or tune makes that key required). The tune's path is taken relative to the
-// file.
+// file; "-" reads standard input, and its tune is named from the current folder.
 ReadResult read_advert_file(const std::string& path, const Advert& base,
                             const FileReader& read = read_plain_file);
 // The same from text in memory; `path` names it in messages and anchors the tune's path.

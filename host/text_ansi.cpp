@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/command_line.h"
 #include "host/cp437.h"
 #include "host/dac_level.h"
 #include "pc/host.h"
@@ -135,15 +136,6 @@ std::string format_text_rows(const std::uint8_t* screen, int rows,
     out += mode == TerminalColors::cp437 ? "\r\n" : "\n";
   }
   return out;
-}
-
-std::string write_standard_output(std::FILE* out, std::string_view text) {
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (written && std::fflush(out) == 0 && !std::ferror(out)) return {};
-  const int error_number = errno != 0 ? errno : EIO;
-  std::clearerr(out);
-  return std::string("cannot write standard output: ") + std::strerror(error_number);
 }
 
 std::string print_final_text_screen(std::FILE* out) {

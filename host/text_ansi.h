@@ -45,10 +45,6 @@ int rows_to_print(const std::uint8_t* screen, std::uint16_t cursor);
 std::string format_text_rows(const std::uint8_t* screen, int rows,
                              const std::array<Rgb, 16>& colors, TerminalColors mode);
 
-// Writes text to a stream (standard output) and flushes it: "cannot write standard output:
-// reason" when that fails (a full disk, a closed pipe, a closed descriptor), else empty.
-std::string write_standard_output(std::FILE* out, std::string_view text);
-
 // After a run: prints the PC's text screen down to the cursor to `out` (standard output),
 // coloured as the terminal allows. Nothing when the PC was left in a graphics mode. Returns
 // "cannot write standard output: reason" when the text could not be written, else empty.

@@ -21,15 +21,20 @@ std::string program_folder() {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
-// The encoder's entry point, or an error text. The module stays loaded for the rest of the
-// process: FFmpeg's libraries are not made to be unloaded.
+// The encoder's entry point, or an error text. The module is beside the program in a build,
+// and in the library folder of its own once installed (BBSADS_LIB_FROM_BIN, from the program's
+// folder). It stays loaded for the rest of the process: FFmpeg's libraries are not made to be
+// unloaded.
 EncoderEntry find_encoder(std::string& error) {
   if (void* linked = dlsym(RTLD_DEFAULT, kVideoEncoderEntry))
     return reinterpret_cast<EncoderEntry>(linked);
-  const std::string file = program_folder() + kVideoModuleFile;
+  const std::string folder = program_folder();
+  std::string file = folder + kVideoModuleFile;
+  if (access(file.c_str(), F_OK) != 0) file = folder + BBSADS_LIB_FROM_BIN "/" + kVideoModuleFile;
   if (access(file.c_str(), F_OK) != 0) {
     error = std::string("this build has no video capture (no ") + kVideoModuleFile +
-            " beside the program: it is built where FFmpeg's libraries are installed)";
+            " beside the program or in " + folder + BBSADS_LIB_FROM_BIN +
+            ": it is built where FFmpeg's libraries are installed)";
     return nullptr;
   }
   void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/advert_file.h"
+#include "host/command_line.h"
 #include "rad/validate.h"
 
 namespace {
@@ -84,48 +85,80 @@ std::string text_source(const std::string& text, const std::string& from) {
          std::to_string(text.size()) + ";\n";
 }
 
+struct Options {
+  std::string advert_path, tune_path, cpp_path, text_cpp_path, block_path;
+  std::string loader_block_path, scroller_block_path;
+};
+
+using host::cli::Complete;
+using host::cli::Takes;
+using Option = host::cli::Option<Options>;
+
+// An option that names a file to write.
+template <std::string Options::*field>
+constexpr Option output(const char* name, const char* help) {
+  return {{.name = name,
+           .takes = Takes::value,
+           .value_name = "FILE",
+           .help = help,
+           .complete = Complete::file,
+           .stream = host::cli::Stream::output},
+          host::cli::file_name<Options, field>};
+}
+
+const Option kOptions[] = {
+    {{.name = "tune",
+      .takes = Takes::value,
+      .value_name = "FILE",
+      .help = "the module the advert plays when it names none",
+      .complete = Complete::file},
+     host::cli::file_name<Options, &Options::tune_path>},
+    output<&Options::cpp_path>("cpp", "the C++ source of the content block and its records"),
+    output<&Options::text_cpp_path>("text-cpp", "the advert file's text as DefaultAdvertText"),
+    output<&Options::block_path>("block", "the content block, the web page's advert.dat"),
+    output<&Options::loader_block_path>("loader-block", "the block that follows LOADER.IMG"),
+    output<&Options::scroller_block_path>("scroller-block", "the block that follows SCROLLER.IMG"),
+};
+
+const host::cli::Program kProgram{
+    .name = "advertbuild",
+    .summary = "turn the board's own advert file into the content the programs carry",
+    .usage =
+        "ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT] "
+        "[--loader-block OUT] [--scroller-block OUT]",
+    .about =
+        "Reads and checks the advert file and writes the content the programs carry by "
+        "default; a fault is one line \"FILE:LINE:COL: what is wrong\", and nothing is "
+        "written.",
+    .operands = Complete::file,
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string advert_path, tune_path, cpp_path, text_cpp_path, block_path;
-  std::string loader_block_path, scroller_block_path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == "--tune") {
-      ok = value(tune_path);
-    } else if (a == "--cpp") {
-      ok = value(cpp_path);
-    } else if (a == "--text-cpp") {
-      ok = value(text_cpp_path);
-    } else if (a == "--block") {
-      ok = value(block_path);
-    } else if (a == "--loader-block") {
-      ok = value(loader_block_path);
-    } else if (a == "--scroller-block") {
-      ok = value(scroller_block_path);
-    } else if (advert_path.empty() && a.rfind("--", 0) != 0) {
-      advert_path = a;
-    } else {
-      ok = false;
-    }
-    if (!ok) {
-      std::cerr << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp "
-                   "[--text-cpp OUT.cpp] [--block OUT] [--loader-block OUT] "
-                   "[--scroller-block OUT]\n";
-      return 2;
-    }
+  Options o;
+  const host::cli::Parsed parsed = host::cli::parse(kOptions, argc, argv, o);
+  std::string error = parsed.error;
+  if (error.empty() && !parsed.help && !parsed.version) {
+    if (parsed.operands.size() != 1)
+      error = parsed.operands.empty() ? "no advert file given (try --help)"
+                                      : "more than one advert file: " + parsed.operands[1];
+    else if (o.tune_path.empty())
+      error = "--tune: is needed";
+    else if (o.cpp_path.empty())
+      error = "--cpp: is needed";
   }
-  if (advert_path.empty() || tune_path.empty() || cpp_path.empty()) {
-    std::cerr
-        << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp]\n";
+  if (!error.empty()) {
+    std::cerr << "advertbuild: " << error << "\n";
     return 2;
   }
+  if (parsed.help || parsed.version)
+    return host::cli::answer(host::cli::command(kProgram, kOptions), parsed.help);
+  const std::string& advert_path = parsed.operands[0];
+  const std::string &tune_path = o.tune_path, &cpp_path = o.cpp_path,
+                    &text_cpp_path = o.text_cpp_path, &block_path = o.block_path,
+                    &loader_block_path = o.loader_block_path,
+                    &scroller_block_path = o.scroller_block_path;
   advert::Advert base;
   {
     std::ifstream in(tune_path, std::ios::binary);

@@ -21,34 +21,9 @@
 #include "host/output_file.h"
 #include "host/printable.h"
 #include "host/signals.h"
-#include "host/text_ansi.h"
+#include "tools/opl2render_options.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: opl2render [FILE] [-o OUT | --raw] [--opl-log LOG] [--vgm OUT]\n"
-    "Renders a capture of OPL2 register writes through the emulated YM3812 into a WAV (16-bit\n"
-    "mono PCM at 49716 Hz). FILE (standard input when it is absent or \"-\") may be\n"
-    "  a register log as --opl-log writes it (\"SAMPLE REG VAL\" lines, then \"END SAMPLE\"),\n"
-    "  DOSBox's raw OPL capture (.dro, versions 0.1 and 2.0), or\n"
-    "  a VGM file of version 1.51 or later with YM3812 commands (.vgm, or gzip-compressed .vgz);\n"
-    "which one is told by its first bytes. Times in milliseconds (DRO) or in 44100 Hz samples\n"
-    "(VGM) become chip samples exactly: a write at t seconds lands at chip sample\n"
-    "ceil(t x 3579545 / 72), the first one at or after that moment. Writes to a second chip or\n"
-    "register bank and other chips' commands are left out, with a line saying how many.\n"
-    "\n"
-    "  -o OUT         write the sound to OUT; without it, to standard output unless that is\n"
-    "                 a terminal\n"
-    "  --raw          bare 16-bit little-endian samples instead of a WAV\n"
-    "  --opl-log LOG  the writes as a register log, one \"SAMPLE REG VAL\" a line\n"
-    "  --vgm OUT      the writes as a VGM file\n"
-    "  --help, --version\n"
-    "\n"
-    "A capture that asks for more than 24 hours of sound is refused, as is one of more than\n"
-    "1024 MiB (inflated). No output may name the capture, standard output included. Exit code\n"
-    "0 on success, 1 when the capture cannot be read, is damaged or too long, or an output\n"
-    "cannot be written, 2 on a bad command line or an output that names the capture or another\n"
-    "output, 128 + the signal's number when a signal stops it.\n";
 
 int fail(const std::string& message, int code) {
   std::fprintf(stderr, "opl2render: %s\n", host::printable(message).c_str());
@@ -98,12 +73,6 @@ bool write_raw(host::OutputFile& out, const std::int16_t* s, std::size_t n) {
   return true;
 }
 
-int print(const std::string& text) {
-  if (const std::string error = host::write_standard_output(stdout, text); !error.empty())
-    return fail(error, 1);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,29 +80,13 @@ int main(int argc, char** argv) {
   // is waited for (a FIFO, a pipe, a terminal), and a closed pipe is a write error like any
   // other.
   const host::SignalWatch signals;
-  bool raw = false;
-  std::string in_path, out_path, log_path, vgm_path;
-  bool have_input = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      return print(kUsage);
-    } else if (arg == "--version") {
-      return print(std::string("opl2render ") + BBSADS_VERSION + "\n");
-    } else if (arg == "--raw") {
-      raw = true;
-    } else if (arg == "-o" || arg == "--opl-log" || arg == "--vgm") {
-      if (++i == argc) return fail(arg + " needs a file name", 2);
-      (arg == "-o" ? out_path : arg == "--vgm" ? vgm_path : log_path) = argv[i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return fail("unknown argument " + arg + " (see --help)", 2);
-    } else if (!have_input) {
-      in_path = arg;
-      have_input = true;
-    } else {
-      return fail("more than one capture: " + arg + " (see --help)", 2);
-    }
-  }
+  Opl2renderOptions o;
+  if (const std::string error = parse_opl2render(argc, argv, o); !error.empty())
+    return fail(error, 2);
+  if (o.help || o.version) return host::cli::answer(opl2render_command(), o.help);
+  const bool raw = o.raw;
+  const std::string &in_path = o.in_path, &out_path = o.out_path, &log_path = o.log_path,
+                    &vgm_path = o.vgm_path;
   // Standard output gets the sound unless it is a terminal; with nothing else to write that is
   // a mistake.
   const bool from_stdin = in_path.empty() || in_path == "-";

@@ -1,6 +1,6 @@
 // radbuild: turns a text score into a RAD version 1 module.
 //
-//   radbuild SCORE [--cpp FILE] [--rad FILE] [--stats]
+//   radbuild SCORE [--cpp FILE] [--rad FILE] [--stats]     (SCORE "-": standard input)
 //
 // --cpp writes a C++ source that defines TuneModule and TuneModuleBytes (assets/tune.h),
 // --rad writes the module bytes, --stats prints the size of every part of the module.
@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/command_line.h"
 #include "tools/build_file.h"
 
 namespace {
@@ -681,31 +682,63 @@ bool write_file(const std::string& path, const std::string& data) {
   return false;
 }
 
-int usage() {
-  std::cerr << "usage: radbuild SCORE [--cpp FILE] [--rad FILE] [--stats]\n";
-  return 2;
-}
+struct Options {
+  std::string score_path, cpp_path, rad_path;
+  bool print_stats = false;
+};
+
+using host::cli::Complete;
+using host::cli::Stream;
+using host::cli::Takes;
+
+const host::cli::Option<Options> kOptions[] = {
+    {{.name = "cpp",
+      .takes = Takes::value,
+      .value_name = "FILE",
+      .help = "write a C++ source that defines TuneModule and TuneModuleBytes",
+      .complete = Complete::file,
+      .stream = Stream::output},
+     host::cli::file_name<Options, &Options::cpp_path>},
+    {{.name = "rad",
+      .takes = Takes::value,
+      .value_name = "FILE",
+      .help = "write the module's bytes",
+      .complete = Complete::file,
+      .stream = Stream::output},
+     host::cli::file_name<Options, &Options::rad_path>},
+    {{.name = "stats", .help = "print the size of every part of the module"},
+     host::cli::flag<Options, &Options::print_stats>},
+};
+
+const host::cli::Program kProgram{
+    .name = "radbuild",
+    .summary = "turn a text score into a RAD version 1 module",
+    .usage = "SCORE [--cpp FILE] [--rad FILE] [--stats]",
+    .about =
+        "Checks the score (- reads it from standard input) and assembles it into a RAD "
+        "version 1 module; on a fault it prints \"SCORE:LINE: message\" for every fault it "
+        "finds, writes nothing and exits with 1.",
+    .operands = Complete::file,
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string score_path, cpp_path, rad_path;
-  bool print_stats = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--cpp" && i + 1 < argc) {
-      cpp_path = argv[++i];
-    } else if (a == "--rad" && i + 1 < argc) {
-      rad_path = argv[++i];
-    } else if (a == "--stats") {
-      print_stats = true;
-    } else if (!a.empty() && a[0] != '-' && score_path.empty()) {
-      score_path = a;
-    } else {
-      return usage();
-    }
+  Options o;
+  const host::cli::Parsed parsed = host::cli::parse(kOptions, argc, argv, o);
+  std::string error = parsed.error;
+  if (error.empty() && !parsed.help && !parsed.version && parsed.operands.size() != 1)
+    error = parsed.operands.empty() ? "no score given (try --help)"
+                                    : "more than one score: " + parsed.operands[1];
+  if (!error.empty()) {
+    std::cerr << "radbuild: " << error << '\n';
+    return 2;
   }
-  if (score_path.empty()) return usage();
+  if (parsed.help || parsed.version)
+    return host::cli::answer(host::cli::command(kProgram, kOptions), parsed.help);
+  const std::string score_path = parsed.operands[0] == "-" ? "/dev/stdin" : parsed.operands[0];
+  const std::string &cpp_path = o.cpp_path, &rad_path = o.rad_path;
+  const bool print_stats = o.print_stats;
   std::ifstream in(score_path);
   if (!in) {
     std::cerr << "radbuild: cannot read " << score_path << '\n';

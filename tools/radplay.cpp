@@ -34,6 +34,7 @@
 #include "rad/player.h"
 #include "rad/validate.h"
 #include "radplay/radplay_program.h"
+#include "tools/radplay_options.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ constexpr std::size_t kMaxWarnings = 20;
 
 // The longest render or play that --seconds or --loops may ask for, with the one line that
 // says so for both.
-constexpr double kLimitSeconds = 86400;
-constexpr const char* kLimitLine = "a render or play lasts at most 24 hours (86400 s)";
+constexpr double kLimitSeconds = host::cli::kLongestRunSeconds;
+constexpr const char* kLimitLine = host::cli::kLongestRunLine;
 
 // Where --loops stops at the latest: the limit, or in the tests' build a shorter time
 // (BBSADS_TEST_LOOPS_LIMIT_SECONDS), so that the limit's message is seen without rendering 24
@@ -75,88 +76,6 @@ int loops_too_long(const std::string& file, int loops, int passes) {
   say("%s: --loops %d: %s; %d of %d passes fit in it", file.c_str(), loops, kLimitLine, passes,
       loops);
   return kExitUsage;
-}
-
-struct Options {
-  std::string file;
-  std::string wav_path, opl_log_path, vgm_path;
-  double seconds = 0;  // 0: not given
-  int loops = 0;       // 0: not given
-  bool info = false, help = false, version = false;
-};
-
-std::string usage() {
-  return "usage: radplay FILE [options]\n"
-         "Plays a RAD version 1 module on the emulated PC's OPL2, through the player of loader.\n"
-         "\n"
-         "  (no output option)  play live through the sound device; a key or Ctrl-C stops\n"
-         "  --wav OUT           render 16-bit mono PCM at 49716 Hz, as fast as the host can\n"
-         "                      (RF64, the WAV for large files, past 4 GiB: about 12 hours)\n"
-         "  --opl-log LOG       the chip's register writes, one \"SAMPLE REG VAL\" a line\n"
-         "  --vgm OUT           the chip's register writes as a VGM file\n"
-         "  --seconds N         length of the render or the live play\n"
-         "  --loops N           passes through the order list (default for a render: 1),\n"
-         "                      however long they last (past 24 hours refused at once)\n"
-         "  --info              print what the module holds and exit\n"
-         "  --help, --version\n"
-         "\n"
-         "A render or play lasts at most 24 hours (86400 s), by --seconds or by --loops.\n"
-         "Each output is written under a temporary name beside it and takes its name when the\n"
-         "render has ended well; a render that fails or is stopped leaves the files that were\n"
-         "there; none may name the module. The WAV and VGM files are finished by filling in\n"
-         "their headers, so they need a file, not a pipe (the register log may go to standard\n"
-         "output).\n"
-         "\n"
-         "Exit code 0 on success (also when a key stops the live play), 1 when the file cannot\n"
-         "be read or is not a valid module, 2 on a bad command line (also --loops that last\n"
-         "longer than a render may, two outputs of one file, or an output of the module), 3 when\n"
-         "the sound device or an output file fails, 128 + the signal's number when a signal\n"
-         "stops it (130: Ctrl-C).\n";
-}
-
-bool parse_number(const char* text, double& out) {
-  char* end = nullptr;
-  out = std::strtod(text, &end);
-  return end != text && *end == 0 && std::isfinite(out) && out > 0;
-}
-
-std::string parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--info") {
-      o.info = true;
-    } else if (a == "--wav" || a == "--opl-log" || a == "--vgm") {
-      const char* v = value();
-      if (!v) return a + " needs a file name";
-      (a == "--wav" ? o.wav_path : a == "--vgm" ? o.vgm_path : o.opl_log_path) = v;
-    } else if (a == "--seconds") {
-      const char* v = value();
-      if (!v || !parse_number(v, o.seconds)) return "--seconds needs a number of seconds above 0";
-      if (o.seconds > kLimitSeconds) return std::string("--seconds ") + v + ": " + kLimitLine;
-    } else if (a == "--loops") {
-      double n = 0;
-      const char* v = value();
-      if (!v || !parse_number(v, n) || n != std::floor(n) || n > 10000) {
-        return "--loops needs a whole number from 1 to 10000";
-      }
-      o.loops = static_cast<int>(n);
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return "unknown option " + a;
-    } else if (o.file.empty()) {
-      o.file = a;
-    } else {
-      return "more than one file: " + a;
-    }
-  }
-  if (o.help || o.version) return "";
-  if (o.file.empty()) return "no module file given";
-  if (o.seconds > 0 && o.loops > 0) return "--seconds and --loops exclude each other";
-  return "";
 }
 
 // --- --info -----------------------------------------------------------------------------
@@ -262,14 +181,12 @@ int print(const std::string& text) {
 int main(int argc, char** argv) {
   // From the start, so that a closed pipe is a write error like any other.
   const host::SignalWatch signals;
-  Options o;
-  if (const std::string error = parse(argc, argv, o); !error.empty()) {
+  RadplayOptions o;
+  if (const std::string error = parse_radplay(argc, argv, o); !error.empty()) {
     say("%s", error.c_str());
-    std::fputs(usage().c_str(), stderr);
     return kExitUsage;
   }
-  if (o.help) return print(usage());
-  if (o.version) return print(std::string("radplay ") + BBSADS_VERSION + "\n");
+  if (o.help || o.version) return host::cli::answer(radplay_command(), o.help);
 
   // The module is opened, and noted as the run's input, before any output is; an output of its
   // name is refused with the outputs that name one file.

@@ -12,7 +12,6 @@
 #include "host/sdl/window_host.h"
 #include "host/signals.h"
 #include "host/terminal/terminal_host.h"
-#include "host/text_ansi.h"
 
 namespace host {
 namespace {
@@ -41,15 +40,7 @@ int main(const pc::Program& program, int argc, char** argv) {
     return 2;
   }
   const Options& o = parsed.options;
-  if (o.help || o.version) {
-    const std::string text =
-        o.help ? usage(program.name) : std::string(program.name) + " " + BBSADS_VERSION + "\n";
-    if (const std::string error = write_standard_output(stdout, text); !error.empty()) {
-      std::fprintf(stderr, "%s: %s\n", program.name, printable(error).c_str());
-      return 1;
-    }
-    return 0;
-  }
+  if (o.help || o.version) return cli::answer(program_command(program.name), o.help);
   // The advert's block holds what the content records point into, for the whole run.
   static std::vector<std::uint8_t> advert_block;
   if (!o.advert_path.empty()) {

@@ -420,7 +420,7 @@ std::vector<WaitCase> wait_cases() {
        true},
       {"LogToAPipeUnread",
        "loader",
-       {"--headless", "--key-at", "100000", "--opl-log", "/dev/stdout"},
+       {"--headless", "--key-at", "86400", "--opl-log", "/dev/stdout"},
        {},
        stdout_pipe(),
        true},

@@ -299,7 +299,7 @@ std::vector<Case> cases() {
                                                                              {"Pipe", SIGPIPE},
                                                                              {"Quit", SIGQUIT},
                                                                              {"Term", SIGTERM}}) {
-    c.push_back({name, "loader", all_args("100000"), kAll, signalled(signal), 128 + signal,
+    c.push_back({name, "loader", all_args("86400"), kAll, signalled(signal), 128 + signal,
                  Holds::earlier, "stopped by SIG"});
     c.push_back({name, "radplay", radplay_args("3600"), kRadplay, signalled(signal), 128 + signal,
                  Holds::earlier, "stopped by SIG"});
@@ -462,8 +462,8 @@ std::vector<Case> cases() {
                "cannot write /dev/full: No space left on device"});
   // The runs below would last a day: a write error that were noticed only at the end would
   // show as a run killed after a minute.
-  c.push_back({"AFullDisk", "loader", all_args("100000"), kAll, disk_of("150000"), 1,
-               Holds::earlier, "No space left on device"});
+  c.push_back({"AFullDisk", "loader", all_args("86400"), kAll, disk_of("150000"), 1, Holds::earlier,
+               "No space left on device"});
   c.push_back({"AFullDisk", "radplay", radplay_args("86400"), kRadplay, disk_of("150000"), 3,
                Holds::earlier, "No space left on device"});
   const std::vector<std::string> on_disk = {"disk/a.wav",   "disk/a.log",   "disk/a.vgm",
@@ -471,9 +471,9 @@ std::vector<Case> cases() {
                                             "disk/a.raw"};
   c.push_back({"AFullTmpfs",
                "loader",
-               {"--headless", "--key-at", "100000", "--wav", "disk/a.wav", "--opl-log",
-                "disk/a.log", "--vgm", "disk/a.vgm", "--png", "disk/f%d.png", "--png-at", "0.5,1",
-                "--text", "disk/a.txt", "--text-raw", "disk/a.raw"},
+               {"--headless", "--key-at", "86400", "--wav", "disk/a.wav", "--opl-log", "disk/a.log",
+                "--vgm", "disk/a.vgm", "--png", "disk/f%d.png", "--png-at", "0.5,1", "--text",
+                "disk/a.txt", "--text-raw", "disk/a.raw"},
                on_disk,
                tmpfs_of("160k"),
                1,
@@ -506,7 +506,7 @@ std::vector<Case> cases() {
                "cannot write disk/r.wav: Read-only file system"});
   c.push_back({"LogToAPipeClosedEarly",
                "loader",
-               plus(all_args("100000"), {"--opl-log", "/dev/stdout"}),
+               plus(all_args("86400"), {"--opl-log", "/dev/stdout"}),
                {"a.wav", "a.vgm", "f35.png", "f70.png", "a.txt", "a.raw"},
                pipe_closed_after(100),
                1,
@@ -538,7 +538,7 @@ std::vector<Case> cases() {
                "cannot write no/a.vgm: No such file or directory"});
   if (have_video())
     c.push_back({"AllAndAVideoSignalled", "loader",
-                 plus(all_args("100000"), {"--video", "a.mp4", "--video-size", "320x240"}),
+                 plus(all_args("86400"), {"--video", "a.mp4", "--video-size", "320x240"}),
                  plus(kAll, {"a.mp4"}), signalled(SIGTERM), 143, Holds::earlier,
                  "stopped by SIGTERM"});
   if (have_video())

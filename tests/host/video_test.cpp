@@ -445,7 +445,7 @@ TEST_F(Video, OnATerminalAProgressLineShowsTheSecondsDoneOfTheTimeToTheKey) {
 TEST_F(Video, ATerminationSignalLeavesNoFile) {
   // Signalled once the temporary file has grown: the run is being recorded.
   const test::SignalledRun r = test::signal_once_writing(
-      {std::string(TEST_BINARY_DIR) + "/bin/loader", "--headless", "--key-at", "100000", "--video",
+      {std::string(TEST_BINARY_DIR) + "/bin/loader", "--headless", "--key-at", "86400", "--video",
        path("cut.mp4"), "--video-size", "320x240"},
       dir_, 100000, 500);
   EXPECT_TRUE(r.grew);

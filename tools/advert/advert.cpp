@@ -42,6 +42,7 @@
 #include "host/signals.h"
 #include "host/text_ansi.h"
 #include "loader/loader.h"
+#include "tools/advert/options.h"
 #include "tools/advert/page.h"
 
 extern const unsigned char DefaultAdvertText[];
@@ -60,27 +61,6 @@ namespace {
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 constexpr double kVideoKeySeconds = 30;
-
-const char kUsage[] = R"(usage: advert FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]]
-                   [--video OUT [--key-at SECONDS]]
-       advert --new FILE
-Makes a board's own loader and scroller from an advert file (see docs/advert.md).
-
-  --dos DIR         write LOADER.COM and SCROLLER.COM with the advert's content
-  --web DIR         write the web page with the advert's content (advert.dat), tune
-                    (tune.rad), preview picture and texts
-  --page DIR        the built page to start from (default: the one scripts/web builds)
-  --site-url URL    the address the page will be served at, for its link previews
-  --video OUT       the loader's run to a key as a video (.mp4, .mkv or .webm)
-  --key-at SECONDS  the time of that key (default: 30)
-  --new FILE        write a starting advert file: the board's own, commented
-  --help, --version
-)";
-
-struct Options {
-  std::string advert;
-  std::string dos_dir, web_dir, page_dir, site_url, video, key_at, new_file;
-};
 
 bool make_dir(const fs::path& dir, std::string& error) {
   std::error_code ec;
@@ -152,7 +132,11 @@ void use_in_programs(const advert::Advert& a) {
 // --- --new ---------------------------------------------------------------------------------
 
 int write_new(const std::string& file) {
-  if (fs::exists(file)) {
+  // A file is never replaced; a device or a pipe (standard output, for "-") is written to.
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  const bool stream = fs::is_character_file(status) || fs::is_fifo(status);
+  if (fs::exists(status) && !stream) {
     std::fprintf(stderr, "advert: %s exists; it is left as it is\n", host::printable(file).c_str());
     return kExitFault;
   }
@@ -163,7 +147,8 @@ int write_new(const std::string& file) {
       "# An advert for loader and scroller: the board's own, to make your own of.\n"
       "# docs/advert.md describes every key; a key left out keeps the board's own content.\n"
       "# Then: advert " +
-      fs::path(file).filename().string() + " --dos DIR --web DIR --video advert.mp4\n" +
+      (stream ? std::string("FILE") : fs::path(file).filename().string()) +
+      " --dos DIR --web DIR --video advert.mp4\n" +
       (body == std::string::npos ? text : text.substr(body + 1));
   return write_files({{file, std::vector<std::uint8_t>(text.begin(), text.end()), {}}});
 }
@@ -218,8 +203,10 @@ bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::
 bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& dir,
                const std::string& site_url, Files& files, std::string& error) {
   if (!fs::exists(page / "index.html") || !fs::exists(page / "bbsads.wasm")) {
-    error = page.string() +
-            ": no built web page there (scripts/web --build-only builds one; --page names it)";
+    error =
+        page.string() +
+        ": no built web page there (scripts/web --build-only builds one, which an install takes "
+        "along; --page names one)";
     return false;
   }
   std::error_code ec;
@@ -314,11 +301,15 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
   return true;
 }
 
-// The page that scripts/web builds: build-web/site beside the build folder this tool is in.
+// The built page: where the tool is installed (its data folder, BBSADS_DATA_FROM_BIN from its
+// own folder, is there), the one installed with it; in a build tree, the one scripts/web
+// builds, build-web/site beside the build folder this tool is in.
 fs::path default_page() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return "build-web/site";
+  const fs::path data = (exe.parent_path() / BBSADS_DATA_FROM_BIN).lexically_normal();
+  if (fs::is_directory(data, ec)) return data / "web";
   return exe.parent_path().parent_path().parent_path() / "build-web" / "site";
 }
 
@@ -336,65 +327,39 @@ int write_video(host::Options o) {
 int main(int argc, char** argv) {
   // From the start: a signal ends the tool with its files left as they were.
   const host::SignalWatch signals;
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    std::string* target = a == "--dos"        ? &o.dos_dir
-                          : a == "--web"      ? &o.web_dir
-                          : a == "--page"     ? &o.page_dir
-                          : a == "--site-url" ? &o.site_url
-                          : a == "--video"    ? &o.video
-                          : a == "--key-at"   ? &o.key_at
-                          : a == "--new"      ? &o.new_file
-                                              : nullptr;
-    if (a == "--help" || a == "-h" || a == "--version") {
-      const std::string text =
-          a == "--version" ? std::string("advert ") + BBSADS_VERSION + "\n" : kUsage;
-      if (const std::string error = host::write_standard_output(stdout, text); !error.empty()) {
-        std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
-        return kExitFault;
-      }
-      return 0;
-    }
-    if (target) {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        std::fprintf(stderr, "advert: %s needs %s\n", a.c_str(),
-                     a == "--key-at"     ? "a time in seconds"
-                     : a == "--site-url" ? "an address"
-                                         : "a name");
-        return kExitUsage;
-      }
-      *target = argv[++i];
-    } else if (a.rfind("-", 0) != 0 && o.advert.empty()) {
-      o.advert = a;
-    } else {
-      std::fprintf(stderr, "advert: unknown option '%s' (try --help)\n",
-                   host::printable(a).c_str());
-      return kExitUsage;
-    }
+  AdvertOptions o;
+  if (const std::string error = parse_advert(argc, argv, o); !error.empty()) {
+    std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
+    return kExitUsage;
   }
+  if (o.help || o.version) return host::cli::answer(advert_command(), o.help);
   if (!o.new_file.empty()) {
     if (!o.advert.empty() || !o.dos_dir.empty() || !o.web_dir.empty() || !o.video.empty()) {
-      std::fprintf(stderr, "advert: --new makes a starting file and takes nothing else\n");
+      std::fprintf(stderr, "advert: --new: makes a starting file and takes nothing else\n");
       return kExitUsage;
     }
     return write_new(o.new_file);
   }
-  if (o.advert.empty() || (o.dos_dir.empty() && o.web_dir.empty() && o.video.empty())) {
-    std::fputs(kUsage, stderr);
+  if (o.advert.empty()) {
+    std::fprintf(stderr, "advert: no advert file given (try --help)\n");
+    return kExitUsage;
+  }
+  if (o.dos_dir.empty() && o.web_dir.empty() && o.video.empty()) {
+    std::fprintf(stderr, "advert: %s: nothing to make: name --dos, --web or --video\n",
+                 host::printable(o.advert).c_str());
     return kExitUsage;
   }
   if ((!o.page_dir.empty() || !o.site_url.empty()) && o.web_dir.empty()) {
-    std::fprintf(stderr, "advert: %s needs --web\n", o.page_dir.empty() ? "--site-url" : "--page");
+    std::fprintf(stderr, "advert: %s: needs --web\n", o.page_dir.empty() ? "--site-url" : "--page");
     return kExitUsage;
   }
   if (!o.key_at.empty() && o.video.empty()) {
-    std::fprintf(stderr, "advert: --key-at needs --video\n");
+    std::fprintf(stderr, "advert: --key-at: needs --video\n");
     return kExitUsage;
   }
   std::string site_url;
   if (!o.site_url.empty() && (site_url = advert::site_address(o.site_url)).empty()) {
-    std::fprintf(stderr, "advert: --site-url needs an http:// or https:// address, not '%s'\n",
+    std::fprintf(stderr, "advert: --site-url: needs an http:// or https:// address, not '%s'\n",
                  host::printable(o.site_url).c_str());
     return kExitUsage;
   }

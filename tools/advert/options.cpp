@@ -1,0 +1,116 @@
+#include "tools/advert/options.h"
+
+#include <string_view>
+
+namespace {
+
+using Option = host::cli::Option<AdvertOptions>;
+using host::cli::Complete;
+using host::cli::Stream;
+using host::cli::Takes;
+
+// A folder's or a file's name.
+template <std::string AdvertOptions::*field>
+std::string name(AdvertOptions& o, std::string_view v) {
+  if (v.empty()) return "needs a name";
+  o.*field = v;
+  return "";
+}
+
+const Option kOptions[] = {
+    {{.name = "dos",
+      .takes = Takes::value,
+      .value_name = "DIR",
+      .help = "write LOADER.COM and SCROLLER.COM with the advert's content",
+      .man = "The tool carries the programs' code and writes each with the advert's content "
+             "after it; no compiler is needed.",
+      .complete = Complete::folder},
+     name<&AdvertOptions::dos_dir>},
+    {{.name = "web",
+      .takes = Takes::value,
+      .value_name = "DIR",
+      .help = "write the web page with the advert's content (advert.dat), tune (tune.rad), "
+              "preview picture and texts",
+      .man = "The page is ready for any static web host: its title, description and heading "
+             "name the advert's letters as the board, and its link preview is a frame of the "
+             "advert's own loader.",
+      .complete = Complete::folder},
+     name<&AdvertOptions::web_dir>},
+    {{.name = "page",
+      .takes = Takes::value,
+      .value_name = "DIR",
+      .help = "the built page to start from (default: the one installed with the programs, or "
+              "in a build tree the one scripts/web builds)",
+      .complete = Complete::folder},
+     name<&AdvertOptions::page_dir>},
+    {{.name = "site-url",
+      .takes = Takes::value,
+      .value_name = "URL",
+      .help = "the address the page will be served at, for its link previews"},
+     [](AdvertOptions& o, std::string_view v) {
+       if (v.empty()) return std::string("needs an address");
+       o.site_url = v;
+       return std::string();
+     }},
+    {{.name = "video",
+      .takes = Takes::value,
+      .value_name = "OUT",
+      .help = "the loader's run to a key as a video (.mp4, .mkv or .webm)",
+      .complete = Complete::file},
+     name<&AdvertOptions::video>},
+    {{.name = "key-at",
+      .takes = Takes::value,
+      .value_name = "SECONDS",
+      .help = "the time of that key (default: 30)"},
+     [](AdvertOptions& o, std::string_view v) {
+       if (v.empty()) return std::string("needs a time in seconds");
+       o.key_at = v;
+       return std::string();
+     }},
+    {{.name = "new",
+      .takes = Takes::value,
+      .value_name = "FILE",
+      .help = "write a starting advert file: the board's own, commented; - writes it to "
+              "standard output",
+      .complete = Complete::file,
+      .stream = Stream::output},
+     name<&AdvertOptions::new_file>},
+};
+
+const host::cli::Section kSections[] = {
+    {"EXIT STATUS",
+     "Exit code 0 when every file is written, 1 for a fault in the advert or a file that cannot "
+     "be written (nothing is written then), 2 on a bad command line, 128 + the signal's number "
+     "when a signal stops it."},
+};
+
+const host::cli::Program kProgram{
+    .name = "advert",
+    .summary = "make a board's own loader, scroller, web page and video from an advert file",
+    .usage =
+        "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--video OUT [--key-at "
+        "SECONDS]]\n"
+        "--new FILE",
+    .about =
+        "Makes a board's own loader and scroller from an advert file: the letters of the "
+        "figure, the strip's lines, the banner, the scroller's message and closing lines "
+        "and the tune, in TOML (docs/advert.md describes it). The advert is read and checked "
+        "before anything is written: a fault is one line \"FILE:LINE:COL: what is wrong\". "
+        "Each file appears under its name only once it is whole.",
+    .operands = Complete::file,
+    .sections = kSections,
+};
+
+}  // namespace
+
+host::cli::Command advert_command() { return host::cli::command(kProgram, kOptions); }
+
+std::string parse_advert(int argc, const char* const* argv, AdvertOptions& o) {
+  const host::cli::Parsed p = host::cli::parse(kOptions, argc, argv, o);
+  if (!p.error.empty()) return p.error;
+  o.help = p.help;
+  o.version = p.version;
+  if (p.operands.size() > 1) return "more than one advert file: " + p.operands[1] + " (try --help)";
+  if (!p.operands.empty()) o.advert = p.operands[0];
+  return "";
+}
