@@ -388,6 +388,9 @@ ParseResult parse_options(int argc, const char* const* argv) {
     return fail("unexpected argument " + quote(parsed.operands[0]) + " (try --help)");
   if (o.terminal && o.headless)
     return fail("--terminal: cannot run with --headless: they are two hosts");
+  // The terminal host reads its keys from standard input, which an advert read there would end.
+  if (o.terminal && o.advert_path == "-")
+    return fail("--advert: - is standard input, where --terminal reads the keys");
   if (o.terminal_columns > 0 && !o.terminal) return fail("--terminal-size: needs --terminal");
   if (o.terminal_rate_given && !o.terminal) return fail("--terminal-rate: needs --terminal");
   if ((!o.png_at_seconds.empty() || o.png_all) && o.png_pattern.empty())
