@@ -16,11 +16,6 @@
 namespace host {
 namespace {
 
-// The attribute controller's default palette registers: text colour i shows DAC entry
-// kAttributeMap[i] (brown is 14h, the bright colours 38h-3Fh).
-constexpr std::uint8_t kAttributeMap[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-
 // VGA colour order is blue, green, red in bits 0-2; ANSI's is red, green, blue.
 constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -89,7 +84,7 @@ TerminalColors choose_terminal_colors(bool is_terminal, const char* no_color,
 std::array<Rgb, 16> text_colors_from_dac(const std::uint8_t dac[768]) {
   std::array<Rgb, 16> colors;
   for (int i = 0; i < 16; ++i) {
-    const std::uint8_t* e = dac + 3 * kAttributeMap[i];
+    const std::uint8_t* e = dac + 3 * kAttributeDacEntry[i];
     colors[i] = {widen_dac_level(e[0]), widen_dac_level(e[1]), widen_dac_level(e[2])};
   }
   return colors;

@@ -26,6 +26,11 @@ struct Rgb {
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
 
+// The attribute controller's default palette registers: text colour i shows DAC entry
+// kAttributeDacEntry[i] (brown is 14h, the bright colours 38h-3Fh).
+inline constexpr std::uint8_t kAttributeDacEntry[16] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
 // What a terminal can show: no_color and colorterm are the values of NO_COLOR and COLORTERM
 // (nullptr when unset).
 TerminalColors choose_terminal_colors(bool is_terminal, const char* no_color,

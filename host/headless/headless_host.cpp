@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "host/audio_files.h"
@@ -35,12 +36,25 @@ constexpr int kExitVideoFailed = 3;
 // How a run ended, as far as the host tells: the first of these that happened decides.
 enum class Stop { none, write_failed, video_failed, signalled };
 
+// What the runs of one command write into: the outputs, the video and the sound captures.
+struct Captures {
+  Outputs outputs;
+  VideoWriter video;
+  SoundCaptures sound;
+};
+
 class HeadlessHost : public pc::Host {
  public:
-  HeadlessHost(const char* program_name, const Options& o, Outputs& outputs)
-      : program_name_(program_name), options_(o), outputs_(outputs) {
-    key_times_ =
-        o.key_at_seconds.empty() ? std::vector<double>{kDefaultKeySeconds} : o.key_at_seconds;
+  // `progress_label` goes before the seconds of the progress line ("loader, "), or is empty.
+  HeadlessHost(const char* program_name, const Options& o, Captures& into,
+               std::vector<double> key_times, std::string progress_label)
+      : video(into.video),
+        captures(into.sound),
+        program_name_(program_name),
+        options_(o),
+        outputs_(into.outputs),
+        progress_label_(std::move(progress_label)) {
+    key_times_ = key_times.empty() ? std::vector<double>{kDefaultKeySeconds} : key_times;
     std::sort(key_times_.begin(), key_times_.end());
     png_times_ = o.png_at_seconds;
     if (png_times_.empty() && !o.png_all) png_times_.push_back(key_times_.front());
@@ -59,7 +73,7 @@ class HeadlessHost : public pc::Host {
   void on_frame(const pc::Frame& frame) override {
     if (stop_ != Stop::none) return;
     last_frame_time_ = frame.time;
-    if (recording()) video.frame(frame.number, frame.pixels, frame.dac);
+    if (recording()) video.frame(frame);
     if (progress_) show_progress(frame.time);
     if (options_.png_pattern.empty()) return;
     bool wanted = options_.png_all;
@@ -119,11 +133,13 @@ class HeadlessHost : public pc::Host {
     const double seconds = pc::time_to_seconds(now);
     const double key = key_times_.front();
     if (seconds < key) {
-      std::fprintf(stderr, "\r%s: %s: %.1f s of %.1f s to the key\033[K", program_name_,
-                   printable(options_.video_path).c_str(), seconds, key);
+      std::fprintf(stderr, "\r%s: %s: %s%.1f s of %.1f s to the key\033[K", program_name_,
+                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds,
+                   key);
     } else {
-      std::fprintf(stderr, "\r%s: %s: %.1f s, the key at %.1f s\033[K", program_name_,
-                   printable(options_.video_path).c_str(), seconds, key);
+      std::fprintf(stderr, "\r%s: %s: %s%.1f s, the key at %.1f s\033[K", program_name_,
+                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds,
+                   key);
     }
     std::fflush(stderr);
   }
@@ -163,13 +179,14 @@ class HeadlessHost : public pc::Host {
   Stop stop() const { return stop_; }
   int signal() const { return signal_; }
 
-  SoundCaptures captures;
-  VideoWriter video;
+  VideoWriter& video;
+  SoundCaptures& captures;
 
  private:
   const char* program_name_;
   const Options& options_;
   Outputs& outputs_;
+  std::string progress_label_;
   bool progress_ = false;
   bool progress_shown_ = false;
   std::chrono::steady_clock::time_point progress_at_;
@@ -218,12 +235,29 @@ bool png_pattern_has_number(const std::string& p) {
   return false;
 }
 
-}  // namespace
+// The screen a run left, as the display would go on showing it: the text screen in a text mode,
+// the VGA page in mode 13h, in the DAC's colours.
+struct LeftScreen {
+  std::uint8_t dac[768] = {};
+  pc::Frame frame;
+  LeftScreen() {
+    pc::read_dac(dac);
+    frame.mode = pc::video_mode();
+    frame.dac = dac;
+    if (frame.mode == 0x13) {
+      frame.pixels = pc::memory() + pc::kVgaPage;
+    } else {
+      frame.text = pc::memory() + pc::kTextScreen;
+    }
+  }
+};
 
-int run_headless(const pc::Program& program, const Options& options) {
+// The runs of one command, one after another, into one set of outputs.
+int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Options& options,
+            VideoQuality quality) {
   const SignalWatch signals;
   auto report = [&](const std::string& line) {
-    std::fprintf(stderr, "%s: %s\n", program.name, printable(line).c_str());
+    std::fprintf(stderr, "%s: %s\n", name, printable(line).c_str());
   };
   auto stopped = [&](int signal) {
     if (!output_names(options).empty())
@@ -242,23 +276,24 @@ int run_headless(const pc::Program& program, const Options& options) {
 
   // Every output is opened before the run starts. One that a signal stopped while it waited
   // (for a FIFO's reader) ends the run as the signal does.
-  Outputs outputs;
-  HeadlessHost host(program.name, options, outputs);
+  Captures captures;
+  Outputs& outputs = captures.outputs;
   auto failed_open = [&](const std::string& error, int code) {
     if (outputs.stopped()) return stopped(SignalWatch::first());
     report(error);
     return code;
   };
-  if (host.recording()) {
+  const bool recording = !options.video_path.empty();
+  if (recording) {
     OutputFile& file = outputs.add();
     std::string error = file.open(options.video_path) ? "" : file.error();
     if (error.empty())
-      error = host.video.open(file, *video_format_for(options.video_path), options.video_width,
-                              options.video_height);
+      error = captures.video.open(file, *video_format_for(options.video_path), options.video_width,
+                                  options.video_height, quality);
     if (!error.empty()) return failed_open(error, kExitVideoFailed);
   }
   if (const std::string error =
-          host.captures.open(outputs, options.wav_path, options.opl_log_path, options.vgm_path);
+          captures.sound.open(outputs, options.wav_path, options.opl_log_path, options.vgm_path);
       !error.empty())
     return failed_open(error, 1);
   OutputFile* text_files[2] = {nullptr, nullptr};
@@ -282,30 +317,41 @@ int run_headless(const pc::Program& program, const Options& options) {
     }
   }
 
-  const int program_code = pc::run(program, host, options.pc);
-  host.clear_progress();
-  host.check();
+  // Each run to its end; a run that is stopped ends them all.
+  int program_code = 0;
+  std::unique_ptr<HeadlessHost> host;
+  for (const HeadlessRun& run : runs) {
+    host = std::make_unique<HeadlessHost>(
+        name, options, captures, run.key_at_seconds,
+        runs.size() > 1 ? std::string(run.program.name) + ", " : std::string());
+    const int code = pc::run(run.program, *host, options.pc);
+    if (program_code == 0) program_code = code;
+    host->clear_progress();
+    host->check();
+    if (host->stop() != Stop::none) break;
+    if (recording && runs.size() > 1) captures.video.hold(LeftScreen().frame, run.hold_seconds);
+  }
 
   // The files are completed, unless the run was stopped.
   std::string video_error;
-  if (host.recording()) {
-    if (host.stop() == Stop::none || host.stop() == Stop::video_failed) {
-      video_error = host.video.finish();
+  if (recording) {
+    if (host->stop() == Stop::none || host->stop() == Stop::video_failed) {
+      video_error = captures.video.finish();
     } else {
-      host.video.abandon();
+      captures.video.abandon();
     }
   }
-  host.captures.close(pc::opl_samples_made());
+  captures.sound.close(pc::opl_samples_made());
   write_text_files(text_files[0], text_files[1]);
   for (OutputFile* f : text_files)
     if (f) f->close();
-  host.check();  // a signal while the files were completed counts too
+  host->check();  // a signal while the files were completed counts too
 
-  Stop stop = host.stop();
+  Stop stop = host->stop();
   if (stop == Stop::none && !video_error.empty()) stop = Stop::video_failed;
   if (stop != Stop::none) {
     outputs.discard();
-    if (stop == Stop::signalled) return stopped(host.signal());
+    if (stop == Stop::signalled) return stopped(host->signal());
     report(stop == Stop::video_failed ? video_error : outputs.error());
     return stop == Stop::video_failed ? kExitVideoFailed : 1;
   }
@@ -333,11 +379,29 @@ int run_headless(const pc::Program& program, const Options& options) {
   }
 
   int code = program_code;
-  if (const std::string missed = host.missed_frames(); !missed.empty()) {
+  if (const std::string missed = host->missed_frames(); !missed.empty()) {
     report(missed);
     if (code == 0) code = 1;
   }
   return code;
+}
+
+}  // namespace
+
+int run_headless(const pc::Program& program, const Options& options) {
+  return run_all(program.name, {{program, options.key_at_seconds, 0}}, options,
+                 VideoQuality::record);
+}
+
+int record_video(const char* name, const std::vector<HeadlessRun>& runs, const Options& options,
+                 VideoQuality quality) {
+  Options video;
+  video.video_path = options.video_path;
+  video.video_width = options.video_width;
+  video.video_height = options.video_height;
+  video.pc = options.pc;
+  video.quiet = true;
+  return run_all(name, runs, video, quality);
 }
 
 }  // namespace host

@@ -1,7 +1,7 @@
 // advert: makes a board's own loader and scroller from one advert file (docs/advert.md).
 //
 //   advert FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]]
-//               [--video OUT [--key-at SECONDS]]
+//               [--video OUT [--video-size WxH] [--key-at SECONDS]]
 //   advert --new FILE
 //
 // --dos writes LOADER.COM and SCROLLER.COM: the programs' code as this build made it, each
@@ -11,8 +11,10 @@
 // offers the DOS programs, its own preview picture and icons (of a refresh of its loader,
 // host/preview.h), and its own index.html, manifest.webmanifest and sw.js: the built page's,
 // naming the advert's letters as the board, with its texts, and of this site's version.
-// --video records the loader's run to a key at 30 seconds (or --key-at's), as
-// `loader --video` does. --new writes a starting file: the board's own advert, commented.
+// --video records the whole advert as one video to post: the loader's run to a key at 30
+// seconds (or --key-at's) and its banner held, then the scroller's run through its message and
+// its closing lines held, at 1280x960 (or --video-size's). --new writes a starting file: the
+// board's own advert, commented.
 //
 // The advert is read and checked before anything is written: a fault is one line
 // "FILE:LINE:COL: what is wrong" and the exit code 1. Each file appears under its name only
@@ -41,7 +43,9 @@
 #include "host/printable.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
+#include "host/video_writer.h"
 #include "loader/loader.h"
+#include "scroller/scroller.h"
 #include "tools/advert/options.h"
 #include "tools/advert/page.h"
 
@@ -61,6 +65,10 @@ namespace {
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 constexpr double kVideoKeySeconds = 30;
+// The advert's video, a size that posts: each of the loader's pixels 4 dots wide, in step with
+// H.264's blocks and its 4:2:0 colour, so that its noise keeps far more of its detail than at
+// 960x720 in a file of about the same size (docs/advert.md has the figures).
+constexpr const char* kVideoSize = "1280x960";
 
 bool make_dir(const fs::path& dir, std::string& error) {
   std::error_code ec;
@@ -315,11 +323,29 @@ fs::path default_page() {
 
 // --- --video -------------------------------------------------------------------------------
 
-int write_video(host::Options o) {
-  o.headless = true;
-  o.quiet = true;  // the loader's closing text is the video's, not the terminal's
-  // Its lines (a file that cannot be written, the progress on a terminal) are the tool's.
-  return host::run_headless(pc::Program{"advert", loader_reset_globals, loader_main}, o);
+// How long the video holds the text screen each program leaves: its banner, its closing lines.
+constexpr double kVideoHoldSeconds = 3;
+
+// The key of the scroller's run: after its sweep (320 steps of 4 ms) the message comes in at 3
+// columns a refresh, 16 columns a character; the key comes once the whole of it is in, so that
+// it shows once (the blanks at its end keep its last word off the edge as the screen fades).
+double scroller_key_seconds(std::size_t message_characters) {
+  constexpr double kSweepSeconds = 320 * 0.004;
+  constexpr double kRefreshHz = double(host::kRefreshRateNumerator) / host::kRefreshRateDenominator;
+  return kSweepSeconds + 16.0 * double(message_characters) / 3 / kRefreshHz;
+}
+
+// The whole advert as one video: the loader to its key and its banner held, then the scroller
+// to its key and its closing lines held. Its lines (a file that cannot be written, the
+// progress on a terminal) are the tool's.
+int write_video(const host::Options& o, const advert::Advert& a) {
+  return host::record_video("advert",
+                            {{pc::Program{"loader", loader_reset_globals, loader_main},
+                              o.key_at_seconds, kVideoHoldSeconds},
+                             {pc::Program{"scroller", scroller_reset_globals, scroller_main},
+                              {scroller_key_seconds(a.message.size())},
+                              kVideoHoldSeconds}},
+                            o, host::VideoQuality::post);
 }
 
 }  // namespace
@@ -353,8 +379,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: %s: needs --web\n", o.page_dir.empty() ? "--site-url" : "--page");
     return kExitUsage;
   }
-  if (!o.key_at.empty() && o.video.empty()) {
-    std::fprintf(stderr, "advert: --key-at: needs --video\n");
+  if ((!o.key_at.empty() || !o.video_size.empty()) && o.video.empty()) {
+    std::fprintf(stderr, "advert: %s: needs --video\n",
+                 o.key_at.empty() ? "--video-size" : "--key-at");
     return kExitUsage;
   }
   std::string site_url;
@@ -366,7 +393,8 @@ int main(int argc, char** argv) {
   // The video's run as the headless host takes it: the programs' own check of the options.
   host::Options video;
   if (!o.video.empty()) {
-    std::vector<const char*> args = {"advert", "--video", o.video.c_str()};
+    std::vector<const char*> args = {"advert", "--video", o.video.c_str(), "--video-size",
+                                     o.video_size.empty() ? kVideoSize : o.video_size.c_str()};
     if (!o.key_at.empty()) args.insert(args.end(), {"--key-at", o.key_at.c_str()});
     const host::ParseResult parsed =
         host::parse_options(static_cast<int>(args.size()), args.data());
@@ -417,5 +445,5 @@ int main(int argc, char** argv) {
   }
   if (o.video.empty()) return write_files(files);
   use_in_programs(r.advert);
-  return write_files(files, [&] { return write_video(video); });
+  return write_files(files, [&] { return write_video(video, r.advert); });
 }

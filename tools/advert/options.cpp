@@ -55,13 +55,23 @@ const Option kOptions[] = {
     {{.name = "video",
       .takes = Takes::value,
       .value_name = "OUT",
-      .help = "the loader's run to a key as a video (.mp4, .mkv or .webm)",
+      .help = "the whole advert as a video (.mp4, .mkv or .webm): the loader to a key, its "
+              "banner, the scroller through its message, its closing lines",
       .complete = Complete::file},
      name<&AdvertOptions::video>},
+    {{.name = "video-size",
+      .takes = Takes::value,
+      .value_name = "WxH",
+      .help = "the video's picture size, even numbers, shown at 4:3 (default: 1280x960)"},
+     [](AdvertOptions& o, std::string_view v) {
+       if (v.empty()) return std::string("needs a size, WIDTHxHEIGHT");
+       o.video_size = v;
+       return std::string();
+     }},
     {{.name = "key-at",
       .takes = Takes::value,
       .value_name = "SECONDS",
-      .help = "the time of that key (default: 30)"},
+      .help = "the time of the loader's key (default: 30)"},
      [](AdvertOptions& o, std::string_view v) {
        if (v.empty()) return std::string("needs a time in seconds");
        o.key_at = v;
@@ -88,8 +98,9 @@ const host::cli::Program kProgram{
     .name = "advert",
     .summary = "make a board's own loader, scroller, web page and video from an advert file",
     .usage =
-        "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--video OUT [--key-at "
-        "SECONDS]]\n"
+        "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--video OUT [--video-size "
+        "WxH] "
+        "[--key-at SECONDS]]\n"
         "--new FILE",
     .about =
         "Makes a board's own loader and scroller from an advert file: the letters of the "
