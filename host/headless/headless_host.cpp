@@ -134,12 +134,10 @@ class HeadlessHost : public pc::Host {
     const double key = key_times_.front();
     if (seconds < key) {
       std::fprintf(stderr, "\r%s: %s: %s%.1f s of %.1f s to the key\033[K", program_name_,
-                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds,
-                   key);
+                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds, key);
     } else {
       std::fprintf(stderr, "\r%s: %s: %s%.1f s, the key at %.1f s\033[K", program_name_,
-                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds,
-                   key);
+                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds, key);
     }
     std::fflush(stderr);
   }
