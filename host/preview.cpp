@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/content.h"
+#include "advert/content.h"
+#include "assets/cp437.h"
 #include "assets/strip_font.h"
-#include "host/cp437.h"
 #include "host/dac_level.h"
 #include "host/text_html.h"
 #include "loader/strip.h"

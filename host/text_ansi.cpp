@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/cp437.h"
 #include "host/command_line.h"
-#include "host/cp437.h"
 #include "host/dac_level.h"
 #include "pc/host.h"
 #include "pc/pc.h"

@@ -2,7 +2,7 @@
 // them. The figure, the strip, the banner and the music do their work elsewhere.
 #include "loader/loader.h"
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "console/console.h"
 #include "loader/banner.h"
 #include "loader/figure.h"

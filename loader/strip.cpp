@@ -2,7 +2,7 @@
 // page, brightest at the centre of the screen, and the scroll that moves them a pixel a frame.
 #include "loader/strip.h"
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "assets/strip_font.h"
 #include "loader/loader.h"
 #include "vga/vga.h"

@@ -2,7 +2,7 @@
 // message through the band, and the exit with its closing lines.
 #include "scroller/scroller.h"
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "console/console.h"
 #include "scroller/band.h"
 #include "scroller/font.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/printable.h"
@@ -118,7 +118,7 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
       } else if (c >= 0x20 && c < 0x7F) {
         out += static_cast<char>(c);
       } else {
-        const std::string_view utf8 = host::cp437_to_utf8(c);
+        const std::string_view utf8 = cp437_to_utf8(c);
         out += utf8;
       }
     }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
 #include "tools/build_file.h"
 
 namespace {
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   for (int code = 0; code < 256; ++code) {
     int glyph = code;
     if (!font.glyph_of_char.empty()) {
-      const std::string_view text = host::cp437_to_utf8(static_cast<std::uint8_t>(code));
+      const std::string_view text = cp437_to_utf8(static_cast<std::uint8_t>(code));
       std::size_t length = 0;
       const std::uint32_t c =
           decode_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), length);

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "assets/cp437.h"
 #include "host/audio_files.h"
-#include "host/cp437.h"
 #include "host/output_file.h"
 #include "host/png.h"
 #include "host/printable.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/advert_file.h"
+#include "advert/advert_file.h"
 #include "host/advert_input.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"

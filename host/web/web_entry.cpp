@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "host/keyboard.h"
 #include "host/radplay_clock.h"
 #include "host/text_ansi.h"

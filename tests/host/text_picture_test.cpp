@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
 #include "host/text_ansi.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
@@ -24,7 +24,7 @@ class TextFontBuild : public test::InFreshDir<> {
     std::string font = {0x36, 0x04, 0x02, 16};
     for (int g = 0; g < 256; ++g) font.append(16, static_cast<char>(g));
     for (int g = 0; g < 256; ++g) {
-      const std::string_view utf8 = host::cp437_to_utf8(static_cast<std::uint8_t>(255 - g));
+      const std::string_view utf8 = cp437_to_utf8(static_cast<std::uint8_t>(255 - g));
       std::uint32_t c = static_cast<std::uint8_t>(utf8[0]);
       if (utf8.size() > 1) c &= 0x3F >> (utf8.size() - 1);
       for (std::size_t i = 1; i < utf8.size(); ++i) c = c << 6 | (utf8[i] & 0x3F);

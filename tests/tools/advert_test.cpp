@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/advert_file.h"
+#include "advert/content.h"
 #include "assets/figure_font.h"
 #include "assets/strip_font.h"
 #include "assets/tune.h"
-#include "host/advert_file.h"
 #include "loader/figure.h"
 #include "loader/loader.h"
 #include "loader/strip.h"
@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBin = std::string(TEST_BINARY_DIR) + "/bin/";
+// The tests' build of the tool, which reads the test settings (host/test_setting.h).
+const std::string kTestBin = std::string(TEST_BINARY_DIR) + "/tests/bin/";
 
 // A fresh folder of the test's own.
 class Dir {
@@ -81,11 +83,10 @@ std::string strip_codes(const std::string& readable) {
 // --- The board's own -------------------------------------------------------------------------
 
 TEST(BoardsOwnAdvert, IsTheContentTheProgramsCarry) {
-  // Read as advertbuild reads it, with only the tune given: every other key is in the file.
-  advert::Advert tune_only;
-  tune_only.tune.assign(TuneModule, TuneModule + TuneModuleBytes);
-  const advert::ReadResult r =
-      advert::read_advert_file(std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml", tune_only);
+  // Read as advertbuild reads it, over nothing: the file names no tune, which is then the
+  // loader's own, the tune field's default.
+  const advert::ReadResult r = advert::read_advert_file(
+      std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml", advert::Advert{});
   ASSERT_TRUE(r.ok()) << r.error;
   const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
   EXPECT_EQ(advert::content_block(r.advert, both), advert::content_block(board_own(), both));
@@ -202,11 +203,13 @@ void expect_balls_where_the_letters_put_them(const std::string& letters) {
       },
       host, config, loader_reset_globals);
   ASSERT_EQ(page.size(), static_cast<std::size_t>(kPageBytes));
-  ASSERT_EQ(loader_content.point_count, static_cast<int>(r.advert.points.size()));
+  const advert::Content content(r.advert);
+  ASSERT_EQ(loader_content.point_count, content.loader.point_count);
   // Every ball is sprite 6 (depth 0): its block's top-left at (x - 6, y - 6), centre 5 pixels
   // right of and below the projected point.
   std::vector<std::pair<int, int>> centres;
-  for (const ObjectPoint& p : r.advert.points) {
+  for (int i = 0; i < content.loader.point_count; ++i) {
+    const ObjectPoint& p = content.loader.ObjectPoints[i];
     const int sx = rounded((128.0 * p.x) / -105.0) + 160;
     const int sy = rounded((128.0 * -p.y) / -105.0) + 100;
     centres.emplace_back(sx + 5, sy + 5);
@@ -353,7 +356,10 @@ TEST(AdvertTune, AFiftyHertzTuneRunsTheTimerAtFiftyAndPlaysItsNotes) {
   const advert::ReadResult r = advert::read_advert_text(
       "tune = \"fast.rad\"", (dir.path() / "t.toml").string(), board_own());
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.advert.tune, tune);
+  const advert::Content content(r.advert);
+  EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                      content.loader.TuneModule + content.loader.tune_bytes),
+            tune);
   WithAdvert with(r.advert);
   test::RecordingHost host;
   std::uint64_t irq_at_2 = 0, irq_at_3 = 0;
@@ -420,10 +426,18 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
       {"tune = \"missing.rad\"", "1:8", "tune: cannot read"},
       {"tune = \"" + std::string(TEST_SOURCE_DIR) + "/assets/tune.score\"", "1:8",
        "bad signature (not \"RAD \") at offset 0 (0000h)"},
-      {"\n\ncolour = 3", "3:1",
-       "unknown key 'colour' (an advert has letters, strip, banner, message, closing and tune)"},
+      {"\n\ncolour = 3", "3:1", "unknown key 'colour' (an advert has letters, strip, banner, "},
       {"letters = 3", "1:11", "letters must be a text in double quotes"},
-      {"letters = \"T", "1:13", ""},  // toml++'s own words
+      // What TOML forbids, found before the file is parsed, and what toml11 finds.
+      {"letters = \"T", "1:13",
+       "the text that opens at 1:11 has no closing \" before the file's end"},
+      {"letters = \xc3\xa9", "1:11",
+       "'\xc3\xa9' (U+00E9) outside a text or a comment, where TOML allows only ASCII"},
+      {"# \x01\nletters = \"TUH\"", "1:3", "control character U+0001 in a comment"},
+      {"strip = [\"a\xff\"]", "1:12", "byte FFh is not UTF-8"},
+      {"a = " + std::string(33, '['), "1:37", "tables and arrays nest more than 32 deep here"},
+      {"p=[\"\",}", "1:7", "value having invalid format appeared in an array"},
+      {"letters = = \"T\"", "1:11", "unknown value appeared"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.toml);
@@ -447,6 +461,8 @@ TEST(AdvertFaults, TheToolAndTheProgramsWriteNothing) {
       {"long", "strip = [\"" + std::string(70, 'a') + "\"]", "bad.toml:1:10: strip line 1 is 70"},
       {"tune", "tune = \"bad.toml\"", "bad.toml:1:8: tune '"},
       {"key", "colour = 3", "bad.toml:1:1: unknown key 'colour'"},
+      // A key's name is printed as a terminal shows it, on one line.
+      {"controls", "\"a\\nb\\u001b[31m\" = 1", "bad.toml:1:1: unknown key 'a\\nb\\x1B[31m'"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -512,7 +528,7 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
   const std::string loader_image = test::slurp(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG");
   const std::size_t room = test::le16(loader_image, loader_image.size() - 2);
   const std::size_t texts_bytes =
-      advert::content_block(board_own(), kContentLoaderPart).size() - board_own().tune.size();
+      advert::content_block(board_own(), kContentLoaderPart).size() - TuneModuleBytes;
   for (const std::size_t extra : {0, 1}) {
     SCOPED_TRACE(extra);
     std::vector<std::uint8_t> big = fast_tune();
@@ -536,12 +552,15 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
     EXPECT_FALSE(fs::exists(out));
   }
   // The scroller has room for its longest texts.
-  advert::Advert longest = board_own();
-  longest.message.assign(255, 'A');
-  longest.closing.assign(kMaxClosingLines, std::string(kClosingLineChars, '-'));
+  std::string closing = "closing = [";
+  for (int i = 0; i < kMaxClosingLines; ++i)
+    closing += "\"" + std::string(kClosingLineChars, '-') + "\",";
+  const advert::ReadResult longest =
+      read("message = \"" + std::string(255, 'A') + "\"\n" + closing + "]");
+  ASSERT_TRUE(longest.ok()) << longest.error;
   const std::string scroller_image =
       test::slurp(std::string(TEST_BINARY_DIR) + "/dos/SCROLLER.IMG");
-  EXPECT_LE(advert::content_block(longest, kContentScrollerPart).size(),
+  EXPECT_LE(advert::content_block(longest.advert, kContentScrollerPart).size(),
             test::le16(scroller_image, scroller_image.size() - 2));
 }
 
@@ -893,6 +912,126 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
       << bad.output;
   EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << bad.output;
   EXPECT_FALSE(fs::exists(refused));
+}
+
+// Two outputs in one folder are refused before anything is written, whatever names the folder.
+TEST(AdvertTool, DosAndWebInOneFolderAreRefused) {
+  Dir dir("advert_one_folder");
+  const fs::path built = fake_built_page(dir.path(), false);
+  fs::create_directory(dir.path() / "kept");
+  fs::create_directory_symlink("kept", dir.path() / "link");
+  const std::string advert_file = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const struct {
+    const char* dos;
+    const char* web;
+  } cases[] = {{"new", "new"}, {"new", "./new/"}, {"kept", "link"}, {"kept/../new", "new"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.dos) + " " + k.web);
+    const test::ShellResult r =
+        test::shell("cd " + dir.path().string() + " && " + kBin + "advert " + advert_file +
+                    " --dos " + k.dos + " --web " + k.web + " --page " + built.string());
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_EQ(r.output.rfind("advert: --dos and --web name the same folder, ", 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "new"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "kept"));
+  }
+  // Folders of their own are fine, one inside the other too.
+  const test::ShellResult r =
+      test::shell("cd " + dir.path().string() + " && " + kBin + "advert " + advert_file +
+                  " --dos new --web new/web --page " + built.string());
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(fs::exists(dir.path() / "new/LOADER.COM") || !fs::exists(kBin + "../dos/LOADER.IMG"));
+  EXPECT_TRUE(fs::exists(dir.path() / "new/web/index.html"));
+}
+
+// A run that fails on the way leaves no folder it made, however deep, and a folder that was
+// there before as it was.
+TEST(AdvertTool, AFailedRunLeavesNoNewFolder) {
+  Dir dir("advert_no_folder");
+  const fs::path built = fake_built_page(dir.path(), false);
+  fs::create_directory(dir.path() / "there");
+  const std::string advert_file = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const struct {
+    const char* name;
+    std::string command;  // run in the test's folder
+    int code;
+  } cases[] = {
+      {"a full disk",
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file +
+           " --web made/deep --page " + built.string(),
+       1},
+      {"a video that cannot be written",
+       kBin + "advert " + advert_file + " --web made/deep --page " + built.string() +
+           " --video /proc/none/v.mp4",
+       3},
+      {"into a folder that was there",
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file + " --web there --page " +
+           built.string(),
+       1},
+      {"a full disk under --dos",
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file + " --dos made/dos", 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const test::ShellResult r = test::shell("cd " + dir.path().string() + " && " + k.command);
+    if (std::string(k.name).find("--dos") != std::string::npos &&
+        !fs::exists(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG"))
+      continue;  // a build without the DOS programs refuses --dos before it writes anything
+    EXPECT_EQ(r.code, k.code) << r.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "made")) << r.output;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "there"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "there"));
+  }
+}
+
+// A relative tune is found from the advert file's folder as its name gives it: beside a link to
+// the file, not beside the file it leads to, and ".." taken as written.
+TEST(AdvertTool, ARelativeTuneIsFoundFromTheFolderTheAdvertsNameGives) {
+  Dir dir("advert_tune_path");
+  const fs::path d = dir.path();
+  fs::create_directories(d / "real/sub");
+  fs::create_directory(d / "boards");
+  write_file(d / "real/x.toml", "tune = \"t.rad\"\n");
+  fs::create_symlink("../real/x.toml", d / "boards/x.toml");
+  fs::create_directory_symlink("real/sub", d / "link");
+  // One tune in each folder the rule could pick, each with a speed of its own to tell them by.
+  const auto tune_with = [](std::uint8_t speed) {
+    std::vector<std::uint8_t> t = fast_tune();
+    t[17] = static_cast<std::uint8_t>((t[17] & ~0x1F) | speed);
+    return t;
+  };
+  const std::vector<std::uint8_t> beside_link = tune_with(4), beside_file = tune_with(5),
+                                  here = tune_with(6);
+  write_file(d / "boards/t.rad", std::string(beside_link.begin(), beside_link.end()));
+  write_file(d / "real/t.rad", std::string(beside_file.begin(), beside_file.end()));
+  write_file(d / "t.rad", std::string(here.begin(), here.end()));
+  const struct {
+    const char* named;  // the advert file's name, from the test's folder
+    const std::vector<std::uint8_t>& tune;
+  } cases[] = {{"boards/x.toml", beside_link},
+               {"real/x.toml", beside_file},
+               {"boards/../real/x.toml", beside_file}};
+  const std::string cwd = fs::current_path();
+  fs::current_path(d);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.named);
+    const advert::ReadResult r = advert::read_advert_file(k.named, board_own());
+    ASSERT_TRUE(r.ok()) << r.error;
+    const advert::Content content(r.advert);
+    EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                        content.loader.TuneModule + content.loader.tune_bytes),
+              k.tune);
+  }
+  // "link/.." is the test's folder as the name gives it, though the system takes it to real/.
+  write_file(d / "real/y.toml", "tune = \"t.rad\"\n");
+  const advert::ReadResult climbed = advert::read_advert_file("link/../y.toml", board_own());
+  fs::current_path(cwd);
+  ASSERT_TRUE(climbed.ok()) << climbed.error;
+  const advert::Content content(climbed.advert);
+  EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                      content.loader.TuneModule + content.loader.tune_bytes),
+            here);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //   advert --new FILE
 //
 // --dos writes LOADER.COM and SCROLLER.COM: the programs' code as this build made it, each
-// followed by the advert's content block (assets/content.h). --web writes the web page (the
+// followed by the advert's content block (advert/content.h). --web writes the web page (the
 // one scripts/web builds, or the one --page names) with the advert's tune as tune.rad and its
 // content as advert.dat beside it, the advert's LOADER.COM and SCROLLER.COM where the page
 // offers the DOS programs, its own preview picture and icons (of a refresh of its loader,
@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "host/advert_file.h"
+#include "advert/advert_file.h"
 #include "host/advert_input.h"
 #include "host/headless/headless_host.h"
 #include "host/input_file.h"
@@ -70,15 +70,55 @@ constexpr double kVideoKeySeconds = 30;
 // 960x720 in a file of about the same size (docs/advert.md has the figures).
 constexpr const char* kVideoSize = "1280x960";
 
-bool make_dir(const fs::path& dir, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir)) {
-    error = dir.string() + ": cannot make the folder" + (ec ? ": " + ec.message() : "");
-    return false;
-  }
-  return true;
+// Whether two names lead to one folder, links followed (as far as the folders exist).
+bool same_folder(const fs::path& a, const fs::path& b) {
+  const auto place = [](const fs::path& p) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(p, ec).lexically_normal();
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute : resolved).lexically_normal().string();
+  };
+  std::string x = place(a), y = place(b);
+  while (x.size() > 1 && x.back() == '/') x.pop_back();
+  while (y.size() > 1 && y.back() == '/') y.pop_back();
+  return x == y;
 }
+
+// The folders a run makes for its files: unless the run keeps them, they are removed again
+// (those still empty, the deepest first), so that a run that fails leaves no new folder.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    std::error_code ec;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ec);
+  }
+  // Makes a folder and the missing ones above it.
+  bool make(const fs::path& dir, std::string& error) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+         p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (!fs::create_directory(*it, ec) || ec) break;
+      made_.push_back(*it);
+    }
+    if (ec || !fs::is_directory(dir)) {
+      error = dir.string() + ": cannot make the folder" + (ec ? ": " + ec.message() : "");
+      return false;
+    }
+    return true;
+  }
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<fs::path> made_;  // in the order they were made
+};
 
 // A file of the built page, read as every input is (host/input_file.h).
 std::vector<std::uint8_t> read_bytes(const fs::path& p, std::string& error) {
@@ -104,10 +144,11 @@ using Files = std::vector<File>;
 // and gives them their names together only when it succeeded, so that a fault or a signal on
 // the way leaves every name as it was.
 int write_files(const Files& files, const std::function<int()>& before_commit = {}) {
+  MadeFolders folders;  // made before the files, so removed after their temporaries
   host::Outputs outputs;
   std::string error;
   for (const File& f : files) {
-    if (!make_dir(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
+    if (!folders.make(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
       std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
       return kExitFault;
     }
@@ -128,6 +169,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
     std::fprintf(stderr, "advert: %s\n", host::printable(failed).c_str());
     return kExitFault;
   }
+  folders.keep();
   return 0;
 }
 
@@ -244,8 +286,11 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
   files.push_back({dir / "advert.dat",
                    advert::content_block(a, kContentLoaderPart | kContentScrollerPart),
                    {}});
-  files.push_back({dir / "tune.rad", a.tune, {}});
-  std::vector<std::pair<std::string, std::size_t>> downloads = {{"tune.rad", a.tune.size()}};
+  const advert::Content content(a);
+  std::vector<std::uint8_t> tune(content.loader.TuneModule,
+                                 content.loader.TuneModule + content.loader.tune_bytes);
+  std::vector<std::pair<std::string, std::size_t>> downloads = {{"tune.rad", tune.size()}};
+  files.push_back({dir / "tune.rad", std::move(tune), {}});
   if (offers_dos) {
     const std::size_t first = files.size();
     if (!dos_files(a, dir, files, error)) return false;
@@ -339,11 +384,13 @@ double scroller_key_seconds(std::size_t message_characters) {
 // to its key and its closing lines held. Its lines (a file that cannot be written, the
 // progress on a terminal) are the tool's.
 int write_video(const host::Options& o, const advert::Advert& a) {
+  const advert::Content content(a);
+  const std::size_t message_characters = content.scroller.ScrollMessage[0];
   return host::record_video("advert",
                             {{pc::Program{"loader", loader_reset_globals, loader_main},
                               o.key_at_seconds, kVideoHoldSeconds},
                              {pc::Program{"scroller", scroller_reset_globals, scroller_main},
-                              {scroller_key_seconds(a.message.size())},
+                              {scroller_key_seconds(message_characters)},
                               kVideoHoldSeconds}},
                             o, host::VideoQuality::post);
 }
@@ -382,6 +429,13 @@ int main(int argc, char** argv) {
   if ((!o.key_at.empty() || !o.video_size.empty()) && o.video.empty()) {
     std::fprintf(stderr, "advert: %s: needs --video\n",
                  o.key_at.empty() ? "--video-size" : "--key-at");
+    return kExitUsage;
+  }
+  if (!o.dos_dir.empty() && !o.web_dir.empty() && same_folder(o.dos_dir, o.web_dir)) {
+    std::fprintf(stderr,
+                 "advert: --dos and --web name the same folder, %s: each makes its own "
+                 "LOADER.COM and SCROLLER.COM, so each needs its own folder\n",
+                 host::printable(o.web_dir).c_str());
     return kExitUsage;
   }
   std::string site_url;
