@@ -469,6 +469,29 @@ std::uint64_t chip_sample_at(std::uint64_t ticks, std::uint64_t ticks_per_second
   return (ticks * kChipClockHz + d - 1) / d;
 }
 
+namespace {
+
+// The blank-separated fields of the text line starting at `at` (the first four kept; `count`
+// says how many there were), and where the next line starts.
+std::size_t line_fields(const std::uint8_t* text, std::size_t size, std::size_t at,
+                        std::string (&f)[4], int& count) {
+  const std::uint8_t* nl =
+      static_cast<const std::uint8_t*>(std::memchr(text + at, '\n', size - at));
+  const std::size_t line_end = nl ? static_cast<std::size_t>(nl - text) : size;
+  count = 0;
+  for (std::size_t i = at; i < line_end;) {
+    while (i < line_end && is_space(static_cast<char>(text[i]))) ++i;
+    if (i == line_end) break;
+    const std::size_t start = i;
+    while (i < line_end && !is_space(static_cast<char>(text[i]))) ++i;
+    if (count < 4) f[count] = std::string(reinterpret_cast<const char*>(text) + start, i - start);
+    ++count;
+  }
+  return line_end + 1;
+}
+
+}  // namespace
+
 OplCapture read_register_log(const std::uint8_t* text, std::size_t size,
                              const OplWriteSink& write) {
   OplCapture r;
@@ -484,22 +507,10 @@ OplCapture read_register_log(const std::uint8_t* text, std::size_t size,
   };
   while (at < size) {
     ++number;
-    const std::uint8_t* nl =
-        static_cast<const std::uint8_t*>(std::memchr(text + at, '\n', size - at));
-    const std::size_t line_end = nl ? static_cast<std::size_t>(nl - text) : size;
     // Up to four fields separated by blanks (a fourth is a fault).
     std::string f[4];
     int fields = 0;
-    for (std::size_t i = at; i < line_end;) {
-      while (i < line_end && is_space(static_cast<char>(text[i]))) ++i;
-      if (i == line_end) break;
-      const std::size_t start = i;
-      while (i < line_end && !is_space(static_cast<char>(text[i]))) ++i;
-      if (fields < 4)
-        f[fields] = std::string(reinterpret_cast<const char*>(text) + start, i - start);
-      ++fields;
-    }
-    at = line_end + 1;
+    at = line_fields(text, size, at, f, fields);
     if (ended) return fail("text after the END line");
     if (f[0] == "END") {
       std::uint64_t end = 0;
@@ -578,26 +589,6 @@ OplCapture read_opl_capture(const std::vector<std::uint8_t>& bytes, const OplWri
 
 namespace {
 
-// The blank-separated fields of the line starting at `at` (up to four; `count` says how many
-// there were), and where the next line starts.
-std::size_t bus_fields(const std::vector<std::uint8_t>& text, std::size_t at, std::string (&f)[4],
-                       int& count) {
-  const std::uint8_t* nl =
-      static_cast<const std::uint8_t*>(std::memchr(text.data() + at, '\n', text.size() - at));
-  const std::size_t line_end = nl ? static_cast<std::size_t>(nl - text.data()) : text.size();
-  count = 0;
-  for (std::size_t i = at; i < line_end;) {
-    while (i < line_end && is_space(static_cast<char>(text[i]))) ++i;
-    if (i == line_end) break;
-    const std::size_t start = i;
-    while (i < line_end && !is_space(static_cast<char>(text[i]))) ++i;
-    if (count < 4)
-      f[count] = std::string(reinterpret_cast<const char*>(text.data()) + start, i - start);
-    ++count;
-  }
-  return line_end + 1;
-}
-
 bool bus_kind(const std::string& field, pc::OplAccess& access) {
   if (field.size() != 1) return false;
   switch (field[0]) {
@@ -621,7 +612,7 @@ bool is_opl_bus_log(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) return false;
   std::string f[4];
   int count = 0;
-  bus_fields(bytes, 0, f, count);
+  line_fields(bytes.data(), bytes.size(), 0, f, count);
   std::uint64_t clock = 0;
   std::uint8_t value = 0;
   pc::OplAccess access{};
@@ -646,7 +637,7 @@ OplCapture read_opl_bus_log(const std::vector<std::uint8_t>& bytes, const OplBus
     ++number;
     std::string f[4];
     int fields = 0;
-    at = bus_fields(bytes, at, f, fields);
+    at = line_fields(bytes.data(), bytes.size(), at, f, fields);
     if (ended) return fail("text after the END line");
     if (f[0] == "END") {
       std::uint64_t end = 0;
