@@ -125,7 +125,10 @@ struct Opl2 {
     std::uint64_t sample;  // lands when this many samples are made
     std::uint8_t slot, reg, value;
     std::uint8_t latch = 0;  // a BDh copy switching the hi-hat on: whose phase it latches
+    // Inside the segment being made: the next event of the same slot (kNoEvent for none).
+    std::uint32_t next = 0;
   };
+  static constexpr std::uint32_t kNoEvent = ~std::uint32_t{0};
   static constexpr std::uint8_t kWholeChip = 0xFF;
   enum Copy : std::uint8_t { kCopyBd = 1, kCopyBdMod, kCopyBdOut, kCopyBdKey, kCopyNts, kCopyTest };
   // The copies a write of a register of the whole chip sends to the slots: for each, the slot
@@ -209,6 +212,9 @@ struct Opl2 {
   std::array<Operator, 18> op_{};
   std::vector<Event> events_;  // in the order they land, from events_head_ on
   std::size_t events_head_ = 0;
+  // The first event of each slot that lands inside the segment being made (kNoEvent for none),
+  // the others linked from it in order.
+  std::uint32_t first_event_[18] = {};
   std::uint64_t last_write_ = 0;  // where the last data write lands
   std::size_t timer_writes_ = 0;  // of the events, writes to 01h-04h
 

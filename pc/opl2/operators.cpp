@@ -335,13 +335,11 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
 // its slot that land at the piece's start landed and decoded.
 template <typename F>
 void Opl2::in_pieces(unsigned slot, std::size_t n, F&& piece) {
-  const std::uint64_t end_sample = sample_ + n;
-  std::size_t e = events_head_;
+  std::uint32_t e = first_event_[slot];
   for (std::size_t begin = 0; begin < n;) {
     std::size_t end = n;
-    for (; e < events_.size() && events_[e].sample < end_sample; ++e) {
+    for (; e != kNoEvent; e = events_[e].next) {
       const Event& ev = events_[e];
-      if (ev.slot != slot) continue;
       const auto at = static_cast<std::size_t>(ev.sample - sample_);
       if (at > begin) {
         end = at;
@@ -389,9 +387,8 @@ const std::int16_t* Opl2::modulator_in_pieces(unsigned c, std::size_t n, std::si
   const unsigned ms = modulator_slot(c);
   Operator& m = op_[ms];
   bool feedback = m.fb_shift != 0;
-  for (std::size_t e = events_head_;
-       !feedback && e < events_.size() && events_[e].sample < sample_ + n; ++e)
-    feedback = events_[e].slot == ms && events_[e].reg == 0xC0;
+  for (std::uint32_t e = first_event_[ms]; !feedback && e != kNoEvent; e = events_[e].next)
+    feedback = events_[e].reg == 0xC0;
   if (!feedback) {
     in_pieces(ms, n, [&](std::size_t begin, std::size_t end) {
       const bool restart = envelope_pass(m, begin, end, Arrays::kModulator, s.att8[c], s.gate[c]);
