@@ -275,14 +275,15 @@ bool steady(const Envelope& e) {
 // bit a sample.
 class SlowSteps {
  public:
-  SlowSteps(const std::uint64_t (*step_mask)[kStepWords], unsigned ri, std::size_t end)
+  SlowSteps(const std::uint64_t (*step_mask)[kStepWords], unsigned ri, std::size_t begin,
+            std::size_t end)
       : words_((end + 63) / 64), end_(end) {
     const unsigned hi = ri >> 2, lo = ri & 3;
-    for (std::size_t w = 0; w < words_; ++w)
+    for (std::size_t w = begin >> 6; w < words_; ++w)
       mask_[w] = step_mask[12 - hi][w] | (lo & 2 ? step_mask[13 - hi][w] : 0) |
                  (lo & 1 ? step_mask[14 - hi][w] : 0);
   }
-  // The first sample from i on that steps, or the stretch's end.
+  // The first sample from i on (i >= begin) that steps, or the stretch's end.
   std::size_t next(std::size_t i) const {
     std::size_t w = i >> 6;
     for (std::uint64_t m = mask_[w] & (~std::uint64_t{0} << (i & 63));;) {
@@ -324,7 +325,7 @@ std::size_t attack(Envelope& e, const std::uint8_t* eg_code, std::size_t i, std:
 // the next. Ends when the level reaches 0.
 std::size_t slow_attack(Envelope& e, const std::uint64_t (*step_mask)[kStepWords], std::size_t i,
                         std::size_t end, bool rec, LevelRecord& record) {
-  const SlowSteps steps(step_mask, e.rate[Opl2::kAttack], end);
+  const SlowSteps steps(step_mask, e.rate[Opl2::kAttack], i, end);
   while (i < end) {
     if (e.level == 0) {
       if (rec) record.set(i, 0);
@@ -348,7 +349,7 @@ std::size_t slow_attack(Envelope& e, const std::uint64_t (*step_mask)[kStepWords
 std::size_t slow_rise(Envelope& e, const std::uint64_t (*step_mask)[kStepWords], std::size_t i,
                       std::size_t end, bool rec, LevelRecord& record) {
   const bool decay = e.eg == Opl2::kDecay;
-  const SlowSteps steps(step_mask, e.rate[e.eg], end);
+  const SlowSteps steps(step_mask, e.rate[e.eg], i, end);
   while (i < end) {
     if (e.level >= kOff) {
       if (rec) record.set(i, e.level);
