@@ -73,6 +73,7 @@
 //   the column says); a write on the bus (write_at) reaches each slot at that slot's moment of
 //   the sample, the registers of the whole chip at each stage's (the moments below).
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "pc/opl2.h"
@@ -93,7 +94,7 @@ constexpr std::uint8_t kRhythmKey[18] = {0, 0, 0, 0,    0,    0,    0,    0,    
                                          0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
 // Vibrato offset of an F-number at one of the eight positions; DVB = 0 halves it once more.
-int vibrato_offset(unsigned f, unsigned position, bool deep) {
+constexpr int vibrato_offset(unsigned f, unsigned position, bool deep) {
   const int d = static_cast<int>((f >> 7) & 7) >> (deep ? 0 : 1);
   switch (position & 7) {
     case 1:
@@ -110,6 +111,28 @@ int vibrato_offset(unsigned f, unsigned position, bool deep) {
       return 0;
   }
 }
+
+// The slots' decoded values come from tables, so that decoding takes no branches: the vibrato
+// offset by depth, F-number bits 9-7 and position; the rate index of a rate 0-15 and a key
+// scale 0-15 (0 for rate 0, else 4R + RK, at most 63); the feedback's shift by FB.
+constexpr auto kVibrato = [] {
+  std::array<std::array<std::array<std::int8_t, 8>, 8>, 2> t{};
+  for (unsigned deep = 0; deep < 2; ++deep)
+    for (unsigned top = 0; top < 8; ++top)
+      for (unsigned position = 0; position < 8; ++position)
+        t[deep][top][position] =
+            static_cast<std::int8_t>(vibrato_offset(top << 7, position, deep != 0));
+  return t;
+}();
+constexpr auto kRateIndex = [] {
+  std::array<std::array<std::uint8_t, 16>, 16> t{};
+  for (unsigned r4 = 1; r4 < 16; ++r4)
+    for (unsigned rk = 0; rk < 16; ++rk)
+      t[r4][rk] = static_cast<std::uint8_t>(std::min(63u, 4 * r4 + rk));
+  return t;
+}();
+constexpr std::uint8_t kFeedbackShift[8] = {0, 8, 7, 6, 5, 4, 3, 2};  // 9 - FB, 0 for none
+constexpr std::uint32_t kModulatorSlots = 0b000111000111000111;
 
 // Where a sample's slots take a write on the bus. Slot k (its place in the processing order)
 // takes its own registers for sample S at 72 S + 4k - 79, a sample ahead of its sum; channel c's
@@ -590,49 +613,46 @@ void Opl2::decode_operators() {
 
 void Opl2::decode_slots(std::uint32_t slots) {
   const Roms& rom = kRoms;
-  const unsigned chip_position = vibrato_position();
+  // A slot that test bit 7 has not reached yet keeps the vibrato it had; one it holds still has
+  // none when the chip lets go.
+  const unsigned chip_position = (test_ & 0x80) ? vib_at_hold_ : vibrato_position();
   for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
     const auto slot = static_cast<unsigned>(std::countr_zero(todo));
     Operator& o = op_[slot];
     const OperatorRegs& r = o.regs;
-    const bool note_sel = r.note_sel;
-    const bool deep_vibrato = r.bd & 0x40;
-    // A slot that test bit 7 has not reached yet keeps the vibrato it had; one it holds still
-    // has none when the chip lets go.
-    const unsigned vib_position = r.lfo_hold ? 0 : (test_ & 0x80) ? vib_at_hold_ : chip_position;
+    const unsigned vib_position = r.lfo_hold ? 0 : chip_position;
     const unsigned f = r.a0 | (r.b0 & 3u) << 8;
     const unsigned block = (r.b0 >> 2) & 7;
     // Vibrato: the offset is never larger than F / 128, so F stays positive; near the top it
     // goes past 1023 (an 11-bit sum, not wrapped).
-    unsigned fv = f;
-    if (r.r20 & 0x40)
-      fv = static_cast<unsigned>(static_cast<int>(f) +
-                                 vibrato_offset(f, vib_position, deep_vibrato));
+    const int vibrato =
+        kVibrato[(r.bd >> 6) & 1][f >> 7][vib_position] & -static_cast<int>((r.r20 >> 6) & 1);
+    const auto fv = static_cast<unsigned>(static_cast<int>(f) + vibrato);
     o.inc = ((((fv << block) >> 1) * kMult2[r.r20 & 15]) >> 1);
-    // Rate key scale: with KSR the block and one F-number bit, without it still block / 2.
-    const unsigned split_bit = note_sel ? (f >> 8) & 1 : (f >> 9) & 1;
+    // Rate key scale: with KSR the block and one F-number bit (NOTE-SEL picks bit 8 or 9),
+    // without it still block / 2.
+    const unsigned split_bit = (f >> (r.note_sel ? 8 : 9)) & 1;
     const unsigned rk = (r.r20 & 0x10) ? block * 2 + split_bit : block >> 1;
-    auto rate = [rk](unsigned r4) {
-      return static_cast<std::uint8_t>(r4 ? std::min(63u, 4 * r4 + rk) : 0);
-    };
-    o.rate[kAttack] = rate(r.r60 >> 4);
-    o.rate[kDecay] = rate(r.r60 & 15);
-    o.rate[kRelease] = rate(r.r80 & 15);
-    o.rate[kSustain] = (r.r20 & 0x20) ? 0 : o.rate[kRelease];  // EGT: hold, else keep decaying
+    o.rate[kAttack] = kRateIndex[r.r60 >> 4][rk];
+    o.rate[kDecay] = kRateIndex[r.r60 & 15][rk];
+    o.rate[kRelease] = kRateIndex[r.r80 & 15][rk];
+    // EGT: hold, else keep decaying.
+    o.rate[kSustain] = static_cast<std::uint8_t>(o.rate[kRelease] & ((r.r20 & 0x20) ? 0 : 0xFF));
     const unsigned sl = r.r80 >> 4;
     o.sustain_level = static_cast<std::uint8_t>(sl == 15 ? 31 : sl);
     // Key-scale level: 6 dB per octave from the ROM; KSL 1 gives half of that, 2 a quarter.
     const int kb =
         std::max(0, static_cast<int>(rom.ksl[f >> 6]) - 8 * (8 - static_cast<int>(block)));
-    static constexpr int kKslShift[4] = {-1, 1, 0, 2};
-    const int ksl = kKslShift[r.r40 >> 6] < 0 ? 0 : kb << kKslShift[r.r40 >> 6];
+    static constexpr int kKslShift[4] = {0, 1, 0, 2};
+    const unsigned k = r.r40 >> 6;
+    const int ksl = (kb << kKslShift[k]) & -static_cast<int>(k != 0);
     o.base = static_cast<std::uint16_t>(4 * (r.r40 & 63) + ksl);
     o.am = r.r20 & 0x80;
     o.deep_am = r.bd & 0x80;
     o.wave = r.re0;
-    const unsigned fb = (r.c0 >> 1) & 7;
-    o.fb_shift = static_cast<std::uint8_t>(is_modulator(slot) && fb ? 9 - fb : 0);
-    o.key = (r.b0 & 0x20) || ((r.bd_key & 0x20) && (r.bd_key & kRhythmKey[slot])) || csm_key_;
+    o.fb_shift = static_cast<std::uint8_t>(kFeedbackShift[(r.c0 >> 1) & 7] &
+                                           -static_cast<int>((kModulatorSlots >> slot) & 1));
+    o.key = ((r.b0 >> 5) & 1) | ((r.bd_key >> 5) & ((r.bd_key & kRhythmKey[slot]) != 0)) | csm_key_;
   }
   stale_ &= ~slots;
 }
