@@ -165,7 +165,6 @@ struct Opl2 {
   void run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces);
   void run_rhythm(std::size_t n, bool listen);
   void rhythm_phases(std::size_t begin, std::size_t end);
-  void drums_piece(std::size_t begin, std::size_t end, std::size_t n, bool listen);
   void run_drums_sample(bool listen);
   // Whether the slots of channels 6-8 or the sum play drums (any of them), and whether they
   // do not all agree (for a sample where BDh lands between their moments).
@@ -205,7 +204,9 @@ struct Opl2 {
   const std::int16_t* modulator_in_pieces(unsigned c, std::size_t n, std::size_t& lane_row);
   void carrier_in_pieces(unsigned c, std::size_t n, bool listen, const std::int16_t* mod);
   template <typename F>
-  void in_pieces(unsigned slot, std::size_t n, F&& piece);
+  void in_pieces(std::uint32_t slots, std::size_t n, F&& piece);
+  // Whether channel c's carrier is heard doubled: the bass drum's, in rhythm mode.
+  bool bass_drum_doubled(unsigned c) const { return c == 6 && (op_[15].regs.bd_out & 0x20); }
   template <int kLanes>
   void row_lanes(Operator* const* ops, std::size_t n);
 

@@ -138,10 +138,13 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
     ev.next = first_event_[ev.slot];
     first_event_[ev.slot] = static_cast<std::uint32_t>(i);
   }
-  const unsigned channels = rhythm ? 6 : 9;
+  // In rhythm mode channel 6 runs as the others do (the bass drum), unless its slots do not
+  // agree on the drums.
+  const bool mixed = rhythm && drums_mixed();
+  const unsigned channels = !rhythm ? 9 : mixed ? 6 : 7;
   run_melodic(n, listen, channels, in_pieces);
   run_channels_in_pieces(in_pieces & ((1u << channels) - 1), n, listen);
-  if (rhythm && drums_mixed())
+  if (mixed)
     run_drums_sample(listen);
   else if (rhythm)
     run_rhythm(n, listen);

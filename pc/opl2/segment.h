@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,26 @@ template <typename T>
 void fill_blocks(T* __restrict p, std::size_t from, std::size_t to, T value) {
   for (std::size_t i = from; i < to; i += 16)
     for (int j = 0; j < 16; ++j) p[i + j] = value;
+}
+
+// The accumulator's part of the phase index over [begin, end): sample begin sees `first`, sample
+// begin + j (j >= 1) start + j * inc (wrapping at 2^32; the low 19 bits are the chip's, and the
+// index is kept mod 1024). In whole blocks of 16 (the rows hold them), which the compiler turns
+// into vector code; a short stretch one by one.
+inline void phase_row(std::uint16_t* p, std::size_t begin, std::size_t end, std::uint32_t first,
+                      std::uint32_t start, std::uint32_t inc) {
+  if (end - begin < 16) {
+    for (std::size_t i = begin; i < end; ++i)
+      p[i] = static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(i - begin) * inc) >> 9);
+  } else {
+    std::uint32_t step[16];
+    for (unsigned j = 0; j < 16; ++j) step[j] = j * inc;
+    std::uint32_t base = start;
+    for (std::size_t b = begin; b < end; b += 16, base += 16 * inc)
+      for (unsigned j = 0; j < 16; ++j)
+        p[b + j] = static_cast<std::uint16_t>((base + step[j]) >> 9);
+  }
+  p[begin] = static_cast<std::uint16_t>(first >> 9);
 }
 
 // The words of a row of bits, one for each sample of a segment.
@@ -92,10 +113,42 @@ struct Opl2::Scratch {
   // The carriers heard over a whole segment, by lane: envelopes and phase indices.
   std::uint16_t car_att8[8][kPadded] = {};
   std::uint16_t car_phase[8][kPadded] = {};
-  // The rhythm voices' phase indices.
-  std::int16_t hh_phase[kSegmentSamples] = {};
-  std::int16_t sd_phase[kSegmentSamples] = {};
-  std::int16_t tc_phase[kSegmentSamples] = {};
+  // The rhythm voices' phase indices, and what they are made of: the hi-hat's and the cymbal's
+  // phases (their accumulators' part), and the noise bits of the hi-hat (bit 0) and the snare
+  // (bit 1).
+  std::uint16_t hh_acc[kPadded] = {};
+  std::uint16_t tc_acc[kPadded] = {};
+  std::uint8_t noise_bits[kPadded] = {};
+  std::int16_t hh_phase[kPadded] = {};
+  std::int16_t sd_phase[kPadded] = {};
+  std::int16_t tc_phase[kPadded] = {};
 };
+
+// The pieces of a segment of n for some slots, cut at each write to any of them: piece(begin,
+// end) for each, with the writes to them that land at the piece's start landed and decoded.
+template <typename F>
+void Opl2::in_pieces(std::uint32_t slots, std::size_t n, F&& piece) {
+  std::uint32_t next[18];
+  for (std::uint32_t todo = slots; todo; todo &= todo - 1)
+    next[std::countr_zero(todo)] = first_event_[std::countr_zero(todo)];
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = n;
+    for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
+      std::uint32_t& e = next[std::countr_zero(todo)];
+      for (; e != kNoEvent; e = events_[e].next) {
+        const Event& ev = events_[e];
+        const auto at = static_cast<std::size_t>(ev.sample - sample_);
+        if (at > begin) {
+          end = std::min(end, at);
+          break;
+        }
+        land(ev);
+      }
+    }
+    if (stale_ & slots) decode_slots(stale_ & slots);
+    piece(begin, end);
+    begin = end;
+  }
+}
 
 }  // namespace pc
