@@ -92,7 +92,26 @@ struct Opl2 {
     // drum is heard, doubled), and as its channel's key logic does; NOTE-SEL (08h bit 6), and
     // test bit 7 as its vibrato sees it.
     std::uint8_t bd = 0, bd_mod = 0, bd_out = 0, bd_key = 0;
-    bool note_sel = false, lfo_hold = false;
+    std::uint8_t nts = 0, test = 0;  // 08h (bit 6 used) and 01h (bit 7 used)
+  };
+  // Which of a slot's copies a write sets: its own five registers (the waveform as 0-3), its
+  // channel's three, its copies of BDh, 08h and 01h.
+  enum Field : std::uint8_t {
+    kR20,
+    kR40,
+    kR60,
+    kR80,
+    kRE0,
+    kA0,
+    kB0,
+    kC0,
+    kBd,
+    kBdMod,
+    kBdOut,
+    kBdKey,
+    kNts,
+    kTest,
+    kFields
   };
 
   struct Operator {
@@ -118,9 +137,8 @@ struct Opl2 {
   enum class PhaseIn { kPlain, kModulated, kGiven };
   struct Lane;  // a feedback modulator in the interleaved loop
 
-  // A write on its way to one slot's copy of a register (reg: the register's group, 20h-E0h,
-  // its kind, A0h-C0h, or which copy of a register of the whole chip, below), or to a register
-  // of the whole chip (slot kWholeChip).
+  // A write on its way to one slot's copy of a register (reg: its Field), or to a register of
+  // the whole chip (slot kWholeChip, reg: the register).
   struct Event {
     std::uint64_t sample;  // lands when this many samples are made
     std::uint8_t slot, reg, value;
@@ -130,11 +148,10 @@ struct Opl2 {
   };
   static constexpr std::uint32_t kNoEvent = ~std::uint32_t{0};
   static constexpr std::uint8_t kWholeChip = 0xFF;
-  enum Copy : std::uint8_t { kCopyBd = 1, kCopyBdMod, kCopyBdOut, kCopyBdKey, kCopyNts, kCopyTest };
   // The copies a write of a register of the whole chip sends to the slots: for each, the slot
   // and the sample it lands at.
   struct SlotCopy {
-    Copy copy;
+    Field copy;
     unsigned slot;
     std::uint64_t sample;
   };
@@ -147,7 +164,7 @@ struct Opl2 {
   // The value of each slot's copies last sent (those that change nothing are not sent), and
   // waveform select's enable as the last write of 01h left it (a write of E0h-F5h without it is
   // ignored).
-  std::uint8_t copies_sent_[kCopyTest + 1][18] = {};
+  std::uint8_t copies_sent_[kFields][18] = {};
   bool wse_ = false;
   // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
   static std::uint8_t status_byte(std::uint8_t flags) {

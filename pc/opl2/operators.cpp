@@ -349,7 +349,7 @@ const std::int16_t* Opl2::modulator_in_pieces(unsigned c, std::size_t n, std::si
   Operator& m = op_[ms];
   bool feedback = m.fb_shift != 0;
   for (std::uint32_t e = first_event_[ms]; !feedback && e != kNoEvent; e = events_[e].next)
-    feedback = events_[e].reg == 0xC0;
+    feedback = events_[e].reg == kC0;
   if (!feedback) {
     in_pieces(1u << ms, n, [&](std::size_t begin, std::size_t end) {
       const bool restart = envelope_pass(m, begin, end, Arrays::kModulator, s.att8[c], s.gate[c]);

@@ -194,14 +194,14 @@ void Opl2::write_at(unsigned port, std::uint8_t value, std::uint64_t clock) {
   const std::uint64_t whole_chip = at(kStageMoment);
   SlotCopy copies[30];
   std::size_t count = 0;
-  auto copy = [&](Copy c, unsigned slot, long moment) { copies[count++] = {c, slot, at(moment)}; };
+  auto copy = [&](Field c, unsigned slot, long moment) { copies[count++] = {c, slot, at(moment)}; };
   switch (reg) {
     case 0xBD: {
-      for (unsigned k = 0; k < 18; ++k) copy(kCopyBd, k, kStageMoment + kSlotSpacing * k);
-      for (unsigned k = 16; k < 18; ++k) copy(kCopyBdMod, k, kModMoment + kSlotSpacing * k);
-      for (unsigned k = 12; k < 16; ++k) copy(kCopyBdOut, k, kOutMoment + kSlotSpacing * k);
+      for (unsigned k = 0; k < 18; ++k) copy(kBd, k, kStageMoment + kSlotSpacing * k);
+      for (unsigned k = 16; k < 18; ++k) copy(kBdMod, k, kModMoment + kSlotSpacing * k);
+      for (unsigned k = 12; k < 16; ++k) copy(kBdOut, k, kOutMoment + kSlotSpacing * k);
       for (unsigned k = 12; k < 18; ++k)
-        copy(kCopyBdKey, k, kStageMoment + kSlotSpacing * (k - k % 6 + k % 3));
+        copy(kBdKey, k, kStageMoment + kSlotSpacing * (k - k % 6 + k % 3));
       // Switched on, the hi-hat's first sample sees in place of the cymbal's phase that of the
       // slot whose moment the write came after (slot 0 of the next sample after slot 17).
       const auto latch = static_cast<std::uint8_t>((clock % kClocksPerSample + 1) / 4 % 18);
@@ -209,11 +209,11 @@ void Opl2::write_at(unsigned port, std::uint8_t value, std::uint64_t clock) {
       return;
     }
     case 0x08:
-      for (unsigned k = 0; k < 18; ++k) copy(kCopyNts, k, kStageMoment + kSlotSpacing * k);
+      for (unsigned k = 0; k < 18; ++k) copy(kNts, k, kStageMoment + kSlotSpacing * k);
       queue_global(reg, value, whole_chip, copies, count, 0);
       return;
     case 0x01:
-      for (unsigned k = 0; k < 18; ++k) copy(kCopyTest, k, kStageMoment + kSlotSpacing * k);
+      for (unsigned k = 0; k < 18; ++k) copy(kTest, k, kStageMoment + kSlotSpacing * k);
       queue_global(reg, value, whole_chip, copies, count, 0);
       return;
     default:
@@ -233,18 +233,18 @@ void Opl2::queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whol
   // A copy is sent only where it changes a bit its slot uses.
   for (std::size_t i = 0; i < count; ++i) {
     const SlotCopy& c = copies[i];
-    std::uint8_t used = 0x20;
+    std::uint8_t used = 0x20;  // rhythm
     switch (c.copy) {
-      case kCopyBd:
+      case kBd:
         used = 0xE0;  // depths and rhythm
         break;
-      case kCopyBdKey:
+      case kBdKey:
         used = static_cast<std::uint8_t>(0x20 | kRhythmKey[c.slot]);
         break;
-      case kCopyNts:
+      case kNts:
         used = 0x40;
         break;
-      case kCopyTest:
+      case kTest:
         used = 0x80;
         break;
       default:
@@ -263,11 +263,11 @@ bool Opl2::ends_segment(const Event& ev) const {
     // A slot's copy of BDh that switches its drum on or off changes how channels 6-8 are made.
     const OperatorRegs& r = op_[ev.slot].regs;
     switch (ev.reg) {
-      case kCopyBd:
+      case kBd:
         return (ev.value ^ r.bd) & 0x20;
-      case kCopyBdMod:
+      case kBdMod:
         return (ev.value ^ r.bd_mod) & 0x20;
-      case kCopyBdOut:
+      case kBdOut:
         return (ev.value ^ r.bd_out) & 0x20;
       default:
         return false;
@@ -314,12 +314,12 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   // but test bit 7 reaches slot 0's vibrato a sample later (the write comes after its moment).
   SlotCopy copies[30];
   std::size_t count = 0;
-  auto all = [&](Copy c, unsigned from, unsigned to) {
+  auto all = [&](Field c, unsigned from, unsigned to) {
     for (unsigned k = from; k < to; ++k) copies[count++] = {c, k, sample};
   };
   switch (reg) {
     case 0x01:
-      all(kCopyTest, 0, 18);
+      all(kTest, 0, 18);
       copies[0].sample = sample + 1;
       return queue_global(reg, value, sample, copies, count, 0);
     case 0x02:
@@ -329,13 +329,13 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
       queue_event({sample, kWholeChip, reg, value});
       return;
     case 0x08:
-      all(kCopyNts, 0, 18);
+      all(kNts, 0, 18);
       return queue_global(reg, value, sample, copies, count, 0);
     case 0xBD:
-      all(kCopyBd, 0, 18);
-      all(kCopyBdMod, 16, 18);
-      all(kCopyBdOut, 12, 16);
-      all(kCopyBdKey, 12, 18);
+      all(kBd, 0, 18);
+      all(kBdMod, 16, 18);
+      all(kBdOut, 12, 16);
+      all(kBdKey, 12, 18);
       return queue_global(reg, value, sample, copies, count, 0);
     default:
       break;
@@ -343,11 +343,12 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   const unsigned group = reg & 0xE0;
   if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
     // Operator registers reach their slot at once; the waveform only while WSE is set.
+    static constexpr Field kGroupField[8] = {kR20, kR20, kR40, kR60, kR80, kR20, kR20, kRE0};
     const int slot = slot_of_offset(reg & 0x1F);
     if (group == 0xE0 && !wse_) return;
     if (slot >= 0)
-      queue_event(
-          {sample, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(group), value});
+      queue_event({sample, static_cast<std::uint8_t>(slot), kGroupField[group >> 5],
+                   static_cast<std::uint8_t>(group == 0xE0 ? value & 3 : value)});
     return;
   }
   // Channel registers: A0h F-number low, B0h 5 KEY | 4-2 BLOCK | 1-0 F-number high,
@@ -365,9 +366,9 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   const unsigned m = modulator_slot(channel);
   const unsigned late_m = kind == 0xC0 ? channel < 6 : channel < 3;
   const unsigned late_k = kind == 0xC0 ? channel < 3 : alias;
-  const auto k8 = static_cast<std::uint8_t>(kind);
-  queue_event({sample + late_k, static_cast<std::uint8_t>(m + 3), k8, value});
-  queue_event({sample + late_m, static_cast<std::uint8_t>(m), k8, value});
+  const auto field = static_cast<std::uint8_t>(kA0 + ((kind >> 4) - 0xA));
+  queue_event({sample + late_k, static_cast<std::uint8_t>(m + 3), field, value});
+  queue_event({sample + late_m, static_cast<std::uint8_t>(m), field, value});
 }
 
 // In order of landing; writes that land together keep the order they were made in. A copy of
@@ -397,55 +398,18 @@ void Opl2::land_events() {
 
 void Opl2::land(const Event& ev) {
   if (ev.slot != kWholeChip) {
+    // A copy of one of the slot's registers, each where kFieldOf says.
+    static constexpr std::uint8_t OperatorRegs::*kFieldOf[kFields] = {
+        &OperatorRegs::r20, &OperatorRegs::r40,    &OperatorRegs::r60,    &OperatorRegs::r80,
+        &OperatorRegs::re0, &OperatorRegs::a0,     &OperatorRegs::b0,     &OperatorRegs::c0,
+        &OperatorRegs::bd,  &OperatorRegs::bd_mod, &OperatorRegs::bd_out, &OperatorRegs::bd_key,
+        &OperatorRegs::nts, &OperatorRegs::test};
     OperatorRegs& r = op_[ev.slot].regs;
-    switch (ev.reg) {
-      case 0x20:
-        r.r20 = ev.value;  // 7 AM | 6 VIB | 5 EGT | 4 KSR | 3-0 MULT
-        break;
-      case 0x40:
-        r.r40 = ev.value;  // 7-6 KSL | 5-0 TL
-        break;
-      case 0x60:
-        r.r60 = ev.value;  // 7-4 AR | 3-0 DR
-        break;
-      case 0x80:
-        r.r80 = ev.value;  // 7-4 SL | 3-0 RR
-        break;
-      case 0xE0:
-        r.re0 = ev.value & 3;  // 1-0 WS (written only while WSE is set)
-        break;
-      case 0xA0:
-        r.a0 = ev.value;
-        break;
-      case 0xB0:
-        r.b0 = ev.value;
-        break;
-      case 0xC0:
-        r.c0 = ev.value;
-        break;
-      case kCopyBd:
-        // Switched on, the hi-hat's first sample sees another slot's phase in place of the
-        // cymbal's (the one whose moment the write came after; slot 0 for a register log).
-        if (ev.slot == 13 && (ev.value & 0x20) && !(r.bd & 0x20))
-          cymbal_bits_ = static_cast<std::uint16_t>(op_[ev.latch].acc >> 9);
-        r.bd = ev.value;
-        break;
-      case kCopyBdMod:
-        r.bd_mod = ev.value;
-        break;
-      case kCopyBdOut:
-        r.bd_out = ev.value;
-        break;
-      case kCopyBdKey:
-        r.bd_key = ev.value;
-        break;
-      case kCopyNts:
-        r.note_sel = ev.value & 0x40;
-        break;
-      default:  // kCopyTest
-        r.lfo_hold = ev.value & 0x80;
-        break;
-    }
+    // Switched on, the hi-hat's first sample sees another slot's phase in place of the
+    // cymbal's (the one whose moment the write came after; slot 0 for a register log).
+    if (ev.reg == kBd && ev.slot == 13 && (ev.value & 0x20) && !(r.bd & 0x20))
+      cymbal_bits_ = static_cast<std::uint16_t>(op_[ev.latch].acc >> 9);
+    r.*kFieldOf[ev.reg] = ev.value;
     stale_ |= 1u << ev.slot;
     return;
   }
@@ -620,7 +584,7 @@ void Opl2::decode_slots(std::uint32_t slots) {
     const auto slot = static_cast<unsigned>(std::countr_zero(todo));
     Operator& o = op_[slot];
     const OperatorRegs& r = o.regs;
-    const unsigned vib_position = r.lfo_hold ? 0 : chip_position;
+    const unsigned vib_position = (r.test & 0x80) ? 0 : chip_position;
     const unsigned f = r.a0 | (r.b0 & 3u) << 8;
     const unsigned block = (r.b0 >> 2) & 7;
     // Vibrato: the offset is never larger than F / 128, so F stays positive; near the top it
@@ -631,7 +595,7 @@ void Opl2::decode_slots(std::uint32_t slots) {
     o.inc = ((((fv << block) >> 1) * kMult2[r.r20 & 15]) >> 1);
     // Rate key scale: with KSR the block and one F-number bit (NOTE-SEL picks bit 8 or 9),
     // without it still block / 2.
-    const unsigned split_bit = (f >> (r.note_sel ? 8 : 9)) & 1;
+    const unsigned split_bit = (f >> ((r.nts & 0x40) ? 8 : 9)) & 1;
     const unsigned rk = (r.r20 & 0x10) ? block * 2 + split_bit : block >> 1;
     o.rate[kAttack] = kRateIndex[r.r60 >> 4][rk];
     o.rate[kDecay] = kRateIndex[r.r60 & 15][rk];

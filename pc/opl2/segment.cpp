@@ -102,7 +102,7 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   bool shallow = false, deep = false;
   for (const Operator& o : op_) (o.deep_am ? deep : shallow) = true;
   for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e)
-    if (events_[e].reg == kCopyBd && events_[e].slot != kWholeChip) shallow = deep = true;
+    if (events_[e].reg == kBd && events_[e].slot != kWholeChip) shallow = deep = true;
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i, count = lfo_count(m);
     const bool hold_lands = m == hold_at_;
