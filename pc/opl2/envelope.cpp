@@ -271,19 +271,12 @@ bool steady(const Envelope& e) {
 // return where they stopped.
 
 // The samples of a stretch at which a slow rate (below 48 after key scaling) steps: only EG
-// samples, those whose clock shift matches the rate (one to three shifts of step_mask), one
-// bit a sample.
+// samples, those whose clock shift matches the rate (Scratch::slow_steps), one bit a sample.
 class SlowSteps {
  public:
-  SlowSteps(const std::uint64_t (*step_mask)[kStepWords], unsigned ri, std::size_t begin,
-            std::size_t end)
-      : words_((end + 63) / 64), end_(end) {
-    const unsigned hi = ri >> 2, lo = ri & 3;
-    for (std::size_t w = begin >> 6; w < words_; ++w)
-      mask_[w] = step_mask[12 - hi][w] | (lo & 2 ? step_mask[13 - hi][w] : 0) |
-                 (lo & 1 ? step_mask[14 - hi][w] : 0);
-  }
-  // The first sample from i on (i >= begin) that steps, or the stretch's end.
+  SlowSteps(const std::uint64_t* mask, std::size_t end)
+      : mask_(mask), words_((end + 63) / 64), end_(end) {}
+  // The first sample from i on that steps, or the stretch's end.
   std::size_t next(std::size_t i) const {
     std::size_t w = i >> 6;
     for (std::uint64_t m = mask_[w] & (~std::uint64_t{0} << (i & 63));;) {
@@ -294,7 +287,7 @@ class SlowSteps {
   }
 
  private:
-  std::uint64_t mask_[kStepWords];
+  const std::uint64_t* mask_;
   std::size_t words_, end_;
 };
 
@@ -323,9 +316,9 @@ std::size_t attack(Envelope& e, const std::uint8_t* eg_code, std::size_t i, std:
 // Attack at a slow rate (below 48 after key scaling): the level moves by one step of
 // L - ceil((L + 1) / 8), and only on the samples SlowSteps gives, so the pass jumps from one to
 // the next. Ends when the level reaches 0.
-std::size_t slow_attack(Envelope& e, const std::uint64_t (*step_mask)[kStepWords], std::size_t i,
-                        std::size_t end, bool rec, LevelRecord& record) {
-  const SlowSteps steps(step_mask, e.rate[Opl2::kAttack], i, end);
+std::size_t slow_attack(Envelope& e, const std::uint64_t* mask, std::size_t i, std::size_t end,
+                        bool rec, LevelRecord& record) {
+  const SlowSteps steps(mask, end);
   while (i < end) {
     if (e.level == 0) {
       if (rec) record.set(i, 0);
@@ -346,10 +339,10 @@ std::size_t slow_attack(Envelope& e, const std::uint64_t (*step_mask)[kStepWords
 // unit, and only on the samples SlowSteps gives, so the pass jumps from one such sample to the
 // next. The checks need doing only where the level has changed. Ends when decay reaches the
 // sustain level or the level passes into "off".
-std::size_t slow_rise(Envelope& e, const std::uint64_t (*step_mask)[kStepWords], std::size_t i,
-                      std::size_t end, bool rec, LevelRecord& record) {
+std::size_t slow_rise(Envelope& e, const std::uint64_t* mask, std::size_t i, std::size_t end,
+                      bool rec, LevelRecord& record) {
   const bool decay = e.eg == Opl2::kDecay;
-  const SlowSteps steps(step_mask, e.rate[e.eg], i, end);
+  const SlowSteps steps(mask, end);
   while (i < end) {
     if (e.level >= kOff) {
       if (rec) record.set(i, e.level);
@@ -419,6 +412,8 @@ std::size_t fast_rise(Envelope& e, const std::uint8_t* eg_code, std::size_t i, s
 void Opl2::envelope_clock(std::size_t n) {
   Scratch& s = *scratch_;
   std::fill_n(&s.step_mask[0][0], std::size(s.step_mask) * kStepWords, 0);
+  s.slow_made = 0;
+  s.step_words = (n + 63) / 64;
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
     if (m < 2) {
@@ -446,7 +441,7 @@ void Opl2::envelope_clock(std::size_t n) {
 // key-on was taken at the first sample (the phase then starts again at 0).
 bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Arrays arrays,
                          std::uint16_t* att8, std::int16_t* gate) const {
-  const Scratch& s = *scratch_;
+  Scratch& s = *scratch_;
   const bool rec = arrays != Arrays::kNone;
   const bool carrier = arrays == Arrays::kCarrier;
   LevelRecord record(att8, gate, op.deep_am ? s.trem_deep : s.trem, op.base, op.am, carrier, begin);
@@ -473,11 +468,11 @@ bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Array
       break;
     }
     if (e.eg == kAttack && e.rate[kAttack] < 48)
-      i = slow_attack(e, s.step_mask, i, end, rec, record);
+      i = slow_attack(e, s.slow_steps(e.rate[kAttack]), i, end, rec, record);
     else if (e.eg == kAttack)
       i = attack(e, s.eg_code, i, end, rec, record);
     else if (e.rate[e.eg] < 48)
-      i = slow_rise(e, s.step_mask, i, end, rec, record);
+      i = slow_rise(e, s.slow_steps(e.rate[e.eg]), i, end, rec, record);
     else
       i = fast_rise(e, s.eg_code, i, end, rec, record);
   }

@@ -86,6 +86,22 @@ struct Opl2::Scratch {
   // The EG samples of this segment by clock shift, as bit masks (row 14 stays empty): a slow
   // rate steps exactly on those of one to three shifts.
   std::uint64_t step_mask[15][opl2::kStepWords] = {};
+  // The samples at which each slow rate index (below 48) steps: those of one to three clock
+  // shifts, gathered the first time a pass of this segment needs them (slow_made says which).
+  std::uint64_t slow_mask[48][opl2::kStepWords] = {};
+  std::uint64_t slow_made = 0;
+  std::size_t step_words = 0;  // the words of this segment's rows of bits
+  const std::uint64_t* slow_steps(unsigned ri) {
+    std::uint64_t* const mask = slow_mask[ri];
+    if (!(slow_made >> ri & 1)) {
+      slow_made |= std::uint64_t{1} << ri;
+      const unsigned hi = ri >> 2, lo = ri & 3;
+      for (std::size_t w = 0; w < step_words; ++w)
+        mask[w] = step_mask[12 - hi][w] | (lo & 2 ? step_mask[13 - hi][w] : 0) |
+                  (lo & 1 ? step_mask[14 - hi][w] : 0);
+    }
+    return mask;
+  }
   // Tremolo of each sample, at the depths of DAM 0 and 1 (a slot has its own copy of DAM).
   std::uint8_t trem[kSegmentSamples + 16] = {};
   std::uint8_t trem_deep[kSegmentSamples + 16] = {};
