@@ -143,6 +143,7 @@ enum class Font : std::uint8_t {
   kStrip,       // the strip font: a-z, 0-9, the blank and . @ -, as codes 97-136
   kScroller,    // the scroller's font, as its characters
   kTextScreen,  // the text screen's, code page 437
+  kPipeCodes,   // the text screen's, in the banner's pipe codes: each '|' starts a code
 };
 
 // What the reader and the faults know of a field besides its kind and its place. In the
@@ -190,7 +191,7 @@ struct Field {
                        .long_words = "; a strip line holds {width} at most"}))                  \
   FIELD(Text, LoaderContent, none, ExitBanner,                                                  \
         (advert::Field{.key = "banner",                                                         \
-                       .font = advert::Font::kTextScreen,                                       \
+                       .font = advert::Font::kPipeCodes,                                        \
                        .max = 255,                                                              \
                        .fallback = "\"\"",                                                      \
                        .long_words = " with its colour codes; it holds {max} at most"}))        \

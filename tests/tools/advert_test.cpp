@@ -393,26 +393,52 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
     const char* where;  // "LINE:COL"
     const char* says;
   } cases[] = {
-      {"letters = \"tuh\"", "1:11", "the figure's dot font has no 't' (it has A-Z and 0-9)"},
+      {"letters = \"tuh\"", "1:12", "the figure's dot font has no 't' (it has A-Z and 0-9)"},
       {"letters = \"ABCDE\"", "1:11", "letters holds 5 characters; the figure has 1 to 4 letters"},
       {"letters = \"\"", "1:11", "letters holds 0 characters"},
-      {"letters = \"T\xc3\x9c\"", "1:11", "the figure's dot font has no '\xc3\x9c'"},
-      {"\nstrip = [\"ok\", \"Not ok\"]", "2:16",
+      {"letters = \"T\xc3\x9c\"", "1:13", "the figure's dot font has no '\xc3\x9c'"},
+      {"\nstrip = [\"ok\", \"Not ok\"]", "2:17",
        "strip line 2: the strip font has no 'N' (it has a-z, 0-9, the blank and . @ -)"},
       {"strip = [\"" + std::string(61, 'a') + "\"]", "1:10",
        "strip line 1 is 61 characters long; a strip line holds 60 at most"},
       {"strip = []", "1:9", "strip holds 0 lines; the strip shows 1 to 64 lines"},
-      {"message = \"lower\"", "1:11", "message: the scroller's font has no 'l'"},
-      {"message = [\"OK \", \"?\"]", "1:19", "message: the scroller's font has no '?'"},
+      {"message = \"lower\"", "1:12", "message: the scroller's font has no 'l'"},
+      {"message = [\"OK \", \"?\"]", "1:20", "message: the scroller's font has no '?'"},
       {"message = \"" + std::string(256, 'A') + "\"", "1:11",
        "the message is 256 characters long; the scroller holds 255 at most"},
       {"message = \"\"", "1:11", "the message is empty"},
-      {"banner = \"|15\xe2\x82\xac\"", "1:10",
+      {"banner = \"|15\xe2\x82\xac\"", "1:14",
        "banner: the text screen's font (code page 437) has no '\xe2\x82\xac'"},
       {"banner = \"" + std::string(256, '=') + "\"", "1:10",
        "the banner is 256 characters long with its colour codes; it holds 255 at most"},
-      {"banner = \"a\\nb\"", "1:10",
+      {"banner = \"a\\nb\"", "1:12",
        "banner: the text screen's font (code page 437) has no U+000A"},
+      // Every '|' of the banner starts a whole code, found at its '|'; a character at fault is
+      // found where it stands in its text, past escapes and line ends.
+      {"banner = \"|Xhello\"", "1:11",
+       "banner: '|Xh' is no pipe code (|NN sets the colour, |16NN writes NN blanks, |L breaks "
+       "the line and takes the character after it)"},
+      {"banner = \"|1hello\"", "1:11", "banner: '|1h' is no pipe code"},
+      {"banner = \"a || b\"", "1:13", "banner: '|| ' is no pipe code"},
+      {"banner = \"|15end|\"", "1:17", "banner: a '|' at the end starts no code"},
+      {"banner = \"|16 5 blanks\"", "1:11",
+       "banner: '|16 5' is no pipe code: |16 writes blanks, as many as the two digits after it "
+       "say (|1605 writes 5)"},
+      {"banner = \"|163\"", "1:11", "banner: '|163' is no pipe code: |16 writes blanks"},
+      {"banner = \"one|L\"", "1:14",
+       "banner: '|L' breaks the line and takes the character after it, but none follows (write "
+       "|L_)"},
+      {"banner = \"one|l|15two\"", "1:14",
+       "banner: '|l' takes the character after it, here the '|' of the next code, which then "
+       "shows as text (write |l_|)"},
+      {"banner = \"\\u2500\\u2500|Z\"", "1:23", "banner: '|Z' is no pipe code"},
+      {"banner = '|15ok |x'", "1:17", "banner: '|x' is no pipe code"},
+      {"banner = \"\"\"\n\xe2\x94\x80|x\"\"\"", "2:2", "banner: '|x' is no pipe code"},
+      {"banner = \"\"\"a \\\n   |x\"\"\"", "2:4", "banner: '|x' is no pipe code"},
+      {"banner = \"\"\"a\r\n\"\"\"", "1:14",
+       "banner: the text screen's font (code page 437) has no U+000D"},
+      {"strip = [\n  \"ok\",\n  \"no K\",\n]", "3:7", "strip line 2: the strip font has no 'K'"},
+      {"letters = 'Tu'", "1:13", "the figure's dot font has no 'u'"},
       {"closing = [\"" + std::string(81, '-') + "\"]", "1:12",
        "closing line 1 is 81 characters long; a line of the text screen holds 80"},
       {"closing = [" +
@@ -459,7 +485,7 @@ TEST(AdvertFaults, TheToolAndTheProgramsWriteNothing) {
     std::string toml;
     const char* says;
   } cases[] = {
-      {"font", "letters = \"tuh\"", "bad.toml:1:11: letters: the figure's dot font has no 't'"},
+      {"font", "letters = \"tuh\"", "bad.toml:1:12: letters: the figure's dot font has no 't'"},
       {"long", "strip = [\"" + std::string(70, 'a') + "\"]", "bad.toml:1:10: strip line 1 is 70"},
       {"tune", "tune = \"bad.toml\"", "bad.toml:1:8: tune '"},
       {"key", "colour = 3", "bad.toml:1:1: unknown key 'colour'"},
