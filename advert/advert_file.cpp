@@ -408,6 +408,8 @@ class FileReader {
       const auto given = root.as_table().find(f.field.key);
       if (given != root.as_table().end()) {
         advert_.fields[i] = read_field(f, given->second);
+      } else if (f.kind == Kind::kFileText) {
+        advert_.fields[i].clear();  // the file's own: none, whatever the base has
       } else if (advert_.fields[i].empty() && defaults_) {
         advert_.fields[i] = defaults_->fields[i];
       }
@@ -415,7 +417,7 @@ class FileReader {
     if (!defaults_) return;
     for (const int i : reading_order()) {
       const Field& f = kAdvertFields[i].field;
-      if (advert_.fields[i].empty())
+      if (advert_.fields[i].empty() && kAdvertFields[i].kind != Kind::kFileText)
         fail_file(std::string("no '") + f.key + "': the advert needs " + f.needs);
     }
   }
@@ -429,6 +431,7 @@ class FileReader {
         return read_lines(entry, v);
       case Kind::kText:
       case Kind::kJoinedText:
+      case Kind::kFileText:
         return read_text(entry, v);
       case Kind::kModule:
         return read_module(entry.field, v);
@@ -593,6 +596,15 @@ class FileReader {
 
 std::string strip_font_characters() { return "a-z, 0-9, the blank and . @ -"; }
 
+std::string board_name(const Advert& a) {
+  std::string name;
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (std::strcmp(kAdvertFields[i].field.key, "name") != 0 || a.fields[i].empty()) continue;
+    for (std::size_t k = 1; k < a.fields[i].size(); ++k) name += cp437_to_utf8(a.fields[i][k]);
+  }
+  return name;
+}
+
 std::string scroller_font_characters() {
   std::string s = "A-Z, 0-9, the blank and";
   for (std::uint8_t c : scroller_codes()) {
@@ -625,7 +637,7 @@ Advert advert_from_block(const std::uint8_t* block, std::uint32_t bytes) {
   // Each field's bytes run from where the decoder stands before it to where it stands after,
   // part by part as the block holds them.
   advert::Reader r{block + kContentHeaderBytes, block + content_block_bytes(block, bytes)};
-  std::tuple<LoaderContent, ScrollerContent> records{};
+  std::tuple<LoaderContent, ScrollerContent, NotInBlock> records{};
   for (const std::uint8_t part : {kContentLoaderPart, kContentScrollerPart}) {
     if (!(block[5] & part)) continue;
     int i = 0;

@@ -134,6 +134,11 @@ enum class Kind : std::uint8_t {
   // A RAD 1.0 module. File: its file's name, relative to the advert file's folder. Block: its
   // length T (1-65535) as a 16-bit word, then its T bytes. Its default is the loader's own.
   kModule,
+  // One text of the file alone, which the tools take and the programs do not show. File: a
+  // text. Block: none (its record is NotInBlock). It is the file's own: a file that leaves it
+  // out has none, whatever advert the file is read over, and none is no fault. In the Advert
+  // it is laid out as kText.
+  kFileText,
 };
 
 // The font a field's characters must be in, which the reader checks them against.
@@ -162,6 +167,10 @@ struct Field {
   const char* long_words = "";     // after "the KEY is N characters long", or "ITEM K is ..."
 };
 
+// The record of the fields that the content block does not hold (kFileText): the programs
+// have none of them.
+struct NotInBlock {};
+
 // The advert's fields, declared once, in the order of the content block:
 //
 //   FIELD(Kind, Record, count, data, (Field{...}))
@@ -172,6 +181,12 @@ struct Field {
 // faults all expand this list, so a new field is one entry here, the record's member it goes
 // in, and its line in docs/advert.md.
 #define ADVERT_FIELDS(FIELD)                                                                    \
+  FIELD(FileText, NotInBlock, none, none,                                                       \
+        (advert::Field{.key = "name",                                                           \
+                       .font = advert::Font::kTextScreen,                                       \
+                       .min = 1,                                                                \
+                       .max = 35,                                                               \
+                       .long_words = "; it holds {max} at most, as a SAUCE record's title"}))   \
   FIELD(Figure, LoaderContent, point_count, ObjectPoints,                                       \
         (advert::Field{.key = "letters",                                                        \
                        .font = advert::Font::kFigure,                                           \
@@ -214,7 +229,7 @@ struct Field {
                        .count_words = "; the text screen shows {max} at most under the prompt", \
                        .long_words = "; a line of the text screen holds {width}"}))
 
-// The part of the block whose fields a record holds.
+// The part of the block whose fields a record holds; 0 for NotInBlock's.
 template <typename R>
 inline constexpr std::uint8_t kPartOf = 0;
 template <>
@@ -252,6 +267,7 @@ inline constexpr std::uint8_t kPartOf<ScrollerContent> = kContentScrollerPart;
     if (n > field.width) r.ok = false;                          \
     r.take(n);                                                  \
   }
+#define ADVERT_DECODE_FileText(r, c, count, data, field) (void)c;
 #define ADVERT_DECODE_Module(r, c, count, data, field) \
   c.count = r.word();                                  \
   if (c.count == 0) r.ok = false;                      \

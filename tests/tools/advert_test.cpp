@@ -452,7 +452,8 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
       {"tune = \"missing.rad\"", "1:8", "tune: cannot read"},
       {"tune = \"" + std::string(TEST_SOURCE_DIR) + "/assets/tune.score\"", "1:8",
        "bad signature (not \"RAD \") at offset 0 (0000h)"},
-      {"\n\ncolour = 3", "3:1", "unknown key 'colour' (an advert has letters, strip, banner, "},
+      {"\n\ncolour = 3", "3:1",
+       "unknown key 'colour' (an advert has name, letters, strip, banner, "},
       {"letters = 3", "1:11", "letters must be a text in double quotes"},
       // What TOML forbids, found before the file is parsed, and what toml11 finds.
       {"letters = \"T", "1:13",
@@ -646,7 +647,7 @@ TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
   const std::string built = built_page({"LOADER.COM", "SCROLLER.COM", "tune.rad"});
   ASSERT_NE(built.find("TUH"), std::string::npos);  // the fixture is the board's own page
   const advert::PageResult made =
-      advert::advert_page(built, "W0RM", kWormTexts, "",
+      advert::advert_page(built, "W0RM", "", kWormTexts, "",
                           {{"LOADER.COM", 36208}, {"SCROLLER.COM", 1023}, {"tune.rad", 1024}});
   ASSERT_EQ(made.error, "");
   const std::string& html = made.html;
@@ -689,7 +690,7 @@ TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
 
   // Served at an address: the preview's is absolute and the page names its own, once.
   const std::string address = "https://wormhole.example/bbs/?a=1&b=\"2\"/";
-  const advert::PageResult served = advert::advert_page(built, "W0RM", kWormTexts, address, {});
+  const advert::PageResult served = advert::advert_page(built, "W0RM", "", kWormTexts, address, {});
   ASSERT_EQ(served.error, "");
   const std::string escaped = "https://wormhole.example/bbs/?a=1&amp;b=&quot;2&quot;/";
   EXPECT_EQ(meta(served.html, "og:url"), escaped);
@@ -701,8 +702,41 @@ TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
   std::string plain = built;
   replace_all(plain, "<meta property=\"og:url\" content=\"https://tuh.example/\">\n", "");
   replace_all(plain, "https://tuh.example/", "");
-  EXPECT_EQ(advert::advert_page(plain, "W0RM", kWormTexts, "https://w.example/", {}).html,
-            advert::advert_page(built, "W0RM", kWormTexts, "https://w.example/", {}).html);
+  EXPECT_EQ(advert::advert_page(plain, "W0RM", "", kWormTexts, "https://w.example/", {}).html,
+            advert::advert_page(built, "W0RM", "", kWormTexts, "https://w.example/", {}).html);
+}
+
+// A board's name names it in the page's texts, escaped, in place of its letters; the board's own
+// name gives the built page's texts as they are.
+TEST(AdvertPage, ANameNamesTheBoardAndTheBoardsOwnGivesTheBuiltPage) {
+  const std::string built = built_page({"LOADER.COM", "tune.rad"});
+  const host::PictureTexts own = {"    <li>tuh</li>\n    <li>sysop quenz</li>\n",
+                                  "THE UNDERHALL BBS [TUH]"};
+  const advert::PageResult same =
+      advert::advert_page(built, "TUH", "TUH, The Underhall", own, "https://tuh.example/",
+                          {{"LOADER.COM", 36 * 1024}, {"tune.rad", 36 * 1024}});
+  ASSERT_EQ(same.error, "");
+  EXPECT_EQ(same.html, built);
+  const std::string manifest =
+      test::slurp(std::string(TEST_SOURCE_DIR) + "/web/manifest.webmanifest");
+  EXPECT_EQ(advert::advert_manifest(manifest, "TUH", "TUH, The Underhall").html, manifest);
+
+  const advert::PageResult made =
+      advert::advert_page(built, "W0RM", "Ann & \"Bo\" <W0rm>", kWormTexts, "", {});
+  ASSERT_EQ(made.error, "");
+  const std::string board = "Ann &amp; &quot;Bo&quot; &lt;W0rm&gt;";
+  EXPECT_EQ(between(made.html, "<title>", "</title>"), board + " BBS advertisements");
+  EXPECT_EQ(between(made.html, "<h1>", "</h1>"), board + " BBS advertisements");
+  EXPECT_EQ(meta(made.html, "og:title"), board + " BBS advertisements");
+  EXPECT_NE(meta(made.html, "description").find("programs of " + board + " BBS, running"),
+            std::string::npos);
+  EXPECT_EQ(between(made.html, "<p class=\"about\">", "; <b>"), board + " is a bulletin board");
+  EXPECT_NE(meta(made.html, "og:image:alt").find("the letters W0RM in"), std::string::npos);
+  const advert::PageResult app = advert::advert_manifest(manifest, "W0RM", "Ann \\ \"Bo\"");
+  EXPECT_NE(app.html.find("\"name\": \"Ann \\\\ \\\"Bo\\\" BBS advertisements\","),
+            std::string::npos)
+      << app.html;
+  EXPECT_NE(app.html.find("\"short_name\": \"W0RM BBS\","), std::string::npos);
 }
 
 TEST(AdvertPage, APageWithoutItsTextsIsRefusedWithWhatItLacks) {
@@ -721,7 +755,7 @@ TEST(AdvertPage, APageWithoutItsTextsIsRefusedWithWhatItLacks) {
     SCOPED_TRACE(k.says);
     std::string html = built;
     replace_all(html, k.from, k.to);
-    const advert::PageResult r = advert::advert_page(html, "W0RM", kWormTexts, "", {});
+    const advert::PageResult r = advert::advert_page(html, "W0RM", "", kWormTexts, "", {});
     EXPECT_EQ(r.html, "");
     EXPECT_NE(r.error.find(k.says), std::string::npos) << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
@@ -748,7 +782,7 @@ TEST(AdvertPage, TheSitesAddressIsHttpOrHttpsWithoutBlanksEndingInASlash) {
 TEST(AdvertPage, TheManifestAndTheServiceWorkerAreTheAdverts) {
   const std::string manifest =
       test::slurp(std::string(TEST_SOURCE_DIR) + "/web/manifest.webmanifest");
-  const advert::PageResult m = advert::advert_manifest(manifest, "W0RM");
+  const advert::PageResult m = advert::advert_manifest(manifest, "W0RM", "");
   ASSERT_EQ(m.error, "");
   EXPECT_NE(m.html.find("\"name\": \"W0RM BBS advertisements\","), std::string::npos) << m.html;
   EXPECT_NE(m.html.find("\"short_name\": \"W0RM BBS\","), std::string::npos) << m.html;
@@ -761,7 +795,7 @@ TEST(AdvertPage, TheManifestAndTheServiceWorkerAreTheAdverts) {
   EXPECT_NE(w.html.find("const kVersion = 'fedcba9876543210';"), std::string::npos);
   EXPECT_EQ(w.html.size(), worker.size());
 
-  const advert::PageResult lacking = advert::advert_manifest("{}", "W0RM");
+  const advert::PageResult lacking = advert::advert_manifest("{}", "W0RM", "");
   EXPECT_EQ(lacking.html, "");
   EXPECT_NE(lacking.error.find("its manifest.webmanifest has no \"name\": \""), std::string::npos)
       << lacking.error;
@@ -915,7 +949,8 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
   EXPECT_EQ(std::vector<std::uint8_t>(preview.rgb.begin(), preview.rgb.begin() + 3),
             (std::vector<std::uint8_t>{0x14, 0x16, 0x1a}));
 
-  // An advert that leaves its letters out has the board's own figure, and name.
+  // An advert that leaves its letters and name out has the board's own figure, and is named
+  // by its letters: the board's own name is its file's.
   write_file(dir.path() / "strip.toml", "strip = [\"only a strip\"]");
   const fs::path own = dir.path() / "own";
   ASSERT_EQ(test::shell(kBin + "advert " + (dir.path() / "strip.toml").string() + " --web " +

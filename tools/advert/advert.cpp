@@ -316,21 +316,11 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
   const host::PictureTexts texts = host::picture_texts_html();
   if (!rewrite("index.html",
                [&](const std::string& built) {
-                 return advert::advert_page(built, a.letters, texts, site_url, downloads);
+                 return advert::advert_page(built, a.letters, advert::board_name(a), texts,
+                                            site_url, downloads);
                }) ||
-      !rewrite("manifest.webmanifest",
-               [&](const std::string& built) { return advert::advert_manifest(built, a.letters); }))
-    return false;
-
-  // The service worker, of this site's version: its files as they are made here (the preview
-  // and the icons are made from advert.dat, which is among them).
-  std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> site;
-  for (const File& f : files)
-    if (f.path.parent_path() == dir && !f.write)
-      site.emplace_back(f.path.filename().string(), &f.bytes);
-  const std::string version = advert::site_version(site);
-  if (!rewrite("sw.js", [&](const std::string& built) {
-        return advert::advert_service_worker(built, version);
+      !rewrite("manifest.webmanifest", [&](const std::string& built) {
+        return advert::advert_manifest(built, a.letters, advert::board_name(a));
       }))
     return false;
 
@@ -342,16 +332,45 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
     error = "the loader showed no picture for the preview";
     return false;
   }
+  // A picture the built page holds already, pixel for pixel, is its file as it is: the page's
+  // build compresses it with node's zlib, whose bytes differ from the system's, and so the board's
+  // own advert gives the built page byte for byte.
   const auto picture = [&](const std::string& name, std::vector<std::uint8_t> rgb, int width,
                            int height) {
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(rgb));
-    files.push_back({dir / name, {}, [bytes, width, height](host::OutputFile& file) {
-                       return host::write_rgb_png(file, bytes->data(), width, height);
-                     }});
+    std::string unread;
+    std::vector<std::uint8_t> built =
+        fs::exists(page / name) ? read_bytes(page / name, unread) : std::vector<std::uint8_t>{};
+    const host::RgbPicture shown = host::read_rgb_png(built.data(), built.size());
+    if (unread.empty() && shown.width == width && shown.height == height && shown.rgb == rgb) {
+      files.push_back({dir / name, std::move(built), {}});
+      return true;
+    }
+    std::vector<std::uint8_t> made = host::rgb_png(rgb.data(), width, height);
+    if (made.empty()) {
+      error = name + ": the PNG encoder failed";
+      return false;
+    }
+    files.push_back({dir / name, std::move(made), {}});
+    return true;
   };
-  picture("preview.png", host::preview_picture(frame), host::kPreviewWidth, host::kPreviewHeight);
+  if (!picture("preview.png", host::preview_picture(frame), host::kPreviewWidth,
+               host::kPreviewHeight))
+    return false;
   for (const int size : host::kIconSizes)
-    picture("icon-" + std::to_string(size) + ".png", host::icon_picture(frame, size), size, size);
+    if (!picture("icon-" + std::to_string(size) + ".png", host::icon_picture(frame, size), size,
+                 size))
+      return false;
+
+  // The service worker, of this site's version: every other file as it is made here.
+  std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> site;
+  for (const File& f : files)
+    if (f.path.parent_path() == dir) site.emplace_back(f.path.filename().string(), &f.bytes);
+  const std::string version = advert::site_version(site);
+  if (!rewrite("sw.js", [&](const std::string& built) {
+        return advert::advert_service_worker(built, version);
+      }))
+    return false;
+
   return true;
 }
 
