@@ -133,6 +133,21 @@ std::string format_text_rows(const std::uint8_t* screen, int rows,
   return out;
 }
 
+int run_to_text_screen(const pc::Program& program) {
+  class KeyAtStart : public pc::Host {
+   public:
+    void on_tick(pc::Time) override {
+      if (pressed_) return;
+      pc::push_key(0x39, ' ');  // the space bar, as the headless host presses it
+      pressed_ = true;
+    }
+
+   private:
+    bool pressed_ = false;
+  } host;
+  return pc::run(program, host, pc::Config{});
+}
+
 std::string print_final_text_screen(std::FILE* out) {
   return print_final_text_screen(
       out, choose_terminal_colors(isatty(fileno(out)) != 0, std::getenv("NO_COLOR"),

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/host.h"
+
 namespace host {
 
 enum class TerminalColors {
@@ -49,6 +51,11 @@ int rows_to_print(const std::uint8_t* screen, std::uint16_t cursor);
 // text); in colour, each row that sets colours ends with a reset before its newline.
 std::string format_text_rows(const std::uint8_t* screen, int rows,
                              const std::array<Rgb, 16>& colors, TerminalColors mode);
+
+// Runs a program on the emulated PC with a key waiting from its start, to its end, so that the
+// PC holds the text screen it leaves (the loader's banner, the scroller's closing lines) for
+// the functions below. Its exit code.
+int run_to_text_screen(const pc::Program& program);
 
 // After a run: prints the PC's text screen down to the cursor to `out` (standard output),
 // coloured as the terminal allows. Nothing when the PC was left in a graphics mode. Returns

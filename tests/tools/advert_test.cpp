@@ -531,6 +531,110 @@ TEST(AdvertTool, NewWritesTheBoardsOwnCommentedAndLeavesAFileThatExists) {
   EXPECT_EQ(test::slurp(file), "mine");
 }
 
+// The room the loader's DOS image states for its content (0 without a DOS build), and an advert
+// file in `dir` whose tune, beside the board's own texts, fills it and `extra` bytes more.
+std::size_t loader_room() {
+  const fs::path image = std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG";
+  if (!fs::exists(image)) return 0;
+  const std::string bytes = test::slurp(image);
+  return test::le16(bytes, bytes.size() - 2);
+}
+fs::path advert_filling_the_loader(const fs::path& dir, std::size_t extra) {
+  const std::size_t texts_bytes =
+      advert::content_block(board_own(), kContentLoaderPart).size() - TuneModuleBytes;
+  std::vector<std::uint8_t> big = fast_tune();
+  big.resize(loader_room() - texts_bytes + extra, 0);  // bytes after the module are never read
+  const std::string name = "big" + std::to_string(extra);
+  write_file(dir / (name + ".rad"), std::string(big.begin(), big.end()));
+  write_file(dir / (name + ".toml"), "tune = \"" + name + ".rad\"");
+  return dir / (name + ".toml");
+}
+
+// With no output named, the tool checks the file: it is ok, the room its content leaves in each
+// DOS program, and the banner the loader leaves, plain where standard output is no terminal (in
+// colour on one: advert_terminal_test.cpp); a fault, or content that a DOS program cannot hold,
+// is a line on standard error and exit code 1.
+TEST(AdvertTool, WithNoOutputItChecksTheFileAndShowsTheBanner) {
+  Dir dir("advert_check");
+  const std::string board = std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml";
+  const test::ShellResult r = test::shell(kBin + "advert " + board);
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::string want = board + ": ok\n";
+  if (loader_room() > 0) {
+    const std::string scroller_image =
+        test::slurp(std::string(TEST_BINARY_DIR) + "/dos/SCROLLER.IMG");
+    const std::size_t rooms[] = {loader_room(),
+                                 test::le16(scroller_image, scroller_image.size() - 2)};
+    const char* names[] = {"LOADER.COM", "SCROLLER.COM"};
+    const std::uint8_t parts[] = {kContentLoaderPart, kContentScrollerPart};
+    for (int i = 0; i < 2; ++i) {
+      const std::size_t taken = advert::content_block(board_own(), parts[i]).size();
+      want += std::string(names[i]) + ": the advert's content takes " + std::to_string(taken) +
+              " of its " + std::to_string(rooms[i]) + " bytes of room, " +
+              std::to_string(rooms[i] - taken) + " left\n";
+    }
+  } else {
+    want += "LOADER.COM, SCROLLER.COM: this build has no DOS programs";
+  }
+  EXPECT_EQ(r.output.rfind(want, 0), 0u) << r.output;
+  // The banner, as the loader shows it on its text screen.
+  const test::ShellResult shown =
+      test::shell(kBin + "loader --headless --key-at 0 --advert " + board);
+  ASSERT_EQ(shown.code, 0);
+  EXPECT_EQ(r.output.substr(r.output.find("The banner, as the loader leaves it:\n")),
+            "The banner, as the loader leaves it:\n" + shown.output);
+  EXPECT_NE(shown.output.find("\xc2\xb7 qorv distro \xc2\xb7"), std::string::npos);
+
+  // Faults: one line each, and nothing on standard output.
+  write_file(dir.path() / "bad.toml", "banner = \"|15ok |X\"");
+  std::vector<std::pair<std::string, std::string>> faults = {
+      {(dir.path() / "bad.toml").string(),
+       (dir.path() / "bad.toml").string() + ":1:17: banner: '|X' is no pipe code"}};
+  if (loader_room() > 0) {
+    const fs::path big = advert_filling_the_loader(dir.path(), 1);
+    faults.push_back({big.string(), "advert: " + big.string() + ": LOADER.COM has room for " +
+                                        std::to_string(loader_room()) + " bytes of content"});
+  }
+  for (const auto& [file, says] : faults) {
+    const test::ShellResult bad = test::shell("(" + kBin + "advert " + file + " 2>&1 >/dev/null)");
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.output.rfind(says, 0), 0u) << bad.output;
+    EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << bad.output;
+    EXPECT_EQ(test::shell("(" + kBin + "advert " + file + " 2>/dev/null)").output, "");
+  }
+  // Standard output that cannot be written is a fault too.
+  const test::ShellResult full = test::shell("(" + kBin + "advert " + board + " >/dev/full)");
+  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.output.rfind("advert: cannot write standard output: ", 0), 0u) << full.output;
+}
+
+// The programs show an advert that their DOS build has no room for, and warn once that
+// advert --dos refuses it.
+TEST(AdvertTool, TheProgramsWarnOfAnAdvertTheirDosProgramCannotHold) {
+  if (loader_room() == 0) GTEST_SKIP() << "no DOS build";
+  Dir dir("advert_warn");
+  for (const std::size_t extra : {0, 1}) {
+    const fs::path big = advert_filling_the_loader(dir.path(), extra);
+    const test::ShellResult loader =
+        test::shell(kBin + "loader --headless --key-at 0.2 --quiet --advert " + big.string());
+    EXPECT_EQ(loader.code, 0);
+    if (extra == 0) {
+      EXPECT_EQ(loader.output, "");
+      continue;
+    }
+    EXPECT_EQ(loader.output, "loader: warning: " + big.string() + ": LOADER.COM has room for " +
+                                 std::to_string(loader_room()) +
+                                 " bytes of content; this advert's take " +
+                                 std::to_string(loader_room() + 1) +
+                                 " (most of it the tune), so advert --dos refuses it\n");
+    // The scroller carries none of the tune: its program has room.
+    const test::ShellResult scroller =
+        test::shell(kBin + "scroller --headless --key-at 0.2 --quiet --advert " + big.string());
+    EXPECT_EQ(scroller.code, 0);
+    EXPECT_EQ(scroller.output, "");
+  }
+}
+
 TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds) {
   if (!fs::exists(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG")) GTEST_SKIP() << "no DOS build";
   Dir dir("advert_dos");
@@ -553,18 +657,13 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
   // The loader's room, exactly: a tune that fills it beside the board's own texts fits, one
   // byte more is refused with a line that states the room, and nothing is written.
   const std::string loader_image = test::slurp(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG");
-  const std::size_t room = test::le16(loader_image, loader_image.size() - 2);
-  const std::size_t texts_bytes =
-      advert::content_block(board_own(), kContentLoaderPart).size() - TuneModuleBytes;
+  const std::size_t room = loader_room();
   for (const std::size_t extra : {0, 1}) {
     SCOPED_TRACE(extra);
-    std::vector<std::uint8_t> big = fast_tune();
-    big.resize(room - texts_bytes + extra, 0);  // bytes after the module's data are never read
-    write_file(dir.path() / "big.rad", std::string(big.begin(), big.end()));
-    write_file(dir.path() / "big.toml", "tune = \"big.rad\"");
-    const fs::path out = dir.path() / ("big" + std::to_string(extra));
-    const test::ShellResult r = test::shell(kBin + "advert " + (dir.path() / "big.toml").string() +
-                                            " --dos " + out.string());
+    const fs::path out = dir.path() / ("out" + std::to_string(extra));
+    const test::ShellResult r =
+        test::shell(kBin + "advert " + advert_filling_the_loader(dir.path(), extra).string() +
+                    " --dos " + out.string());
     if (extra == 0) {
       EXPECT_EQ(r.code, 0) << r.output;
       EXPECT_EQ(fs::file_size(out / "LOADER.COM"), loader_image.size() + room);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "advert/advert_file.h"
+#include "host/dos_room.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/output_file.h"
@@ -206,44 +207,79 @@ int write_new(const std::string& file) {
 
 // --- --dos ---------------------------------------------------------------------------------
 
-struct DosProgram {
+// What a build without the DOS programs says of them.
+constexpr const char* kNoDosPrograms =
+    "this build has no DOS programs (clang and lld were missing when it was made)";
+
+// The image of a DOS program this build carries, before its content block.
+struct DosImage {
   const char* name;
   const unsigned char* image;
   std::size_t image_bytes;
-  std::uint8_t part;
 };
-
-// The room an image's tail states for its block: "ADVR", then a 16-bit count.
-std::size_t image_room(const unsigned char* image, std::size_t bytes) {
-  if (bytes < 6 || std::memcmp(image + bytes - 6, "ADVR", 4) != 0) return 0;
-  return image[bytes - 2] | image[bytes - 1] << 8;
-}
 
 bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::string& error) {
 #ifdef ADVERT_WITH_DOS
-  const DosProgram programs[] = {
-      {"LOADER.COM", LoaderImage, LoaderImage_bytes, kContentLoaderPart},
-      {"SCROLLER.COM", ScrollerImage, ScrollerImage_bytes, kContentScrollerPart},
+  const DosImage images[] = {
+      {"LOADER.COM", LoaderImage, LoaderImage_bytes},
+      {"SCROLLER.COM", ScrollerImage, ScrollerImage_bytes},
   };
-  for (const DosProgram& p : programs) {
-    const std::vector<std::uint8_t> block = advert::content_block(a, p.part);
-    const std::size_t room = image_room(p.image, p.image_bytes);
-    if (block.size() > room) {
-      error = std::string(p.name) + " has room for " + std::to_string(room) +
-              " bytes of content; this advert's take " + std::to_string(block.size()) +
-              (p.part == kContentLoaderPart ? " (most of it the tune)" : "");
+  for (const host::DosRoom& dos : host::dos_rooms()) {
+    if (const std::string fault = host::dos_room_fault(dos, a); !fault.empty()) {
+      error = fault;
       return false;
     }
-    std::vector<std::uint8_t> file(p.image, p.image + p.image_bytes);
-    file.insert(file.end(), block.begin(), block.end());
-    files.push_back({dir / p.name, std::move(file), {}});
+    for (const DosImage& p : images) {
+      if (std::strcmp(p.name, dos.program) != 0) continue;
+      std::vector<std::uint8_t> file(p.image, p.image + p.image_bytes);
+      const std::vector<std::uint8_t> block = advert::content_block(a, dos.part);
+      file.insert(file.end(), block.begin(), block.end());
+      files.push_back({dir / p.name, std::move(file), {}});
+    }
   }
   return true;
 #else
   (void)a, (void)dir, (void)files;
-  error = "this build has no DOS programs (clang and lld were missing when it was made)";
+  error = kNoDosPrograms;
   return false;
 #endif
+}
+
+// --- The check -----------------------------------------------------------------------------
+
+// An advert file that reads without a fault: "FILE: ok", the room its content leaves in each DOS
+// program, and the banner that the loader leaves on the text screen, in its colours where
+// standard output is a terminal. Content that a DOS program has no room for is a fault.
+int check_advert(const std::string& file, const advert::Advert& a) {
+  const std::string name = file == "-" ? "standard input" : file;
+  std::string text = name + ": ok\n";
+  int faults = 0;
+  for (const host::DosRoom& dos : host::dos_rooms()) {
+    if (const std::string fault = host::dos_room_fault(dos, a); !fault.empty()) {
+      std::fprintf(stderr, "advert: %s: %s\n", name.c_str(), fault.c_str());
+      ++faults;
+      continue;
+    }
+    const std::uint32_t taken = host::dos_content_bytes(dos, a);
+    text += std::string(dos.program) + ": the advert's content takes " + std::to_string(taken) +
+            " of its " + std::to_string(dos.room_bytes) + " bytes of room, " +
+            std::to_string(dos.room_bytes - taken) + " left\n";
+  }
+  if (faults > 0) return kExitFault;
+  if (host::dos_rooms().empty())
+    text += std::string("LOADER.COM, SCROLLER.COM: ") + kNoDosPrograms + "\n";
+  text += "The banner, as the loader leaves it:\n";
+  std::string error = host::write_standard_output(stdout, text);
+  if (error.empty()) {
+    use_in_programs(a);
+    host::run_to_text_screen(pc::Program{"loader", loader_reset_globals, loader_main});
+    error = host::print_final_text_screen(stdout);
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "advert: %s\n", error.c_str());
+    return kExitFault;
+  }
+  return 0;
 }
 
 // --- --web ---------------------------------------------------------------------------------
@@ -437,11 +473,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: no advert file given (try --help)\n");
     return kExitUsage;
   }
-  if (o.dos_dir.empty() && o.web_dir.empty() && o.video.empty()) {
-    std::fprintf(stderr, "advert: %s: nothing to make: name --dos, --web or --video\n",
-                 o.advert.c_str());
-    return kExitUsage;
-  }
   if ((!o.page_dir.empty() || !o.site_url.empty()) && o.web_dir.empty()) {
     std::fprintf(stderr, "advert: %s: needs --web\n", o.page_dir.empty() ? "--site-url" : "--page");
     return kExitUsage;
@@ -492,6 +523,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", r.error.c_str());
     return kExitFault;
   }
+  if (o.dos_dir.empty() && o.web_dir.empty() && o.video.empty())
+    return check_advert(o.advert, r.advert);
   // Every file is made in memory first, so that a fault found on the way writes nothing.
   std::string error;
   Files files;
