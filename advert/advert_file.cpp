@@ -596,12 +596,16 @@ class FileReader {
 
 std::string strip_font_characters() { return "a-z, 0-9, the blank and . @ -"; }
 
+std::string board_name_cp437(const Advert& a) {
+  for (int i = 0; i < kFieldCount; ++i)
+    if (std::strcmp(kAdvertFields[i].field.key, "name") == 0 && !a.fields[i].empty())
+      return std::string(a.fields[i].begin() + 1, a.fields[i].end());
+  return "";
+}
+
 std::string board_name(const Advert& a) {
   std::string name;
-  for (int i = 0; i < kFieldCount; ++i) {
-    if (std::strcmp(kAdvertFields[i].field.key, "name") != 0 || a.fields[i].empty()) continue;
-    for (std::size_t k = 1; k < a.fields[i].size(); ++k) name += cp437_to_utf8(a.fields[i][k]);
-  }
+  for (const char c : board_name_cp437(a)) name += cp437_to_utf8(static_cast<std::uint8_t>(c));
   return name;
 }
 

@@ -13,8 +13,8 @@
 namespace host {
 
 struct DosRoom {
-  const char* program;      // "LOADER.COM"
-  std::uint8_t part;        // the part of the content block it carries (kContentLoaderPart)
+  const char* program;       // "LOADER.COM"
+  std::uint8_t part;         // the part of the content block it carries (kContentLoaderPart)
   std::uint32_t room_bytes;  // the most that its block may take
 };
 

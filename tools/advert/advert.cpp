@@ -25,7 +25,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -243,6 +245,55 @@ bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::
   error = kNoDosPrograms;
   return false;
 #endif
+}
+
+// --- --ansi --------------------------------------------------------------------------------
+
+// The date of the text for callers as CCYYMMDD: SOURCE_DATE_EPOCH's, in UTC, where it is set (the
+// reproducible-builds convention: a whole number of seconds since 1970), else today's. Empty,
+// with the error, for a SOURCE_DATE_EPOCH that is no such number.
+std::string sauce_date(std::string& error) {
+  constexpr unsigned long long kLastSecond = 253402300799ull;  // 9999-12-31 23:59:59
+  std::tm when{};
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    const std::string text = epoch;
+    const bool digits = !text.empty() && text.size() <= 12 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long long seconds = digits ? std::stoull(text) : 0;
+    if (!digits || seconds > kLastSecond) {
+      error = "SOURCE_DATE_EPOCH: needs a whole number of seconds since 1970, up to " +
+              std::to_string(kLastSecond) + " (9999-12-31), not '" + text + "'";
+      return "";
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    gmtime_r(&t, &when);
+  } else {
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &when);
+  }
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", when.tm_year + 1900, when.tm_mon + 1,
+                when.tm_mday);
+  return date;
+}
+
+// BANNER.ANS and CLOSING.ANS: the text screens the loader and the scroller leave, titled by the
+// board's name (or its letters).
+void ansi_files(const advert::Advert& a, const fs::path& dir, const std::string& date,
+                Files& files) {
+  use_in_programs(a);
+  std::string title = advert::board_name_cp437(a);
+  if (title.empty()) title = a.letters + " BBS";
+  const struct {
+    const char* file;
+    pc::Program program;
+  } screens[] = {{"BANNER.ANS", {"loader", loader_reset_globals, loader_main}},
+                 {"CLOSING.ANS", {"scroller", scroller_reset_globals, scroller_main}}};
+  for (const auto& [file, program] : screens) {
+    host::run_to_text_screen(program);
+    const std::string text = host::final_text_screen_ans({title, date});
+    files.push_back({dir / file, std::vector<std::uint8_t>(text.begin(), text.end()), {}});
+  }
 }
 
 // --- The check -----------------------------------------------------------------------------
@@ -463,7 +514,8 @@ int main(int argc, char** argv) {
   }
   if (o.help || o.version) return host::cli::answer(advert_command(), o.help);
   if (!o.new_file.empty()) {
-    if (!o.advert.empty() || !o.dos_dir.empty() || !o.web_dir.empty() || !o.video.empty()) {
+    if (!o.advert.empty() || !o.dos_dir.empty() || !o.web_dir.empty() || !o.ansi_dir.empty() ||
+        !o.video.empty()) {
       std::fprintf(stderr, "advert: --new: makes a starting file and takes nothing else\n");
       return kExitUsage;
     }
@@ -495,6 +547,14 @@ int main(int argc, char** argv) {
                  o.site_url.c_str());
     return kExitUsage;
   }
+  std::string date;
+  if (!o.ansi_dir.empty()) {
+    std::string error;
+    if ((date = sauce_date(error)).empty()) {
+      std::fprintf(stderr, "advert: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
   // The video's run as the headless host takes it: the programs' own check of the options.
   host::Options video;
   if (!o.video.empty()) {
@@ -523,7 +583,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", r.error.c_str());
     return kExitFault;
   }
-  if (o.dos_dir.empty() && o.web_dir.empty() && o.video.empty())
+  if (o.dos_dir.empty() && o.web_dir.empty() && o.ansi_dir.empty() && o.video.empty())
     return check_advert(o.advert, r.advert);
   // Every file is made in memory first, so that a fault found on the way writes nothing.
   std::string error;
@@ -537,6 +597,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: %s\n", error.c_str());
     return kExitFault;
   }
+  if (!o.ansi_dir.empty()) ansi_files(r.advert, o.ansi_dir, date, files);
   if (o.video.empty()) return write_files(files);
   use_in_programs(r.advert);
   return write_files(files, [&] { return write_video(video, r.advert); });

@@ -36,6 +36,16 @@ const Option kOptions[] = {
              "advert's own loader.",
       .complete = Complete::folder},
      name<&AdvertOptions::web_dir>},
+    {{.name = "ansi",
+      .takes = Takes::value,
+      .value_name = "DIR",
+      .help = "write BANNER.ANS and CLOSING.ANS, the text screens the programs leave, for a "
+              "board to show its callers",
+      .man = "Each is the text screen's characters in code page 437 with ANSI colour sequences "
+             "and a SAUCE record, whose title is the advert's name (or its letters and BBS) and "
+             "whose date is today's, or that of SOURCE_DATE_EPOCH where it is set.",
+      .complete = Complete::folder},
+     name<&AdvertOptions::ansi_dir>},
     {{.name = "page",
       .takes = Takes::value,
       .value_name = "DIR",

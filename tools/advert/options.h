@@ -8,7 +8,7 @@
 
 struct AdvertOptions {
   std::string advert;
-  std::string dos_dir, web_dir, page_dir, site_url, video, video_size, key_at, new_file;
+  std::string dos_dir, web_dir, ansi_dir, page_dir, site_url, video, video_size, key_at, new_file;
   bool help = false, version = false;
 };
 
