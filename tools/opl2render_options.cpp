@@ -44,10 +44,12 @@ const Option kOptions[] = {
 const host::cli::Section kSections[] = {
     {"LIMITS",
      "A capture that asks for more than 24 hours of sound is refused, as is one of more than "
-     "1024 MiB (inflated)."},
+     "1024 MiB (inflated). No output may name the capture, standard output included. A FIFO or "
+     "a pipe is waited for until it is written or read, or until a signal comes."},
     {"EXIT STATUS",
      "Exit code 0 on success, 1 when the capture cannot be read, is damaged or too long, or an "
-     "output cannot be written, 2 on a bad command line."},
+     "output cannot be written, 2 on a bad command line or an output that names the capture or "
+     "another output, 128 + the signal's number when a signal stops it."},
 };
 
 const host::cli::Program kProgram{
@@ -58,9 +60,16 @@ const host::cli::Program kProgram{
         "Renders a capture of OPL2 register writes through the emulated YM3812 into a WAV "
         "(16-bit mono PCM at 49716 Hz). FILE (standard input when it is absent or \"-\") may be "
         "a register log as --opl-log writes it (\"SAMPLE REG VAL\" lines, then \"END SAMPLE\"), "
-        "DOSBox's raw OPL capture (.dro, versions 0.1 and 2.0), or a VGM file of version 1.51 "
+        "a bus log as --opl-bus-log writes it (\"CLOCK a|d|r VAL\" lines, CLOCK in cycles of the "
+        "chip's 3.579545 MHz clock, then \"END SAMPLE\"), DOSBox's raw OPL capture (.dro, versions "
+        "0.1 and 2.0), or a VGM file of version 1.51 "
         "or later with YM3812 commands (.vgm, or gzip-compressed .vgz); which one is told by its "
-        "first bytes.\n"
+        "first bytes (a bus log by its lines).\n"
+        "\n"
+        "A register log, DRO or VGM file means each write to be seen by the whole chip from its "
+        "sample on. A bus log gives each access its clock cycle, and each write reaches the "
+        "chip's slots where the chip itself takes it inside its sample, so that the bus log of "
+        "a run renders to that run's own sound, byte for byte.\n"
         "\n"
         "Times in milliseconds (DRO) or in 44100 Hz samples (VGM) become chip samples exactly: "
         "a write at t seconds lands at chip sample ceil(t x 3579545 / 72), the first one at or "

@@ -111,9 +111,9 @@ AnsFile read_ans(const std::string& bytes) {
 // The cells of the text screen that the headless run of a program with the advert leaves.
 std::string text_raw(const std::string& program, const fs::path& advert, const fs::path& dir) {
   const fs::path raw = dir / (program + ".raw");
-  const test::ShellResult r = test::shell(kBin + program + " --headless --key-at 0.3 --quiet " +
-                                          "--advert " + advert.string() + " --text-raw " +
-                                          raw.string());
+  const test::ShellResult r =
+      test::shell(kBin + program + " --headless --key-at 0.3 --quiet " + "--advert " +
+                  advert.string() + " --text-raw " + raw.string());
   EXPECT_EQ(r.code, 0) << r.output;
   return test::slurp(raw);
 }
@@ -216,13 +216,14 @@ TEST_F(AdvertAnsi, TheDateIsTodaysOrSourceDateEpochsAndABadOneIsRefused) {
   EXPECT_TRUE(made == before || made == after) << made;
   for (const char* bad : {"", "-1", "1e9", "253402300800", " 5", "0x10"}) {
     SCOPED_TRACE(bad);
-    const test::ShellResult r = test::shell("SOURCE_DATE_EPOCH='" + std::string(bad) + "' " +
-                                            kBin + "advert " + board + " --ansi " +
-                                            (dir / "bad").string());
+    const test::ShellResult r =
+        test::shell("SOURCE_DATE_EPOCH='" + std::string(bad) + "' " + kBin + "advert " + board +
+                    " --ansi " + (dir / "bad").string());
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.output, "advert: SOURCE_DATE_EPOCH: needs a whole number of seconds since 1970, "
-                        "up to 253402300799 (9999-12-31), not '" +
-                            std::string(bad) + "'\n");
+    EXPECT_EQ(r.output,
+              "advert: SOURCE_DATE_EPOCH: needs a whole number of seconds since 1970, "
+              "up to 253402300799 (9999-12-31), not '" +
+                  std::string(bad) + "'\n");
     EXPECT_FALSE(fs::exists(dir / "bad"));
   }
 }
