@@ -531,6 +531,50 @@ TEST(AdvertTool, NewWritesTheBoardsOwnCommentedAndLeavesAFileThatExists) {
   EXPECT_EQ(test::slurp(file), "mine");
 }
 
+// With --with-score, the loader's own score beside the new file, which radbuild makes the
+// loader's own tune of, and the file says how to make it the advert's; nothing is written where
+// either file is there already.
+TEST(AdvertTool, NewWithScoreWritesTheLoadersOwnScoreBesideIt) {
+  Dir dir("advert_new_score");
+  const fs::path d = dir.path();
+  ASSERT_EQ(test::shell(kBin + "advert --new " + (d / "mine.toml").string() + " --with-score").code,
+            0);
+  EXPECT_EQ(test::slurp(d / "tune.score"),
+            test::slurp(std::string(TEST_SOURCE_DIR) + "/assets/tune.score"));
+  const std::string text = test::slurp(d / "mine.toml");
+  EXPECT_NE(text.find("radbuild tune.score --rad tune.rad"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 20), "# tune = \"tune.rad\"\n");
+  ASSERT_EQ(
+      test::shell("cd " + d.string() + " && " + kBin + "radbuild tune.score --rad tune.rad").code,
+      0);
+  EXPECT_EQ(test::slurp(d / "tune.rad"), test::slurp(kBin + "tune.rad"));
+  write_file(d / "mine.toml", text.substr(0, text.size() - 20) + "tune = \"tune.rad\"\n");
+  const advert::ReadResult r = advert::read_advert_file((d / "mine.toml").string(), board_own());
+  ASSERT_TRUE(r.ok()) << r.error;
+  const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
+  EXPECT_EQ(advert::content_block(r.advert, both), advert::content_block(board_own(), both));
+
+  const struct {
+    std::string command;
+    int code;
+    std::string says;
+  } refused[] = {
+      {"--new other.toml --with-score", 1, "advert: tune.score exists; it is left as it is\n"},
+      {"--new - --with-score", 2,
+       "advert: --with-score: writes tune.score beside the new advert file, and standard output "
+       "is none\n"},
+      {"mine.toml --with-score", 2, "advert: --with-score: needs --new\n"},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.command);
+    const test::ShellResult bad =
+        test::shell("cd " + d.string() + " && " + kBin + "advert " + k.command);
+    EXPECT_EQ(bad.code, k.code);
+    EXPECT_EQ(bad.output, k.says);
+  }
+  EXPECT_FALSE(fs::exists(d / "other.toml"));
+}
+
 // The room the loader's DOS image states for its content (0 without a DOS build), and an advert
 // file in `dir` whose tune, beside the board's own texts, fills it and `extra` bytes more.
 std::size_t loader_room() {

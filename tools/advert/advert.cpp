@@ -54,6 +54,8 @@
 
 extern const unsigned char DefaultAdvertText[];
 extern const std::size_t DefaultAdvertTextBytes;
+extern const unsigned char TuneScore[];  // assets/tune.score, for --new --with-score
+extern const std::size_t TuneScore_bytes;
 #ifdef ADVERT_WITH_DOS
 extern const unsigned char LoaderImage[];
 extern const std::size_t LoaderImage_bytes;
@@ -184,26 +186,52 @@ void use_in_programs(const advert::Advert& a) {
 
 // --- --new ---------------------------------------------------------------------------------
 
-int write_new(const std::string& file) {
-  // A file is never replaced; a device or a pipe (standard output, for "-") is written to.
+// The starting file, and with `with_score` the loader's own score beside it as tune.score.
+int write_new(const std::string& file, bool with_score) {
+  // A file is never replaced; a device or a pipe (standard output, for "-", also where the
+  // shell sent it to a file) is written to.
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
-  const bool stream = fs::is_character_file(status) || fs::is_fifo(status);
-  if (fs::exists(status) && !stream) {
-    std::fprintf(stderr, "advert: %s exists; it is left as it is\n", host::printable(file).c_str());
-    return kExitFault;
+  const bool stream =
+      fs::is_character_file(status) || fs::is_fifo(status) || file.rfind("/dev/", 0) == 0;
+  if (stream && with_score) {
+    std::fprintf(stderr,
+                 "advert: --with-score: writes tune.score beside the new advert file, and %s is "
+                 "none\n",
+                 file == "/dev/stdout" ? "standard output" : host::printable(file).c_str());
+    return kExitUsage;
+  }
+  const fs::path score = fs::path(file).parent_path() / "tune.score";
+  for (const fs::path& p :
+       with_score ? std::vector<fs::path>{file, score} : std::vector<fs::path>{file}) {
+    if (fs::exists(fs::symlink_status(p, ec)) && !(stream && p == file)) {
+      std::fprintf(stderr, "advert: %s exists; it is left as it is\n",
+                   host::printable(p.string()).c_str());
+      return kExitFault;
+    }
   }
   // The board's own advert, under a heading of the starting file's own.
   std::string text(reinterpret_cast<const char*>(DefaultAdvertText), DefaultAdvertTextBytes);
   const std::size_t body = text.find("\n\n");
+  const std::string name = stream ? std::string("FILE") : fs::path(file).filename().string();
   text =
       "# An advert for loader and scroller: the board's own, to make your own of.\n"
       "# docs/advert.md describes every key; a key left out keeps the board's own content.\n"
       "# Then: advert " +
-      (stream ? std::string("FILE") : fs::path(file).filename().string()) +
-      " --dos DIR --web DIR --video advert.mp4\n" +
+      name + " checks it; advert " + name +
+      " --dos DIR --web DIR --ansi DIR --video advert.mp4 make it.\n" +
       (body == std::string::npos ? text : text.substr(body + 1));
-  return write_files({{file, std::vector<std::uint8_t>(text.begin(), text.end()), {}}});
+  Files files;
+  if (with_score) {
+    text +=
+        "\n# tune.score, beside this file, is the loader's own tune as a score to change\n"
+        "# (docs/tune.md describes it): radbuild tune.score --rad tune.rad makes its module, and\n"
+        "# then this line makes it the advert's tune:\n"
+        "# tune = \"tune.rad\"\n";
+    files.push_back({score, std::vector<std::uint8_t>(TuneScore, TuneScore + TuneScore_bytes), {}});
+  }
+  files.insert(files.begin(), {file, std::vector<std::uint8_t>(text.begin(), text.end()), {}});
+  return write_files(files);
 }
 
 // --- --dos ---------------------------------------------------------------------------------
@@ -518,7 +546,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "advert: --new: makes a starting file and takes nothing else\n");
       return kExitUsage;
     }
-    return write_new(o.new_file);
+    return write_new(o.new_file, o.with_score);
+  }
+  if (o.with_score) {
+    std::fprintf(stderr, "advert: --with-score: needs --new\n");
+    return kExitUsage;
   }
   if (o.advert.empty()) {
     std::fprintf(stderr, "advert: no advert file given (try --help)\n");

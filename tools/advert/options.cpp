@@ -95,6 +95,10 @@ const Option kOptions[] = {
       .complete = Complete::file,
       .stream = Stream::output},
      name<&AdvertOptions::new_file>},
+    {{.name = "with-score",
+      .help = "with --new: write tune.score beside the new file too, the loader's own tune as a "
+              "score to change (radbuild makes a module of it; docs/tune.md)"},
+     host::cli::flag<AdvertOptions, &AdvertOptions::with_score>},
 };
 
 const host::cli::Section kSections[] = {
