@@ -193,6 +193,10 @@ TEST_F(AdvertAnsi, TheTextScreensReadBackAsTheProgramsLeaveThem) {
       EXPECT_EQ(ans.sauce.flags, 0x0C);
       EXPECT_EQ(ans.sauce.font, std::string("IBM VGA") + std::string(15, '\0'));
       expect_the_screen(ans, text_raw(f.program, k.advert, dir));
+      // The board's own banner starts with its dark grey frame, as docs/advert.md says.
+      if (std::string(k.title) == "TUH, The Underhall" && f.program == std::string("loader")) {
+        EXPECT_EQ(test::slurp(out / f.file).substr(0, 13), "\x1b[0;1;30;40m\xc4");
+      }
     }
   }
 }

@@ -652,6 +652,42 @@ TEST(AdvertTool, WithNoOutputItChecksTheFileAndShowsTheBanner) {
   EXPECT_EQ(full.output.rfind("advert: cannot write standard output: ", 0), 0u) << full.output;
 }
 
+// What the docs say of the DOS programs' room is this build's: the check of the board's own as
+// docs/advert.md shows it, and the largest tunes beside the board's own texts and beside the
+// longest (60 balls, 64 strip lines, a banner of 255), wherever they are named.
+TEST(AdvertTool, TheDocsStateTheRoomOfThisBuild) {
+  if (loader_room() == 0) GTEST_SKIP() << "no DOS build";
+  const std::string board = std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml";
+  const std::string advert_md = test::slurp(std::string(TEST_SOURCE_DIR) + "/docs/advert.md");
+  const test::ShellResult check = test::shell("cd " + std::string(TEST_SOURCE_DIR) + " && " + kBin +
+                                              "advert assets/tuh.advert.toml");
+  ASSERT_EQ(check.code, 0) << check.output;
+  EXPECT_NE(advert_md.find("$ advert assets/tuh.advert.toml\n" + check.output + "```"),
+            std::string::npos)
+      << check.output;
+  const std::size_t own_texts =
+      advert::content_block(board_own(), kContentLoaderPart).size() - TuneModuleBytes;
+  const std::size_t longest_texts = kContentHeaderBytes + (1 + 4 * kMaxFigurePoints) +
+                                    (1 + kMaxStripLines * kStripLineBytes) + (1 + 255) + 2;
+  const std::string beside_own = std::to_string(loader_room() - own_texts);
+  const std::string beside_longest = std::to_string(loader_room() - longest_texts);
+  for (const char* file :
+       {"README.md", "docs/advert.md", "docs/tune.md", "assets/tuh.advert.toml"}) {
+    const std::string text = test::slurp(std::string(TEST_SOURCE_DIR) + "/" + file);
+    EXPECT_NE(text.find(" " + beside_own + " bytes"), std::string::npos)
+        << file << ": " << beside_own;
+  }
+  for (const char* file : {"README.md", "docs/advert.md"})
+    EXPECT_NE(test::slurp(std::string(TEST_SOURCE_DIR) + "/" + file)
+                  .find("room for " + std::to_string(loader_room()) + " bytes"),
+              std::string::npos)
+        << file;
+  for (const char* file : {"docs/advert.md", "docs/tune.md"})
+    EXPECT_NE(test::slurp(std::string(TEST_SOURCE_DIR) + "/" + file).find(" " + beside_longest),
+              std::string::npos)
+        << file << ": " << beside_longest;
+}
+
 // The programs show an advert that their DOS build has no room for, and warn once that
 // advert --dos refuses it.
 TEST(AdvertTool, TheProgramsWarnOfAnAdvertTheirDosProgramCannotHold) {

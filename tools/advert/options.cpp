@@ -102,26 +102,37 @@ const Option kOptions[] = {
 };
 
 const host::cli::Section kSections[] = {
+    {"ENVIRONMENT",
+     "SOURCE_DATE_EPOCH, a whole number of seconds since 1970, is the date of --ansi's SAUCE "
+     "records where it is set (that day in UTC), so that a build makes the same files every "
+     "day; without it they have today's. NO_COLOR, where set and not empty, keeps the check's "
+     "banner plain on a terminal."},
     {"EXIT STATUS",
-     "Exit code 0 when every file is written, 1 for a fault in the advert or a file that cannot "
-     "be written (nothing is written then), 2 on a bad command line, 128 + the signal's number "
-     "when a signal stops it."},
+     "Exit code 0 when the file checks, or every file is written; 1 for a fault in the advert "
+     "(in the check, also content that a DOS program has no room for) or a file that cannot be "
+     "written (nothing is written then); 2 on a bad command line or a SOURCE_DATE_EPOCH that is "
+     "no such number; 128 + the signal's number when a signal stops it."},
 };
 
 const host::cli::Program kProgram{
     .name = "advert",
-    .summary = "make a board's own loader, scroller, web page and video from an advert file",
+    .summary =
+        "make a board's own loader, scroller, web page, text for callers and video from an "
+        "advert file",
     .usage =
-        "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--video OUT [--video-size "
-        "WxH] "
-        "[--key-at SECONDS]]\n"
-        "--new FILE",
+        "FILE\n"
+        "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--ansi DIR] [--video "
+        "OUT [--video-size WxH] [--key-at SECONDS]]\n"
+        "--new FILE [--with-score]",
     .about =
-        "Makes a board's own loader and scroller from an advert file: the letters of the "
-        "figure, the strip's lines, the banner, the scroller's message and closing lines "
-        "and the tune, in TOML (docs/advert.md describes it). The advert is read and checked "
-        "before anything is written: a fault is one line \"FILE:LINE:COL: what is wrong\". "
-        "Each file appears under its name only once it is whole.",
+        "Makes a board's own loader and scroller from an advert file: the board's name, the "
+        "letters of the figure, the strip's lines, the banner, the scroller's message and "
+        "closing lines and the tune, in TOML (docs/advert.md describes it). The advert is read "
+        "and checked before anything is written: a fault is one line \"FILE:LINE:COL: what is "
+        "wrong\". Each file appears under its name only once it is whole. With no output "
+        "named, it checks the file and shows what the programs make of it: \"FILE: ok\", the "
+        "room the content leaves in LOADER.COM and SCROLLER.COM, and the banner as the loader "
+        "leaves it, in its colours on a terminal.",
     .operands = Complete::file,
     .sections = kSections,
 };
