@@ -6,11 +6,12 @@
 
 #include <toml.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -29,7 +30,6 @@ namespace advert {
 namespace {
 
 constexpr std::size_t kMaxAdvertFileBytes = 1 << 20;
-constexpr std::size_t kMaxTuneFileBytes = 65535;
 
 // A parsed TOML value; tables keep their keys in order, so that the first unknown key is the
 // same on every run.
@@ -76,40 +76,6 @@ std::vector<std::pair<char32_t, std::string>> code_points(const std::string& s) 
     for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
       cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
     out.emplace_back(cp, s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-// A message as one line that a terminal shows as it is: control codes (a line feed from a
-// key's name, an escape sequence from a file's) as \u and their number, and a byte that is no
-// UTF-8 as \x and its number.
-std::string printable(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80                ? 1
-                          : c >= 0xC2 && c < 0xE0 ? 2
-                          : c >= 0xE0 && c < 0xF0 ? 3
-                          : c >= 0xF0 && c < 0xF5 ? 4
-                                                  : 0;
-    bool whole = n > 0 && i + n <= s.size();
-    for (std::size_t k = 1; whole && k < n; ++k)
-      whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    char escape[16];
-    if (!whole) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-      ++i;
-      continue;
-    }
-    const auto next = static_cast<unsigned char>(n > 1 ? s[i + 1] : 0);
-    if ((n == 1 && (c < 0x20 || c == 0x7F)) || (n == 2 && c == 0xC2 && next < 0xA0)) {
-      std::snprintf(escape, sizeof escape, "\\u%04X", n == 1 ? c : next);
-      out += escape;
-    } else {
-      out.append(s, i, n);
-    }
     i += n;
   }
   return out;
@@ -289,8 +255,9 @@ class FileReader {
  public:
   // `defaults` fill what neither the file nor base gives, and a field still missing then is a
   // fault; without them, a field left out stays missing.
-  FileReader(std::string path, const Advert& base, const Advert* defaults)
-      : path_(std::move(path)), advert_(base), defaults_(defaults) {}
+  FileReader(std::string path, const Advert& base, const Advert* defaults,
+             const FileSource& source = read_plain_file)
+      : path_(std::move(path)), advert_(base), defaults_(defaults), source_(source) {}
 
   ReadResult run(const std::string& text) {
     ReadResult r;
@@ -299,9 +266,9 @@ class FileReader {
       read(parse());
       r.advert = std::move(advert_);
     } catch (const Fault& f) {
-      r.error = printable(f.text);
+      r.error = f.text;
     }
-    for (const std::string& w : warnings_) r.warnings.push_back(printable(w));
+    r.warnings = warnings_;
     return r;
   }
 
@@ -468,15 +435,18 @@ class FileReader {
     // through a link to the file, nor through a link that ".." would climb out of.
     const std::filesystem::path file =
         (std::filesystem::path(path_).parent_path() / name).lexically_normal();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) fail(v, key + ": cannot read '" + file.string() + "': " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-      if (bytes.size() > kMaxTuneFileBytes + 1) break;
-    }
-    if (in.bad()) fail(v, key + ": cannot read '" + file.string() + "'");
+    // A tune named "-" is a file of that name, not standard input.
+    const FileBytes read =
+        source_(file == "-" ? "./-" : file.string(), "the " + key, kRadMaxModuleBytes);
+    if (!read.error.empty()) fail(v, key + ": cannot read '" + file.string() + "': " + read.error);
+    // Refused by its size when it states one, else as soon as the reading passes a module's.
+    const RadValidation length = read.size   ? rad_validate_length(static_cast<std::size_t>(
+                                                 std::min<std::uint64_t>(*read.size, SIZE_MAX)))
+                                 : read.more ? rad_validate_more_than(kRadMaxModuleBytes)
+                                             : RadValidation{};
+    if (!length.ok())
+      fail(v, key + " '" + file.string() + "': " + rad_finding_line(length.fault_at));
+    const std::vector<std::uint8_t>& bytes = read.bytes;
     const RadValidation check = rad_validate(bytes.data(), bytes.size());
     if (!check.ok()) fail(v, key + " '" + file.string() + "': " + rad_finding_line(check.fault_at));
     for (const RadFinding& w : check.warnings)
@@ -512,6 +482,7 @@ class FileReader {
   std::string text_;
   Advert advert_;
   const Advert* defaults_;
+  const FileSource& source_;
   std::vector<std::string> warnings_;
 };
 
@@ -568,33 +539,49 @@ Advert advert_from_block(const std::uint8_t* block, std::uint32_t bytes) {
   return a;
 }
 
-ReadResult read_advert_text(const std::string& text, const std::string& path, const Advert& base) {
-  return FileReader(path, base, &advert_defaults()).run(text);
+FileBytes read_plain_file(const std::string& path, const std::string&, std::size_t max_bytes) {
+  FileBytes f;
+  const bool standard_input = path == "-";
+  std::error_code error;
+  if (!standard_input && std::filesystem::is_regular_file(path, error))
+    f.size = std::filesystem::file_size(path, error);
+  if (f.size && *f.size > max_bytes) return f;
+  std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+  if (!in) {
+    f.error = std::strerror(errno);
+    return f;
+  }
+  char buffer[65536];
+  for (std::size_t n; !f.more && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    f.bytes.insert(f.bytes.end(), buffer, buffer + n);
+    if (f.bytes.size() > max_bytes) {
+      f.bytes.resize(max_bytes);
+      f.more = true;
+    }
+  }
+  if (std::ferror(in)) f.error = std::strerror(errno);
+  if (!standard_input) std::fclose(in);
+  return f;
 }
 
-ReadResult read_advert_file(const std::string& path, const Advert& base) {
+ReadResult read_advert_text(const std::string& text, const std::string& path, const Advert& base,
+                            const FileSource& read) {
+  return FileReader(path, base, &advert_defaults(), read).run(text);
+}
+
+ReadResult read_advert_file(const std::string& path, const Advert& base, const FileSource& read) {
   ReadResult r;
   // "-" is standard input, whose tune is named from the current folder.
   const std::string name = path == "-" ? "standard input" : path;
-  std::ifstream in(path == "-" ? "/dev/stdin" : path, std::ios::binary);
-  if (!in) {
-    r.error = printable(name + ": cannot read: " + std::strerror(errno));
-    return r;
+  const FileBytes f = read(path, "the advert file", kMaxAdvertFileBytes);
+  if (!f.error.empty()) {
+    r.error = name + ": cannot read: " + f.error;
+  } else if (f.more || (f.size && *f.size > kMaxAdvertFileBytes)) {
+    r.error = name + ": larger than an advert file can be (1 MB)";
+  } else {
+    r = read_advert_text(std::string(f.bytes.begin(), f.bytes.end()), name, base, read);
   }
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxAdvertFileBytes) {
-      r.error = printable(name + ": larger than an advert file can be (1 MB)");
-      return r;
-    }
-  }
-  if (in.bad()) {
-    r.error = printable(name + ": cannot read");
-    return r;
-  }
-  return read_advert_text(text, name, base);
+  return r;
 }
 
 std::vector<std::uint8_t> content_block(const Advert& a, std::uint8_t parts) {

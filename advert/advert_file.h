@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,13 +40,32 @@ struct ReadResult {
   bool ok() const { return error.empty(); }
 };
 
+// A file as the reader is given it: its bytes, up to a limit.
+struct FileBytes {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::uint64_t> size;  // a regular file's size, known before its bytes are read
+  bool more = false;                  // the reading stopped at the limit, with more to come
+  std::string error;                  // why it could not be read (the system's reason); or empty
+};
+// How the reader reads the advert file ("-": standard input) and the tune it names, `what`
+// saying which ("the advert file", "the tune"): at most max_bytes, and none when the size
+// already passes them. By default plainly (read_plain_file); the hosts and the advert tool read
+// through their kit's inputs (host/advert_input.h), which wait for a FIFO or a pipe in a way
+// that a signal ends and keep every output of the run off the files read.
+using FileSource = std::function<FileBytes(const std::string& path, const std::string& what,
+                                           std::size_t max_bytes)>;
+FileBytes read_plain_file(const std::string& path, const std::string& what, std::size_t max_bytes);
+
 // Reads an advert file; a key it leaves out keeps base's value, or where base has none, its
 // default; a field with neither is a fault. The tune's path is taken relative to the file's
 // folder as the path names it (the folder of a link, not of what it links to); "-" reads
-// standard input, and its tune is named from the current folder.
-ReadResult read_advert_file(const std::string& path, const Advert& base);
+// standard input, and its tune is named from the current folder. The faults and warnings quote
+// the file's names and texts as they are: a message that prints them makes them printable.
+ReadResult read_advert_file(const std::string& path, const Advert& base,
+                            const FileSource& read = read_plain_file);
 // The same from text in memory; `path` names it in messages and anchors the tune's path.
-ReadResult read_advert_text(const std::string& text, const std::string& path, const Advert& base);
+ReadResult read_advert_text(const std::string& text, const std::string& path, const Advert& base,
+                            const FileSource& read = read_plain_file);
 
 // The content block of the parts asked for (kContentLoaderPart, kContentScrollerPart).
 std::vector<std::uint8_t> content_block(const Advert& advert, std::uint8_t parts);

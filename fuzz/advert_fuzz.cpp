@@ -1,5 +1,6 @@
 // Arbitrary bytes as an advert file, read over the board's own as the programs read one. A
-// fault is one line, naming the file first, that a terminal shows as it is; a good advert's
+// fault, as the programs print it (host/printable.h), is one line naming the file first, that a
+// terminal shows as it is; a good advert's
 // content block decodes into the programs' records and splits back into the same fields.
 //
 // The file is named as if it were in a folder of the fuzzer's own, which holds the loader's own
@@ -15,6 +16,7 @@
 
 #include "advert/advert_file.h"
 #include "assets/tune.h"
+#include "host/printable.h"
 
 namespace {
 
@@ -56,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const advert::Advert board = advert::default_advert();
   const std::string text(reinterpret_cast<const char*>(data), size);
   const advert::ReadResult r = advert::read_advert_text(text, path, board);
-  for (const std::string& w : r.warnings) check(one_plain_line(w));
+  for (const std::string& w : r.warnings) check(one_plain_line(host::printable(w)));
   if (!r.ok()) {
-    check(one_plain_line(r.error));
+    check(one_plain_line(host::printable(r.error)));
     return 0;
   }
   const std::vector<std::uint8_t> block =

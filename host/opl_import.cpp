@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include "host/printable.h"
+
 namespace host {
 
 namespace {
@@ -77,8 +79,8 @@ class Timeline {
 void note_second(OplCapture& c, std::uint64_t writes, const char* second) {
   if (writes == 0) return;
   const bool chip = std::strcmp(second, "the second chip") == 0;
-  c.notes.push_back(std::to_string(writes) + (writes == 1 ? " write to " : " writes to ") + second +
-                    " left out (the YM3812 has one " + (chip ? "chip" : "bank") + ")");
+  c.notes.push_back(counted(writes, "write") + " to " + second + " left out (the YM3812 has one " +
+                    (chip ? "chip" : "bank") + ")");
 }
 
 // --- DOSBox's raw OPL capture ----------------------------------------------------------------
@@ -132,8 +134,8 @@ void read_dro_v2(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
   for (std::uint64_t i = 0; i < pairs; ++i) {
     const std::size_t at = data + 2 * i;
     if (!b.has(at, 2)) {
-      c.error = "the data ends after " + std::to_string(i) + " of " + std::to_string(pairs) +
-                " pairs" + at_offset(std::min(b.size, at));
+      c.error = "the data ends after " + std::to_string(i) + " of " + counted(pairs, "pair") +
+                at_offset(std::min(b.size, at));
       break;
     }
     const unsigned code = b.u8(at), value = b.u8(at + 1);
@@ -188,7 +190,7 @@ void read_dro_v01(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
   };
   while (at < end) {
     if (!b.has(at, 1)) {
-      c.error = "the data ends " + std::to_string(end - at) + " bytes early" + at_offset(b.size);
+      c.error = "the data ends " + counted(end - at, "byte") + " early" + at_offset(b.size);
       break;
     }
     const unsigned op = b.u8(at);
@@ -281,7 +283,7 @@ void read_vgm(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
   }
   const std::uint64_t eof = b.u32(0x04) ? std::uint64_t{0x04} + b.u32(0x04) : b.size;
   if (eof > b.size) {
-    c.error = "the file ends " + std::to_string(eof - b.size) + " bytes before its stated end" +
+    c.error = "the file ends " + counted(eof - b.size, "byte") + " before its stated end" +
               at_offset(b.size);
     return;
   }
@@ -341,8 +343,8 @@ void read_vgm(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
       }
       const std::uint64_t size = b.u32(at + 3);
       if (size > end - at - 7) {
-        c.error = "a data block of " + std::to_string(size) +
-                  " bytes runs past the end of the data" + at_offset(at);
+        c.error = "a data block of " + counted(size, "byte") + " runs past the end of the data" +
+                  at_offset(at);
         break;
       }
       at += 7 + static_cast<std::size_t>(size);
@@ -367,7 +369,7 @@ void read_vgm(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
       total += n;
       chips += (chips.empty() ? "" : ", ") + chip + " " + std::to_string(n);
     }
-    c.notes.push_back(std::to_string(total) + " commands for other chips skipped (" + chips + ")");
+    c.notes.push_back(counted(total, "command") + " for other chips skipped (" + chips + ")");
   }
 }
 

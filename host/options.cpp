@@ -322,15 +322,18 @@ const Option kOptions[] = {
 const cli::Section kSections[] = {
     {"FILES",
      "Each file is written under a temporary name beside it and takes its name when the run has "
-     "ended well; a run that fails or is stopped by a signal leaves the files that were there. "
-     "The WAV, VGM and video files are finished by filling in their headers, so they need a "
-     "file, not a pipe or a terminal (the register log and the text screens may go to standard "
-     "output). - names standard output for --png, --wav, --opl-log, --vgm, --text and "
-     "--text-raw, and standard input for --advert."},
+     "ended well; a run that fails (the closing text on standard output too) or is stopped by a "
+     "signal leaves the files that were there. No output may name a file the run reads (the "
+     "advert file, its tune). A FIFO or a pipe is waited for until it is written or read, or "
+     "until a signal comes. The WAV, VGM and video files are finished by filling in their "
+     "headers, so they need a file, not a pipe or a terminal (the register log and the text "
+     "screens may go to standard output). - names standard output for --png, --wav, --opl-log, "
+     "--vgm, --text and --text-raw, and standard input for --advert."},
     {"EXIT STATUS",
-     "Exit codes: the program's own (0 when it ends as it should); 1 when a file cannot be "
-     "written or a --png-at time gives no frame; 2 for a bad command line or two outputs of one "
-     "file; 3 when the video cannot be made; 128 + the signal's number when a signal ends the "
+     "Exit codes: the program's own (0 when it ends as it should); 1 when a file cannot be read "
+     "or written or a --png-at time gives no frame; 2 for a bad command line, two outputs of "
+     "one file or an output of an input; 3 when the video cannot be made; 128 + the signal's "
+     "number when a signal ends the "
      "run (130 for Ctrl-C: in a window the first Ctrl-C is a key press, a second one ends the "
      "program at once). In a terminal every key ends the program, Ctrl-C too; the end of "
      "standard input (a dropped connection) ends the run with 0, the terminal's hang-up with "
@@ -385,6 +388,9 @@ ParseResult parse_options(int argc, const char* const* argv) {
     return fail("unexpected argument " + quote(parsed.operands[0]) + " (try --help)");
   if (o.terminal && o.headless)
     return fail("--terminal: cannot run with --headless: they are two hosts");
+  // The terminal host reads its keys from standard input, which an advert read there would end.
+  if (o.terminal && o.advert_path == "-")
+    return fail("--advert: - is standard input, where --terminal reads the keys");
   if (o.terminal_columns > 0 && !o.terminal) return fail("--terminal-size: needs --terminal");
   if (o.terminal_rate_given && !o.terminal) return fail("--terminal-rate: needs --terminal");
   if ((!o.png_at_seconds.empty() || o.png_all) && o.png_pattern.empty())

@@ -8,68 +8,48 @@
 // checked before anything is written: a damaged one, or one that asks for more than 24 hours of
 // sound, is one line naming the file, the place and the fault, exit code 1, with nothing written
 // (a failed run leaves no output, as every run's outputs).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/audio_files.h"
+#include "host/input_file.h"
 #include "host/opl_import.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "host/signals.h"
 #include "tools/opl2render_options.h"
 
 namespace {
 
 int fail(const std::string& message, int code) {
-  std::fprintf(stderr, "opl2render: %s\n", message.c_str());
+  std::fprintf(stderr, "opl2render: %s\n", host::printable(message).c_str());
   return code;
 }
 
 // The whole capture, or its first bytes when they already rule one out (/dev/zero is refused
 // at its first chunk); a file larger than a capture may be is refused by its size when it
-// states one, else as soon as the reading passes it.
-bool read_input(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::FILE* f = path.empty() || path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
+// states one, else as soon as the reading passes it. False with the line that says why (a
+// signal that ended the wait for it is the file's signal()).
+bool read_input(host::InputFile& file, std::vector<std::uint8_t>& bytes, std::string& error) {
   const std::string too_large =
       "larger than " + std::to_string(host::kMaxCaptureBytes >> 20) + " MiB";
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (static_cast<std::uintmax_t>(st.st_size) > host::kMaxCaptureBytes) {
-      if (f != stdin) std::fclose(f);
-      error = too_large;
-      return false;
-    }
-    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  }
-  std::uint8_t chunk[65536];
-  std::size_t n = 0;
-  bool large = false;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (n > host::kMaxCaptureBytes - bytes.size()) {
-      large = true;
-      break;
-    }
-    const bool first = bytes.empty();
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (first && host::opl_capture_ruled_out(bytes.data(), bytes.size())) break;
-  }
-  const int read_errno = std::ferror(f) ? errno : 0;
-  if (f != stdin) std::fclose(f);
-  if (read_errno != 0) {
-    error = std::strerror(read_errno);
+  if (file.regular_size() && *file.regular_size() > host::kMaxCaptureBytes) {
+    error = too_large;
     return false;
   }
-  if (large) {
+  const bool read =
+      file.read(bytes, host::kMaxCaptureBytes, [](const std::vector<std::uint8_t>& b) {
+        return host::opl_capture_ruled_out(b.data(), b.size());
+      });
+  if (!read) {
+    error = file.error();
+    return false;
+  }
+  if (file.more()) {
     error = too_large;
     return false;
   }
@@ -96,6 +76,10 @@ bool write_raw(host::OutputFile& out, const std::int16_t* s, std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start: a signal ends the run with the shell's code for it, also while the capture
+  // is waited for (a FIFO, a pipe, a terminal), and a closed pipe is a write error like any
+  // other.
+  const host::SignalWatch signals;
   Opl2renderOptions o;
   if (const std::string error = parse_opl2render(argc, argv, o); !error.empty())
     return fail(error, 2);
@@ -109,27 +93,36 @@ int main(int argc, char** argv) {
   const bool sound = !out_path.empty() || !isatty(STDOUT_FILENO);
   if (!sound && log_path.empty() && vgm_path.empty())
     return fail("the sound would go to the terminal: name a file with -o or redirect it", 2);
-  // The capture is read whole before any output is opened; an output of its name would still
-  // replace it, so it is refused with the outputs that name one file.
+  // The capture is opened, and noted as the run's input, before any output is; an output of its
+  // name (standard output too) is refused with the outputs that name one file.
+  const std::string in_name = from_stdin ? "standard input" : in_path;
+  host::InputFile file;
+  if (!file.open(from_stdin ? "-" : in_path, "the capture"))
+    return fail(in_name + ": " + file.error(), 1);
   std::vector<host::OutputName> names;
-  if (!from_stdin) names.push_back({"the capture", in_path});
-  if (!out_path.empty()) names.push_back({"-o", out_path});
+  if (sound)
+    names.push_back(out_path.empty() ? host::OutputName{"standard output", "/dev/stdout"}
+                                     : host::OutputName{"-o", out_path});
   if (!log_path.empty()) names.push_back({"--opl-log", log_path});
   if (!vgm_path.empty()) names.push_back({"--vgm", vgm_path});
   if (const std::string shared = host::find_shared_output(names); !shared.empty())
     return fail(shared, 2);
 
-  const std::string in_name = from_stdin ? "standard input" : in_path;
+  // From here on a signal (or a reader of standard output going away) ends the render with its
+  // outputs removed.
+  auto stopped = [](int signal) {
+    std::fprintf(stderr, "opl2render: stopped by %s; no file was written\n",
+                 host::signal_name(signal));
+    return host::exit_code_of_signal(signal);
+  };
   std::vector<std::uint8_t> bytes;
-  if (std::string error; !read_input(in_path, bytes, error)) return fail(in_name + ": " + error, 1);
+  if (std::string error; !read_input(file, bytes, error))
+    return file.signal() != 0 ? stopped(file.signal()) : fail(in_name + ": " + error, 1);
   // Checked whole first: a capture that is too long writes nothing, and the WAV on a pipe needs
   // its length in the header.
   const host::OplCapture check = host::read_opl_capture(bytes, {});
   if (!check.error.empty()) return fail(in_name + ": " + check.error, 1);
 
-  // From here on a signal (or a reader of standard output going away) ends the render with its
-  // outputs removed. Not before: a read from a terminal is ended by Ctrl-C as it always is.
-  const host::SignalWatch signals;
   host::Outputs outputs;
   host::OutputFile* out = nullptr;
   host::WavWriter wav;
@@ -138,18 +131,22 @@ int main(int argc, char** argv) {
     if (out_path.empty())
       out->adopt(STDOUT_FILENO, "standard output");
     else if (!out->open(out_path))
-      return fail(out->error(), 1);
+      return out->stopped() ? stopped(host::SignalWatch::first()) : fail(out->error(), 1);
     if (!raw && !wav.open(*out, check.end_sample)) return fail(wav.error(), 1);
   }
   host::OplLogWriter log;
   if (!log_path.empty()) {
     host::OutputFile& f = outputs.add();
-    if (!f.open(log_path) || !log.open(f)) return fail(f.ok() ? log.error() : f.error(), 1);
+    if (!f.open(log_path) || !log.open(f))
+      return f.stopped() ? stopped(host::SignalWatch::first())
+                         : fail(f.ok() ? log.error() : f.error(), 1);
   }
   host::VgmWriter vgm;
   if (!vgm_path.empty()) {
     host::OutputFile& f = outputs.add();
-    if (!f.open(vgm_path) || !vgm.open(f)) return fail(f.ok() ? vgm.error() : f.error(), 1);
+    if (!f.open(vgm_path) || !vgm.open(f))
+      return f.stopped() ? stopped(host::SignalWatch::first())
+                         : fail(f.ok() ? vgm.error() : f.error(), 1);
   }
 
   host::OplRenderer renderer([&](const std::int16_t* s, std::size_t n) {
@@ -165,11 +162,10 @@ int main(int argc, char** argv) {
   renderer.finish(check.end_sample);
 
   std::string error = outputs.error();
-  if (const int signal = host::SignalWatch::first(); signal != 0 && error.empty()) {
+  if (const int signal = host::SignalWatch::first();
+      signal != 0 && (error.empty() || outputs.stopped())) {
     outputs.discard();
-    std::fprintf(stderr, "opl2render: stopped by %s; no file was written\n",
-                 host::signal_name(signal));
-    return host::exit_code_of_signal(signal);
+    return stopped(signal);
   }
   if (error.empty() && !raw && out && !wav.close()) error = wav.error();
   if (error.empty() && !log_path.empty() && !log.close(check.end_sample)) error = log.error();
@@ -180,6 +176,6 @@ int main(int argc, char** argv) {
     return fail(error, 1);
   }
   for (const std::string& note : check.notes)
-    std::fprintf(stderr, "opl2render: %s: %s\n", in_name.c_str(), note.c_str());
+    std::fprintf(stderr, "opl2render: %s\n", host::printable(in_name + ": " + note).c_str());
   return 0;
 }

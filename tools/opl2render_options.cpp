@@ -44,10 +44,12 @@ const Option kOptions[] = {
 const host::cli::Section kSections[] = {
     {"LIMITS",
      "A capture that asks for more than 24 hours of sound is refused, as is one of more than "
-     "1024 MiB (inflated)."},
+     "1024 MiB (inflated). No output may name the capture, standard output included. A FIFO or "
+     "a pipe is waited for until it is written or read, or until a signal comes."},
     {"EXIT STATUS",
      "Exit code 0 on success, 1 when the capture cannot be read, is damaged or too long, or an "
-     "output cannot be written, 2 on a bad command line."},
+     "output cannot be written, 2 on a bad command line or an output that names the capture or "
+     "another output, 128 + the signal's number when a signal stops it."},
 };
 
 const host::cli::Program kProgram{

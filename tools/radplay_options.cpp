@@ -52,7 +52,7 @@ const Option kOptions[] = {
       .takes = Takes::value,
       .value_name = "N",
       .help = "passes through the order list, a whole number from 1 to 10000 (default for a "
-              "render: 1), however long they last"},
+              "render: 1), however long they last (past 24 hours, refused at once)"},
      [](RadplayOptions& o, std::string_view v) {
        long n = 0;
        if (!host::cli::parse_whole(v, n) || n < 1 || n > 10000)
@@ -69,13 +69,16 @@ const host::cli::Section kSections[] = {
      "A FILE of - is read from standard input. A render or play lasts at most 24 hours "
      "(86400 s), by --seconds or by --loops. Each output is written under a temporary name "
      "beside it and takes its name when the render has ended well; a render that fails or is "
-     "stopped leaves the files that were there. The WAV and VGM files are finished by filling "
+     "stopped leaves the files that were there; none may name the module. A FIFO or a pipe is "
+     "waited for until it is written or read, or until a signal comes. The WAV and VGM files "
+     "are finished by filling "
      "in their headers, so they need a file, not a pipe (the register log may go to standard "
      "output: - names it)."},
     {"EXIT STATUS",
      "Exit code 0 on success (also when a key stops the live play), 1 when the file cannot be "
      "read or is not a valid module, 2 on a bad command line (also --loops that last longer "
-     "than a render may, or two outputs of one file), 3 when the sound device or an output file "
+     "than a render may, two outputs of one file, or an output of the module), 3 when the sound "
+     "device or an output file "
      "fails, 128 + the signal's number when a signal stops it (130: Ctrl-C)."},
 };
 

@@ -19,6 +19,7 @@
 #include "host/audio_files.h"
 #include "host/output_file.h"
 #include "host/png.h"
+#include "host/printable.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
 #include "host/video_writer.h"
@@ -104,13 +105,13 @@ class HeadlessHost : public pc::Host {
 
   void on_message(std::string_view text) override {
     clear_progress();
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%s\n", printable(text).c_str());
   }
 
   // Stops the run at the first failed write or signal: the program ends through its exit chain.
   void check() {
     if (stop_ != Stop::none) return;
-    if (!outputs_.ok()) {
+    if (!outputs_.ok() && !outputs_.stopped()) {  // a stopped file is the signal's
       stop_ = Stop::write_failed;
     } else if (recording() && video.failed()) {
       stop_ = Stop::video_failed;
@@ -133,10 +134,10 @@ class HeadlessHost : public pc::Host {
     const double key = key_times_.front();
     if (seconds < key) {
       std::fprintf(stderr, "\r%s: %s: %s%.1f s of %.1f s to the key\033[K", program_name_,
-                   options_.video_path.c_str(), progress_label_.c_str(), seconds, key);
+                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds, key);
     } else {
       std::fprintf(stderr, "\r%s: %s: %s%.1f s, the key at %.1f s\033[K", program_name_,
-                   options_.video_path.c_str(), progress_label_.c_str(), seconds, key);
+                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds, key);
     }
     std::fflush(stderr);
   }
@@ -254,7 +255,12 @@ int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Option
             VideoQuality quality) {
   const SignalWatch signals;
   auto report = [&](const std::string& line) {
-    std::fprintf(stderr, "%s: %s\n", name, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", name, printable(line).c_str());
+  };
+  auto stopped = [&](int signal) {
+    if (!output_names(options).empty())
+      report(std::string("stopped by ") + signal_name(signal) + "; no file was written");
+    return exit_code_of_signal(signal);
   };
   if (const std::string shared = find_shared_output(output_names(options)); !shared.empty()) {
     report(shared);
@@ -266,9 +272,15 @@ int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Option
     return 2;
   }
 
-  // Every output is opened before the run starts.
+  // Every output is opened before the run starts. One that a signal stopped while it waited
+  // (for a FIFO's reader) ends the run as the signal does.
   Captures captures;
   Outputs& outputs = captures.outputs;
+  auto failed_open = [&](const std::string& error, int code) {
+    if (outputs.stopped()) return stopped(SignalWatch::first());
+    report(error);
+    return code;
+  };
   const bool recording = !options.video_path.empty();
   if (recording) {
     OutputFile& file = outputs.add();
@@ -276,26 +288,18 @@ int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Option
     if (error.empty())
       error = captures.video.open(file, *video_format_for(options.video_path), options.video_width,
                                   options.video_height, quality);
-    if (!error.empty()) {
-      report(error);
-      return kExitVideoFailed;
-    }
+    if (!error.empty()) return failed_open(error, kExitVideoFailed);
   }
   if (const std::string error =
           captures.sound.open(outputs, options.wav_path, options.opl_log_path, options.vgm_path);
-      !error.empty()) {
-    report(error);
-    return 1;
-  }
+      !error.empty())
+    return failed_open(error, 1);
   OutputFile* text_files[2] = {nullptr, nullptr};
   const std::string* text_paths[2] = {&options.text_path, &options.text_raw_path};
   for (int i = 0; i < 2; ++i) {
     if (text_paths[i]->empty()) continue;
     text_files[i] = &outputs.add();
-    if (!text_files[i]->open(*text_paths[i])) {
-      report(text_files[i]->error());
-      return 1;
-    }
+    if (!text_files[i]->open(*text_paths[i])) return failed_open(text_files[i]->error(), 1);
   }
   if (!options.png_pattern.empty() &&
       options.png_pattern.find('/', options.png_pattern.find("%d")) == std::string::npos) {
@@ -305,6 +309,7 @@ int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Option
     std::snprintf(first, sizeof first, options.png_pattern.c_str(), 0);
     OutputFile probe;
     if (!probe.open(first)) {
+      if (probe.stopped()) return stopped(SignalWatch::first());
       report(probe.error());
       return 1;
     }
@@ -344,13 +349,26 @@ int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Option
   if (stop == Stop::none && !video_error.empty()) stop = Stop::video_failed;
   if (stop != Stop::none) {
     outputs.discard();
-    if (stop == Stop::signalled) {
-      if (!output_names(options).empty())
-        report(std::string("stopped by ") + signal_name(host->signal()) + "; no file was written");
-      return exit_code_of_signal(host->signal());
-    }
+    if (stop == Stop::signalled) return stopped(host->signal());
     report(stop == Stop::video_failed ? video_error : outputs.error());
     return stop == Stop::video_failed ? kExitVideoFailed : 1;
+  }
+
+  // The closing text, as the window host prints it (not into a capture on standard output), is
+  // part of the run: when it cannot be written, no file takes its name.
+  bool stdout_taken = false;
+  for (const OutputName& n : output_names(options))
+    if (!n.pattern && names_open_file(n.path, STDOUT_FILENO)) stdout_taken = true;
+  if (!options.quiet && !stdout_taken) {
+    if (const std::string error = print_final_text_screen(stdout); !error.empty()) {
+      outputs.discard();
+      report(error);
+      return 1;
+    }
+  }
+  if (const int signal = SignalWatch::first(); signal != 0) {
+    outputs.discard();
+    return stopped(signal);
   }
   if (const std::string error = outputs.commit(); !error.empty()) {
     outputs.discard();
@@ -362,16 +380,6 @@ int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Option
   if (const std::string missed = host->missed_frames(); !missed.empty()) {
     report(missed);
     if (code == 0) code = 1;
-  }
-  // The closing text, as the window host prints it; not into a capture on standard output.
-  bool stdout_taken = false;
-  for (const OutputName& n : output_names(options))
-    if (!n.pattern && names_open_file(n.path, STDOUT_FILENO)) stdout_taken = true;
-  if (!options.quiet && !stdout_taken) {
-    if (const std::string error = print_final_text_screen(stdout); !error.empty()) {
-      report(error);
-      if (code == 0) code = 1;
-    }
   }
   return code;
 }

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "advert/advert_file.h"
+#include "host/advert_input.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
+#include "host/printable.h"
 #include "host/sdl/window_host.h"
 #include "host/signals.h"
 #include "host/terminal/terminal_host.h"
@@ -34,7 +36,7 @@ int main(const pc::Program& program, int argc, char** argv) {
   const SignalWatch signals;
   const ParseResult parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program.name, parsed.error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.name, printable(parsed.error).c_str());
     return 2;
   }
   const Options& o = parsed.options;
@@ -42,11 +44,14 @@ int main(const pc::Program& program, int argc, char** argv) {
   // The advert's block holds what the content records point into, for the whole run.
   static std::vector<std::uint8_t> advert_block;
   if (!o.advert_path.empty()) {
-    const advert::ReadResult r = advert::read_advert_file(o.advert_path, advert::default_advert());
+    const advert::ReadResult r =
+        advert::read_advert_file(o.advert_path, advert::default_advert(), read_advert_input);
     for (const std::string& w : r.warnings)
-      std::fprintf(stderr, "%s: %s\n", program.name, w.c_str());
+      std::fprintf(stderr, "%s: %s\n", program.name, printable(w).c_str());
     if (!r.ok()) {
-      std::fprintf(stderr, "%s: %s\n", program.name, r.error.c_str());
+      // A signal that ended the wait for the file (a FIFO, a pipe) ends the run, as it would.
+      if (const int signal = SignalWatch::first(); signal != 0) return exit_code_of_signal(signal);
+      std::fprintf(stderr, "%s: %s\n", program.name, printable(r.error).c_str());
       return 1;
     }
     advert::use_advert(r.advert, advert_block);

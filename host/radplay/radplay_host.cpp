@@ -74,7 +74,7 @@ void RadplayHost::on_tick(pc::Time now) {
 
 void RadplayHost::check() {
   if (stopped_) return;
-  write_failed_ = !outputs_.ok();
+  write_failed_ = !outputs_.ok() && !outputs_.stopped();  // a stopped file is the signal's
   if (!write_failed_) signal_ = SignalWatch::first();
   if (!write_failed_ && signal_ == 0 && !RawTerminal::key_pressed()) return;
   stopped_ = true;

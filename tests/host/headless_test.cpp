@@ -96,6 +96,8 @@ TEST(CommandLine, TheTerminalHostsOptions) {
       {{"--terminal-size", "80x25"}, "--terminal-size: needs --terminal"},
       {{"--terminal-rate", "100"}, "--terminal-rate: needs --terminal"},
       {{"--terminal", "--headless"}, "--terminal: cannot run with --headless: they are two hosts"},
+      {{"--terminal", "--advert", "-"},
+       "--advert: - is standard input, where --terminal reads the keys"},
       {{"--terminal="}, "--terminal: needs MODE after '='"},
   };
   for (const Case& c : cases) {

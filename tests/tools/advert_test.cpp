@@ -720,8 +720,6 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
       {"a = " + std::string(33, '['), "1:37", "tables and arrays nest more than 32 deep here"},
       {"p=[\"\",}", "1:7", "value having invalid format appeared in an array"},
       {"letters = = \"T\"", "1:11", "unknown value appeared"},
-      // A key's name is shown as a terminal shows it, on one line.
-      {"\"a\\nb\\u001b[31m\" = 1", "1:1", "unknown key 'a\\u000Ab\\u001B[31m'"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.toml);
@@ -745,6 +743,8 @@ TEST(AdvertFaults, TheToolAndTheProgramsWriteNothing) {
       {"long", "strip = [\"" + std::string(70, 'a') + "\"]", "bad.toml:1:10: strip line 1 is 70"},
       {"tune", "tune = \"bad.toml\"", "bad.toml:1:8: tune '"},
       {"key", "colour = 3", "bad.toml:1:1: unknown key 'colour'"},
+      // A key's name is printed as a terminal shows it, on one line.
+      {"controls", "\"a\\nb\\u001b[31m\" = 1", "bad.toml:1:1: unknown key 'a\\nb\\x1B[31m'"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -22,23 +22,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "advert/advert_file.h"
+#include "host/advert_input.h"
 #include "host/headless/headless_host.h"
+#include "host/input_file.h"
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/png.h"
 #include "host/preview.h"
+#include "host/printable.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
 #include "host/video_writer.h"
@@ -67,8 +69,6 @@ constexpr double kVideoKeySeconds = 30;
 // H.264's blocks and its 4:2:0 colour, so that its noise keeps far more of its detail than at
 // 960x720 in a file of about the same size (docs/advert.md has the figures).
 constexpr const char* kVideoSize = "1280x960";
-
-std::string error_text(int e) { return std::strerror(e); }
 
 // Whether two names lead to one folder, links followed (as far as the folders exist).
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -120,15 +120,14 @@ class MadeFolders {
   std::vector<fs::path> made_;  // in the order they were made
 };
 
+// A file of the built page, read as every input is (host/input_file.h).
 std::vector<std::uint8_t> read_bytes(const fs::path& p, std::string& error) {
-  std::ifstream in(p, std::ios::binary);
+  host::InputFile in;
   std::vector<std::uint8_t> bytes;
-  if (!in) {
-    error = p.string() + ": cannot read: " + error_text(errno);
-    return bytes;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) error = p.string() + ": cannot read";
+  if (!in.open(p.string(), "the built page's " + p.filename().string()) ||
+      !in.read(bytes, std::numeric_limits<std::size_t>::max() - 1))
+    error =
+        p.string() + ": cannot read: " + (in.signal() != 0 ? "stopped by a signal" : in.error());
   return bytes;
 }
 
@@ -150,7 +149,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
   std::string error;
   for (const File& f : files) {
     if (!folders.make(f.path.parent_path().empty() ? "." : f.path.parent_path(), error)) {
-      std::fprintf(stderr, "advert: %s\n", error.c_str());
+      std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
       return kExitFault;
     }
     host::OutputFile& file = outputs.add();
@@ -158,7 +157,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
         file.open(f.path.string()) &&
         (f.write ? f.write(file) : file.write(f.bytes.data(), f.bytes.size()) && file.close());
     if (!written) {
-      std::fprintf(stderr, "advert: %s\n", file.error().c_str());
+      std::fprintf(stderr, "advert: %s\n", host::printable(file.error()).c_str());
       return kExitFault;
     }
   }
@@ -167,7 +166,7 @@ int write_files(const Files& files, const std::function<int()>& before_commit = 
   if (const int signal = host::SignalWatch::first(); signal != 0)
     return host::exit_code_of_signal(signal);
   if (const std::string failed = outputs.commit(); !failed.empty()) {
-    std::fprintf(stderr, "advert: %s\n", failed.c_str());
+    std::fprintf(stderr, "advert: %s\n", host::printable(failed).c_str());
     return kExitFault;
   }
   folders.keep();
@@ -188,7 +187,7 @@ int write_new(const std::string& file) {
   const fs::file_status status = fs::status(file, ec);
   const bool stream = fs::is_character_file(status) || fs::is_fifo(status);
   if (fs::exists(status) && !stream) {
-    std::fprintf(stderr, "advert: %s exists; it is left as it is\n", file.c_str());
+    std::fprintf(stderr, "advert: %s exists; it is left as it is\n", host::printable(file).c_str());
     return kExitFault;
   }
   // The board's own advert, under a heading of the starting file's own.
@@ -403,7 +402,7 @@ int main(int argc, char** argv) {
   const host::SignalWatch signals;
   AdvertOptions o;
   if (const std::string error = parse_advert(argc, argv, o); !error.empty()) {
-    std::fprintf(stderr, "advert: %s\n", error.c_str());
+    std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
     return kExitUsage;
   }
   if (o.help || o.version) return host::cli::answer(advert_command(), o.help);
@@ -420,7 +419,7 @@ int main(int argc, char** argv) {
   }
   if (o.dos_dir.empty() && o.web_dir.empty() && o.video.empty()) {
     std::fprintf(stderr, "advert: %s: nothing to make: name --dos, --web or --video\n",
-                 o.advert.c_str());
+                 host::printable(o.advert).c_str());
     return kExitUsage;
   }
   if ((!o.page_dir.empty() || !o.site_url.empty()) && o.web_dir.empty()) {
@@ -436,13 +435,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "advert: --dos and --web name the same folder, %s: each makes its own "
                  "LOADER.COM and SCROLLER.COM, so each needs its own folder\n",
-                 o.web_dir.c_str());
+                 host::printable(o.web_dir).c_str());
     return kExitUsage;
   }
   std::string site_url;
   if (!o.site_url.empty() && (site_url = advert::site_address(o.site_url)).empty()) {
     std::fprintf(stderr, "advert: --site-url: needs an http:// or https:// address, not '%s'\n",
-                 o.site_url.c_str());
+                 host::printable(o.site_url).c_str());
     return kExitUsage;
   }
   // The video's run as the headless host takes it: the programs' own check of the options.
@@ -454,7 +453,7 @@ int main(int argc, char** argv) {
     const host::ParseResult parsed =
         host::parse_options(static_cast<int>(args.size()), args.data());
     if (!parsed.error.empty()) {
-      std::fprintf(stderr, "advert: %s\n", parsed.error.c_str());
+      std::fprintf(stderr, "advert: %s\n", host::printable(parsed.error).c_str());
       return kExitUsage;
     }
     video = parsed.options;
@@ -467,23 +466,36 @@ int main(int argc, char** argv) {
           std::string(reinterpret_cast<const char*>(DefaultAdvertText), DefaultAdvertTextBytes),
           "tuh.advert.toml", advert::default_advert())
           .advert;
-  const advert::ReadResult r = advert::read_advert_file(o.advert, board);
-  for (const std::string& w : r.warnings) std::fprintf(stderr, "advert: %s\n", w.c_str());
+  const advert::ReadResult r = advert::read_advert_file(o.advert, board, host::read_advert_input);
+  for (const std::string& w : r.warnings)
+    std::fprintf(stderr, "advert: %s\n", host::printable(w).c_str());
   if (!r.ok()) {
-    std::fprintf(stderr, "%s\n", r.error.c_str());
+    if (const int signal = host::SignalWatch::first(); signal != 0)
+      return host::exit_code_of_signal(signal);
+    std::fprintf(stderr, "%s\n", host::printable(r.error).c_str());
     return kExitFault;
   }
   // Every file is made in memory first, so that a fault found on the way writes nothing.
   std::string error;
   Files files;
   if (!o.dos_dir.empty() && !dos_files(r.advert, o.dos_dir, files, error)) {
-    std::fprintf(stderr, "advert: %s: %s\n", o.advert.c_str(), error.c_str());
+    std::fprintf(stderr, "advert: %s\n", host::printable(o.advert + ": " + error).c_str());
     return kExitFault;
   }
+  const std::size_t dos_file_count = files.size();
   const fs::path page = o.page_dir.empty() ? default_page() : fs::path(o.page_dir);
   if (!o.web_dir.empty() && !web_files(r.advert, page, o.web_dir, site_url, files, error)) {
-    std::fprintf(stderr, "advert: %s\n", error.c_str());
+    std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
     return kExitFault;
+  }
+  // No output may replace a file the run reads: the advert, its tune, the built page's files.
+  std::vector<host::OutputName> names;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    names.push_back({i < dos_file_count ? "--dos" : "--web", files[i].path.string()});
+  if (!o.video.empty()) names.push_back({"--video", o.video});
+  if (const std::string shared = host::find_shared_output(names); !shared.empty()) {
+    std::fprintf(stderr, "advert: %s\n", host::printable(shared).c_str());
+    return kExitUsage;
   }
   if (o.video.empty()) return write_files(files);
   use_in_programs(r.advert);
