@@ -423,6 +423,15 @@ void expect_loader_palette(const std::uint8_t* dac, const Rgb& balls, const Rgb&
   EXPECT_EQ(rgb_at(dac, 255), (Rgb{43, 3, 0}));
 }
 
+// A colour key's levels as the programs' records hold them.
+Rgb colour_of(const advert::Advert& a, const std::string& key) {
+  const advert::Content c(a);
+  if (key == "ball_colour") return rgb(c.loader.BallColour);
+  if (key == "strip_colour") return rgb(c.loader.StripColour);
+  if (key == "line_colour") return rgb(c.scroller.LineColour);
+  return rgb(c.scroller.MessageColour);
+}
+
 TEST(AdvertColours, AreTheDacsNearestLevelsAndAColourShownReadsBackAsItself) {
   const struct {
     const char* text;
@@ -442,14 +451,7 @@ TEST(AdvertColours, AreTheDacsNearestLevelsAndAColourShownReadsBackAsItself) {
       SCOPED_TRACE(std::string(key) + " " + k.text);
       const advert::ReadResult r = read(std::string(key) + " = \"" + k.text + "\"");
       ASSERT_TRUE(r.ok()) << r.error;
-      const advert::Content c(r.advert);
-      const DacColour* colours[] = {&c.loader.BallColour, &c.loader.StripColour,
-                                    &c.scroller.LineColour, &c.scroller.MessageColour};
-      const DacColour& read_as = *colours[std::string(key) == "ball_colour"    ? 0
-                                          : std::string(key) == "strip_colour" ? 1
-                                          : std::string(key) == "line_colour"  ? 2
-                                                                               : 3];
-      EXPECT_EQ(rgb(read_as), k.levels);
+      EXPECT_EQ(colour_of(r.advert, key), k.levels);
     }
   }
   // Every level as the programs show it (L * 4 + L div 16) reads back as that level.
@@ -467,11 +469,11 @@ TEST(AdvertColours, AreTheDacsNearestLevelsAndAColourShownReadsBackAsItself) {
   EXPECT_EQ(rgb(DefaultLoaderContent.StripColour), (Rgb{40, 0, 0}));
   EXPECT_EQ(rgb(DefaultScrollerContent.LineColour), (Rgb{0, 0, 63}));
   EXPECT_EQ(rgb(DefaultScrollerContent.MessageColour), (Rgb{60, 60, 60}));
-  const advert::Content test_advert(advert::read_advert_file(kTestAdvertFile, board_own()).advert);
-  EXPECT_EQ(rgb(test_advert.loader.BallColour), kTestBalls);
-  EXPECT_EQ(rgb(test_advert.loader.StripColour), kTestStrip);
-  EXPECT_EQ(rgb(test_advert.scroller.LineColour), kTestLines);
-  EXPECT_EQ(rgb(test_advert.scroller.MessageColour), kTestMessage);
+  const advert::Advert test_advert = advert::read_advert_file(kTestAdvertFile, board_own()).advert;
+  EXPECT_EQ(colour_of(test_advert, "ball_colour"), kTestBalls);
+  EXPECT_EQ(colour_of(test_advert, "strip_colour"), kTestStrip);
+  EXPECT_EQ(colour_of(test_advert, "line_colour"), kTestLines);
+  EXPECT_EQ(colour_of(test_advert, "message_colour"), kTestMessage);
 }
 
 TEST(AdvertColours, ABlockWithALevelAbove63IsRefused) {
