@@ -143,11 +143,27 @@ const Option kOptions[] = {
       .value_name = "FILE",
       .help = "one line per sound chip register write: \"SAMPLE REG VAL\", then \"END SAMPLE\"",
       .man = "SAMPLE is decimal: how many samples at 49716 Hz the chip had made when the write "
-             "landed; REG and VAL are hexadecimal. The last line gives the total made. opl2render "
-             "reads the same form, so a log rendered again gives the same WAV.",
+             "was made; REG and VAL are hexadecimal. The last line gives the total made. "
+             "opl2render reads the same form, each write seen by the whole chip from its sample "
+             "on, as DRO and VGM files mean it; the chip itself takes each write a little later, "
+             "at its slots' own moments, so it is the bus log (--opl-bus-log) that renders to the "
+             "run's own WAV.",
       .complete = Complete::file,
       .stream = Stream::output},
      cli::file_name<Options, &Options::opl_log_path>},
+    {{.name = "opl-bus-log",
+      .takes = Takes::value,
+      .value_name = "FILE",
+      .help = "one line per access to the sound chip's ports: \"CLOCK a|d|r VAL\", then \"END "
+              "SAMPLE\"; opl2render makes the run's own sound of it",
+      .man = "CLOCK is decimal: the chip's clock cycles (3.579545 MHz, 72 to a sample) from "
+             "power-on to the access; a is a write of the address port, d of the data port, r a "
+             "read of the status port, VAL is hexadecimal (the status read). Each write reaches "
+             "the chip's slots at its own moment inside its sample, so this log, not the "
+             "register log, renders to the run's WAV byte for byte.",
+      .complete = Complete::file,
+      .stream = Stream::output},
+     cli::file_name<Options, &Options::opl_bus_log_path>},
     {{.name = "vgm",
       .takes = Takes::value,
       .value_name = "FILE",
@@ -326,9 +342,9 @@ const cli::Section kSections[] = {
      "signal leaves the files that were there. No output may name a file the run reads (the "
      "advert file, its tune). A FIFO or a pipe is waited for until it is written or read, or "
      "until a signal comes. The WAV, VGM and video files are finished by filling in their "
-     "headers, so they need a file, not a pipe or a terminal (the register log and the text "
-     "screens may go to standard output). - names standard output for --png, --wav, --opl-log, "
-     "--vgm, --text and --text-raw, and standard input for --advert."},
+     "headers, so they need a file, not a pipe or a terminal (the register and bus logs and "
+     "the text screens may go to standard output). - names standard output for --png, --wav, "
+     "--opl-log, --opl-bus-log, --vgm, --text and --text-raw, and standard input for --advert."},
     {"EXIT STATUS",
      "Exit codes: the program's own (0 when it ends as it should); 1 when a file cannot be read "
      "or written or a --png-at time gives no frame; 2 for a bad command line, two outputs of "

@@ -28,6 +28,7 @@ struct Options {
   bool png_all = false;
   std::string wav_path;
   std::string opl_log_path;
+  std::string opl_bus_log_path;
   std::string vgm_path;
   std::string text_path;
   std::string text_raw_path;

@@ -1,8 +1,8 @@
 // opl2render: renders a capture of OPL2 register writes through the emulated chip: our register
-// log (--opl-log), DOSBox's raw OPL capture (.dro) or a VGM file with YM3812 commands (.vgm,
-// .vgz), told apart by their first bytes. The sound goes out as a WAV at 49716 Hz, or with --raw
-// as bare 16-bit little-endian samples; --opl-log and --vgm write the writes again, as radplay
-// does.
+// log (--opl-log), our bus log (--opl-bus-log), DOSBox's raw OPL capture (.dro) or a VGM file
+// with YM3812 commands (.vgm, .vgz), told apart by their first bytes (a bus log by its lines).
+// The sound goes out as a WAV at 49716 Hz, or with --raw as bare 16-bit little-endian samples;
+// --opl-log and --vgm write the writes again, as radplay does.
 //
 // The capture is read whole (or as far as its first bytes, when they are no capture's) and
 // checked before anything is written: a damaged one, or one that asks for more than 24 hours of
@@ -21,6 +21,7 @@
 #include "host/output_file.h"
 #include "host/printable.h"
 #include "host/signals.h"
+#include "pc/opl2.h"
 #include "tools/opl2render_options.h"
 
 namespace {
@@ -120,7 +121,9 @@ int main(int argc, char** argv) {
     return file.signal() != 0 ? stopped(file.signal()) : fail(in_name + ": " + error, 1);
   // Checked whole first: a capture that is too long writes nothing, and the WAV on a pipe needs
   // its length in the header.
-  const host::OplCapture check = host::read_opl_capture(bytes, {});
+  const bool bus = host::is_opl_bus_log(bytes);
+  const host::OplCapture check =
+      bus ? host::read_opl_bus_log(bytes, {}) : host::read_opl_capture(bytes, {});
   if (!check.error.empty()) return fail(in_name + ": " + check.error, 1);
 
   host::Outputs outputs;
@@ -153,12 +156,26 @@ int main(int argc, char** argv) {
     if (out) raw ? write_raw(*out, s, n) : wav.write(s, n);
     return outputs.ok() && host::SignalWatch::first() == 0;
   });
-  host::read_opl_capture(bytes, [&](const host::OplWrite& w) {
-    if (renderer.stopped()) return;
-    renderer.write(w);
-    log.write(w.sample, w.reg, w.value);
-    vgm.write(w.sample, w.reg, w.value);
-  });
+  if (bus) {
+    // The writes again as a register log or VGM keep the sample each was made in.
+    std::uint8_t address = 0;
+    host::read_opl_bus_log(bytes, [&](const host::OplBusAccess& a) {
+      if (renderer.stopped()) return;
+      renderer.bus(a);
+      if (a.access == pc::OplAccess::kAddress) address = a.value;
+      if (a.access != pc::OplAccess::kData) return;
+      const std::uint64_t sample = a.clock / pc::Opl2::kClocksPerSample;
+      log.write(sample, address, a.value);
+      vgm.write(sample, address, a.value);
+    });
+  } else {
+    host::read_opl_capture(bytes, [&](const host::OplWrite& w) {
+      if (renderer.stopped()) return;
+      renderer.write(w);
+      log.write(w.sample, w.reg, w.value);
+      vgm.write(w.sample, w.reg, w.value);
+    });
+  }
   renderer.finish(check.end_sample);
 
   std::string error = outputs.error();

@@ -2,7 +2,8 @@
 // emulated PC: rad_install, rad_play, and the ticks come from the timer interrupt.
 //
 //   radplay FILE                       live through the sound device until a key or Ctrl-C
-//   radplay FILE --wav OUT [--seconds N | --loops N] [--opl-log LOG] [--vgm OUT]
+//   radplay FILE --wav OUT [--seconds N | --loops N] [--opl-log LOG] [--opl-bus-log LOG]
+//               [--vgm OUT]
 //   radplay FILE --info
 //
 // A file from disk is untrusted: it is validated before it plays, and rejected with one line
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
     std::vector<host::OutputName> n;
     if (!o.wav_path.empty()) n.push_back({"--wav", o.wav_path});
     if (!o.opl_log_path.empty()) n.push_back({"--opl-log", o.opl_log_path});
+    if (!o.opl_bus_log_path.empty()) n.push_back({"--opl-bus-log", o.opl_bus_log_path});
     if (!o.vgm_path.empty()) n.push_back({"--vgm", o.vgm_path});
     return n;
   }();
@@ -228,10 +230,11 @@ int main(int argc, char** argv) {
   }
   if (o.info) return print(info_text(o.file, module));
 
-  const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
+  const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() ||
+                      !o.opl_bus_log_path.empty() || !o.vgm_path.empty();
   const bool live = !render;
   if (live && !host::SoundDevice::built()) {
-    say("built without the sound device; use --wav, --opl-log or --vgm");
+    say("built without the sound device; use --wav, --opl-log, --opl-bus-log or --vgm");
     return kExitUsage;
   }
   radplay_session.module = module.data();
@@ -262,7 +265,8 @@ int main(int argc, char** argv) {
   std::atexit(host::RawTerminal::restore);
 
   host::Outputs outputs;
-  host::RadplayHost host({o.wav_path, o.opl_log_path, o.vgm_path, o.loops, live}, timer, outputs);
+  host::RadplayHost host(
+      {o.wav_path, o.opl_log_path, o.opl_bus_log_path, o.vgm_path, o.loops, live}, timer, outputs);
   if (!host.open(error)) {
     if (outputs.stopped()) return stopped_by(host::SignalWatch::first(), render);
     say("%s", error.c_str());

@@ -28,6 +28,17 @@ const Option kOptions[] = {
       .complete = Complete::file,
       .stream = Stream::output},
      host::cli::file_name<RadplayOptions, &RadplayOptions::opl_log_path>},
+    {{.name = "opl-bus-log",
+      .takes = Takes::value,
+      .value_name = "LOG",
+      .help = "every access to the chip's ports, one \"CLOCK a|d|r VAL\" a line, then \"END "
+              "SAMPLE\"; opl2render makes the render's own sound of it",
+      .man = "The form that loader --opl-bus-log writes and opl2render reads: CLOCK in cycles of "
+             "the chip's 3.579545 MHz clock from power-on, a for the address port, d for the "
+             "data port, r for a status read.",
+      .complete = Complete::file,
+      .stream = Stream::output},
+     host::cli::file_name<RadplayOptions, &RadplayOptions::opl_bus_log_path>},
     {{.name = "vgm",
       .takes = Takes::value,
       .value_name = "OUT",
@@ -71,9 +82,8 @@ const host::cli::Section kSections[] = {
      "beside it and takes its name when the render has ended well; a render that fails or is "
      "stopped leaves the files that were there; none may name the module. A FIFO or a pipe is "
      "waited for until it is written or read, or until a signal comes. The WAV and VGM files "
-     "are finished by filling "
-     "in their headers, so they need a file, not a pipe (the register log may go to standard "
-     "output: - names it)."},
+     "are finished by filling in their headers, so they need a file, not a pipe (the register "
+     "and bus logs may go to standard output: - names them)."},
     {"EXIT STATUS",
      "Exit code 0 on success (also when a key stops the live play), 1 when the file cannot be "
      "read or is not a valid module, 2 on a bad command line (also --loops that last longer "

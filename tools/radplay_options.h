@@ -8,7 +8,7 @@
 
 struct RadplayOptions {
   std::string file;
-  std::string wav_path, opl_log_path, vgm_path;
+  std::string wav_path, opl_log_path, opl_bus_log_path, vgm_path;
   double seconds = 0;  // 0: not given
   int loops = 0;       // 0: not given
   bool info = false, help = false, version = false;

@@ -94,6 +94,10 @@ class HeadlessHost : public pc::Host {
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
     captures.write(sample, reg, value);
   }
+  void on_opl_bus(std::uint64_t clock, pc::OplAccess access, std::uint8_t value) override {
+    captures.bus(clock, access, value);
+  }
+  bool wants_opl_bus() const override { return captures.wants_bus(); }
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures.samples(samples, count);
     if (recording()) video.samples(samples, count);
@@ -216,8 +220,13 @@ void write_text_files(OutputFile* text, OutputFile* raw) {
 std::vector<OutputName> output_names(const Options& o) {
   std::vector<OutputName> names;
   const std::pair<const char*, const std::string*> files[] = {
-      {"--wav", &o.wav_path},   {"--opl-log", &o.opl_log_path},   {"--vgm", &o.vgm_path},
-      {"--text", &o.text_path}, {"--text-raw", &o.text_raw_path}, {"--video", &o.video_path}};
+      {"--wav", &o.wav_path},
+      {"--opl-log", &o.opl_log_path},
+      {"--opl-bus-log", &o.opl_bus_log_path},
+      {"--vgm", &o.vgm_path},
+      {"--text", &o.text_path},
+      {"--text-raw", &o.text_raw_path},
+      {"--video", &o.video_path}};
   for (const auto& [option, path] : files)
     if (!path->empty()) names.push_back({option, *path});
   if (!o.png_pattern.empty()) names.push_back({"--png", o.png_pattern, true});
@@ -290,8 +299,8 @@ int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Option
                                   options.video_height, quality);
     if (!error.empty()) return failed_open(error, kExitVideoFailed);
   }
-  if (const std::string error =
-          captures.sound.open(outputs, options.wav_path, options.opl_log_path, options.vgm_path);
+  if (const std::string error = captures.sound.open(outputs, options.wav_path, options.opl_log_path,
+                                                    options.opl_bus_log_path, options.vgm_path);
       !error.empty())
     return failed_open(error, 1);
   OutputFile* text_files[2] = {nullptr, nullptr};

@@ -27,7 +27,8 @@ RadplayHost::RadplayHost(const RadplayRun& run, const RadplayTimer& timer, Outpu
 }
 
 bool RadplayHost::open(std::string& error) {
-  error = captures_.open(outputs_, run_.wav_path, run_.opl_log_path, run_.vgm_path);
+  error = captures_.open(outputs_, run_.wav_path, run_.opl_log_path, run_.opl_bus_log_path,
+                         run_.vgm_path);
   if (!error.empty()) return false;
   if (run_.live && !sound_.open(100, error)) {
     error = "no sound device: " + error;

@@ -345,6 +345,9 @@ std::vector<Case> cases() {
                1,
                Holds::earlier,
                "cannot write standard output: Broken pipe"});
+  c.push_back({"BusLogToAPipeClosedEarly", "radplay",
+               plus(radplay_args("86400"), {"--opl-bus-log", "/dev/stdout"}), kRadplay,
+               pipe_closed_after(100), 3, Holds::earlier, "cannot write /dev/stdout: Broken pipe"});
   c.push_back({"VgmToAPipe",
                "opl2render",
                {captures()("second.log"), "-o", "c.wav", "--vgm", "/dev/stdout"},
@@ -373,6 +376,14 @@ std::vector<Case> cases() {
   c.push_back({"WavAndLogShared",
                "loader",
                {"--headless", "--key-at", "1", "--wav", "x.log", "--opl-log", "./x.log"},
+               {"x.log"},
+               {},
+               2,
+               Holds::earlier,
+               same_file});
+  c.push_back({"LogAndBusLogShared",
+               "radplay",
+               {bin("tune.rad"), "--seconds", "1", "--opl-log", "x.log", "--opl-bus-log", "x.log"},
                {"x.log"},
                {},
                2,
@@ -452,6 +463,14 @@ std::vector<Case> cases() {
        1,
        Holds::earlier,
        "cannot write /dev/full: No space left on device"});
+  c.push_back({"BusLogOnAFullDevice",
+               "loader",
+               plus(all_args("1.5"), {"--opl-bus-log", "/dev/full"}),
+               kAll,
+               {},
+               1,
+               Holds::earlier,
+               "cannot write /dev/full: No space left on device"});
   c.push_back({"LogOnAFullDevice",
                "radplay",
                plus(radplay_args("2"), {"--opl-log", "/dev/full"}),
