@@ -543,7 +543,7 @@ std::vector<MessageCase> message_cases() {
        {{"t.toml", "\"\\u001b[2J\" = 1\n"}},
        1,
        "loader: t.toml:1:1: unknown key '\\x1B[2J' (an advert has letters, strip, banner, "
-       "message, closing and tune)\n"},
+       "message, closing, ball_colour, strip_colour, line_colour, message_colour and tune)\n"},
       {"AFileNameOfControls",
        "radplay",
        {"x\x1b[31m\r.rad", "--info"},
