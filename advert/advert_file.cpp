@@ -402,6 +402,8 @@ class FileReader {
         return read_text(entry, v);
       case Kind::kModule:
         return read_module(entry.field, v);
+      case Kind::kColour:
+        return read_colour(entry.field, v);
     }
     return {};
   }
@@ -552,6 +554,25 @@ class FileReader {
     out.reserve(2 + bytes.size());
     put16(out, static_cast<std::uint32_t>(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+  }
+
+  // "#RRGGBB": each 8-bit level v becomes the DAC's nearest, round(v * 63 / 255), which the
+  // hosts show again as v (a level L as L * 4 + L div 16).
+  std::vector<std::uint8_t> read_colour(const Field& f, const Value& v) {
+    const std::string form =
+        " a colour is \"#RRGGBB\": # and red, green and blue as two "
+        "hexadecimal digits each, as in \"#A20000\"";
+    if (!v.is_string()) fail(v, std::string(f.key) + " must be a text in double quotes;" + form);
+    const std::string& s = v.as_string().str;
+    const bool hex = s.size() == 7 && s[0] == '#' &&
+                     s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!hex) fail(v, std::string(f.key) + " is no colour;" + form);
+    std::vector<std::uint8_t> out;
+    for (int c = 0; c < 3; ++c) {
+      const int level = std::stoi(s.substr(1 + 2 * c, 2), nullptr, 16);
+      out.push_back(static_cast<std::uint8_t>((level * kMaxDacLevel + 127) / 255));
+    }
     return out;
   }
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const advert::Advert split =
       advert::advert_from_block(block.data(), static_cast<std::uint32_t>(block.size()));
   for (int i = 0; i < advert::kFieldCount; ++i)
-    check(split.fields[i] == (advert::kAdvertFields[i].part != 0 ? r.advert.fields[i]
-                                                                 : std::vector<std::uint8_t>{}));
+    check(split.fields[i] ==
+          (advert::kAdvertFields[i].part != 0 ? r.advert.fields[i] : std::vector<std::uint8_t>{}));
   return 0;
 }

@@ -66,6 +66,11 @@ TEST(AdvertFields, TheDefaultsAreTheTablesAndTheRestIsRequired) {
                                 static_cast<std::uint8_t>(TuneModuleBytes >> 8)};
   own.insert(own.end(), TuneModule, TuneModule + TuneModuleBytes);
   EXPECT_EQ(d.fields[index_of("tune")], own);
+  // The colours as the block holds them, three DAC levels: the board's own.
+  EXPECT_EQ(d.fields[index_of("ball_colour")], (std::vector<std::uint8_t>{40, 0, 0}));
+  EXPECT_EQ(d.fields[index_of("strip_colour")], (std::vector<std::uint8_t>{40, 0, 0}));
+  EXPECT_EQ(d.fields[index_of("line_colour")], (std::vector<std::uint8_t>{0, 0, 63}));
+  EXPECT_EQ(d.fields[index_of("message_colour")], (std::vector<std::uint8_t>{60, 60, 60}));
   for (const char* required : {"letters", "strip", "message"})
     EXPECT_TRUE(d.fields[index_of(required)].empty()) << required;
 
@@ -86,7 +91,8 @@ TEST(AdvertFields, TheDefaultsAreTheTablesAndTheRestIsRequired) {
   const advert::ReadResult r = advert::read_advert_text(
       "letters = \"A\"\nstrip = [\"a\"]\nmessage = \"A\"", "x.toml", advert::Advert{});
   ASSERT_TRUE(r.ok()) << r.error;
-  for (const char* key : {"banner", "closing", "tune"})
+  for (const char* key : {"banner", "closing", "tune", "ball_colour", "strip_colour", "line_colour",
+                          "message_colour"})
     EXPECT_EQ(r.advert.fields[index_of(key)], d.fields[index_of(key)]) << key;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "scroller/band.h"
+#include "scroller/font.h"
 #include "scroller/scroller.h"
 #include "tests/rad/module_builder.h"
 #include "tests/support/files.h"
@@ -385,6 +387,275 @@ TEST(AdvertTune, AFiftyHertzTuneRunsTheTimerAtFiftyAndPlaysItsNotes) {
   EXPECT_NE(key_ons[0], key_ons[1]);
 }
 
+// --- The colours ------------------------------------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c) {
+  return o << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+Rgb rgb(const DacColour& c) { return {c.red, c.green, c.blue}; }
+Rgb rgb_at(const std::uint8_t* dac, int index) {
+  return {dac[3 * index], dac[3 * index + 1], dac[3 * index + 2]};
+}
+// Step `step` of `steps` of a ramp from black up to `lit`, as the docs state it.
+Rgb ramp(const Rgb& lit, int step, int steps) {
+  return {lit.r * step / steps, lit.g * step / steps, lit.b * step / steps};
+}
+
+// The test advert's colours, as docs/advert.md reads them: "#20A0FF", "#FFC000", "#00FF40" and
+// "#FFA050".
+constexpr Rgb kTestBalls{8, 40, 63}, kTestStrip{63, 47, 0}, kTestLines{0, 63, 16},
+    kTestMessage{63, 40, 20};
+const std::string kTestAdvertFile = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+
+// The loader's palette as it sets it up: the balls' ramp to their colour, greys, and the strip's
+// own ramp where its colour is not the balls'.
+void expect_loader_palette(const std::uint8_t* dac, const Rgb& balls, const Rgb& strip) {
+  for (int i = 0; i <= 160; ++i) ASSERT_EQ(rgb_at(dac, i), ramp(balls, i, 160)) << i;
+  const bool own = !(strip == balls);
+  for (int i = 211; i <= 254; ++i) {
+    const int g = 25 - (i - 161) / 4;
+    ASSERT_EQ(rgb_at(dac, i), own && i <= 251 ? ramp(strip, i - 211, 40) : (Rgb{g, g, g})) << i;
+  }
+  EXPECT_EQ(rgb_at(dac, 255), (Rgb{43, 3, 0}));
+}
+
+// A colour key's levels as the programs' records hold them.
+Rgb colour_of(const advert::Advert& a, const std::string& key) {
+  const advert::Content c(a);
+  if (key == "ball_colour") return rgb(c.loader.BallColour);
+  if (key == "strip_colour") return rgb(c.loader.StripColour);
+  if (key == "line_colour") return rgb(c.scroller.LineColour);
+  return rgb(c.scroller.MessageColour);
+}
+
+TEST(AdvertColours, AreTheDacsNearestLevelsAndAColourShownReadsBackAsItself) {
+  const struct {
+    const char* text;
+    Rgb levels;
+  } cases[] = {
+      {"#000000", {0, 0, 0}},
+      {"#FFFFFF", {63, 63, 63}},
+      {"#a20000", {40, 0, 0}},
+      {"#0000fF", {0, 0, 63}},
+      {"#F3F3F3", {60, 60, 60}},
+      // 2 * 63 / 255 is 0.49, 3 * 63 / 255 0.74; 127 gives 31.4, 128 31.6.
+      {"#020304", {0, 1, 1}},
+      {"#7F8081", {31, 32, 32}},
+  };
+  for (const auto& k : cases) {
+    for (const char* key : {"ball_colour", "strip_colour", "line_colour", "message_colour"}) {
+      SCOPED_TRACE(std::string(key) + " " + k.text);
+      const advert::ReadResult r = read(std::string(key) + " = \"" + k.text + "\"");
+      ASSERT_TRUE(r.ok()) << r.error;
+      EXPECT_EQ(colour_of(r.advert, key), k.levels);
+    }
+  }
+  // Every level as the programs show it (L * 4 + L div 16) reads back as that level.
+  for (int level = 0; level <= 63; ++level) {
+    char text[16];
+    const int shown = level << 2 | level >> 4;
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", shown, shown, shown);
+    const advert::ReadResult r = read(std::string("ball_colour = \"") + text + "\"");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(rgb(advert::Content(r.advert).loader.BallColour), (Rgb{level, level, level})) << text;
+  }
+  // The board's own are its defaults: the balls' and the strip's red, the sweep's blue and the
+  // font's lightest shade.
+  EXPECT_EQ(rgb(DefaultLoaderContent.BallColour), (Rgb{40, 0, 0}));
+  EXPECT_EQ(rgb(DefaultLoaderContent.StripColour), (Rgb{40, 0, 0}));
+  EXPECT_EQ(rgb(DefaultScrollerContent.LineColour), (Rgb{0, 0, 63}));
+  EXPECT_EQ(rgb(DefaultScrollerContent.MessageColour), (Rgb{60, 60, 60}));
+  const advert::Advert test_advert = advert::read_advert_file(kTestAdvertFile, board_own()).advert;
+  EXPECT_EQ(colour_of(test_advert, "ball_colour"), kTestBalls);
+  EXPECT_EQ(colour_of(test_advert, "strip_colour"), kTestStrip);
+  EXPECT_EQ(colour_of(test_advert, "line_colour"), kTestLines);
+  EXPECT_EQ(colour_of(test_advert, "message_colour"), kTestMessage);
+}
+
+TEST(AdvertColours, ABlockWithALevelAbove63IsRefused) {
+  const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
+  std::vector<std::uint8_t> block = advert::content_block(board_own(), both);
+  // The message's colour is the block's last three bytes; the checksum follows each change.
+  for (const int blue : {63, 64, 255}) {
+    block.back() = static_cast<std::uint8_t>(blue);
+    std::uint16_t sum = 0;
+    for (std::size_t i = kContentHeaderBytes; i < block.size(); ++i)
+      sum = static_cast<std::uint16_t>(sum + block[i]);
+    block[6] = static_cast<std::uint8_t>(sum), block[7] = static_cast<std::uint8_t>(sum >> 8);
+    LoaderContent l{};
+    ScrollerContent s{};
+    EXPECT_EQ(content_decode(block.data(), static_cast<std::uint32_t>(block.size()), &l, &s),
+              blue <= 63)
+        << blue;
+  }
+}
+
+// The loader's palette at a refresh half a second in, and where its strip's ramp is.
+struct LoaderStart {
+  std::vector<std::uint8_t> dac;
+  StripRamp strip_ramp;
+};
+LoaderStart loader_start(const advert::Advert& a) {
+  WithAdvert with(a);
+  class Host : public pc::Host {
+   public:
+    std::vector<std::uint8_t> dac;
+    void on_tick(pc::Time now) override {
+      if (!pressed && pc::time_to_seconds(now) >= 0.6) pc::push_key(0x39, ' '), pressed = true;
+    }
+    void on_frame(const pc::Frame& f) override {
+      if (dac.empty() && pc::time_to_seconds(f.time) >= 0.5) dac.assign(f.dac, f.dac + 768);
+    }
+    bool pressed = false;
+  } host;
+  EXPECT_EQ(pc::run(pc::Program{"loader", loader_reset_globals, loader_main}, host, {}), 0);
+  return {host.dac, loader.strip_ramp};
+}
+
+TEST(AdvertColours, ShadeTheBallsAndGiveTheStripARampOfItsOwnOrTheBalls) {
+  // The board's own: the red ramp (i div 4, 0, 0), which the strip shares.
+  const LoaderStart own = loader_start(board_own());
+  ASSERT_EQ(own.dac.size(), 768u);
+  for (int i = 0; i <= 160; ++i) ASSERT_EQ(rgb_at(own.dac.data(), i), (Rgb{i / 4, 0, 0})) << i;
+  expect_loader_palette(own.dac.data(), {40, 0, 0}, {40, 0, 0});
+  EXPECT_EQ(own.strip_ramp.first, 0);
+  EXPECT_EQ(own.strip_ramp.shift, 0);
+  // Other colours, the strip's its own: entries 211-251 ramp up to it.
+  const LoaderStart test_advert =
+      loader_start(advert::read_advert_file(kTestAdvertFile, board_own()).advert);
+  expect_loader_palette(test_advert.dac.data(), kTestBalls, kTestStrip);
+  EXPECT_EQ(test_advert.strip_ramp.first, 211);
+  EXPECT_EQ(test_advert.strip_ramp.shift, 2);
+  // A strip in the balls' colour, not the board's, shares their ramp again.
+  const advert::ReadResult same = read("ball_colour = \"#00FF00\"\nstrip_colour = \"#00ff00\"");
+  ASSERT_TRUE(same.ok()) << same.error;
+  const LoaderStart shared = loader_start(same.advert);
+  expect_loader_palette(shared.dac.data(), {0, 63, 0}, {0, 63, 0});
+  EXPECT_EQ(shared.strip_ramp.first, 0);
+}
+
+TEST(AdvertColours, TheStripsOwnRampTakesAGlyphsColourDividedByFour) {
+  // A glyph's colour c, 160 - |160 - p| of its gap column p, as entry 211 + c div 4.
+  static std::vector<int> entries;
+  entries.clear();
+  test::RecordingHost host;
+  test::run(
+      [] {
+        loader.WorkPage = ScreenBuffer{pc::heap_alloc(kPageBytes)};
+        loader.strip_ramp = kOwnStripRamp;
+        const std::uint8_t* page = pc::memory() + loader.WorkPage.addr;
+        // "l" lights column 2 of the glyph at rows 1-7: x + 2 for the first glyph.
+        for (const std::int16_t x : {155, 1, 2, 5, 313}) {
+          vga_clear_page(loader.WorkPage);
+          draw_strip_text(LengthText::from("l"), x);
+          entries.push_back(page[(kStripTop + 2) * 320 + x + 2]);
+        }
+      },
+      host, {}, loader_reset_globals);
+  // p = 160, 6, 7, 10, 318: colours 160, 6, 7, 10, 2.
+  EXPECT_EQ(entries, (std::vector<int>{251, 212, 212, 213, 211}));
+}
+
+TEST(AdvertColours, ShadeTheMessageAndColourTheLinesFromTheirKeys) {
+  const advert::ReadResult r =
+      read("message_colour = \"#FF0080\"\nline_colour = \"#FF8000\"\nmessage = \"AB\"");
+  ASSERT_TRUE(r.ok()) << r.error;
+  WithAdvert with(r.advert);
+  const Rgb lines{63, 32, 0}, lightest{63, 0, 32};
+  class Host : public pc::Host {
+   public:
+    struct Seen {
+      std::vector<std::uint8_t> dac;
+      int message_index;
+    };
+    std::vector<Seen> seen;
+    void on_tick(pc::Time now) override {
+      if (!pressed && pc::time_to_seconds(now) >= 2.5) pc::push_key(0x39, ' '), pressed = true;
+    }
+    void on_frame(const pc::Frame& f) override {
+      if (f.mode == 0x13) seen.push_back({{f.dac, f.dac + 768}, band.scroll.message_index});
+    }
+    bool pressed = false;
+  } host;
+  ASSERT_EQ(pc::run(pc::Program{"scroller", scroller_reset_globals, scroller_main}, host, {}), 0);
+  ASSERT_GT(host.seen.size(), 100u);
+  // In the sweep: the font palette with its glyph shades scaled to the lightest, s * key div 60,
+  // and the lines in their colour.
+  const std::uint8_t* sweep = host.seen[5].dac.data();
+  const std::uint8_t* font = FontPalette.rgb;
+  for (int i = 0; i < 256; ++i) {
+    const Rgb given = rgb_at(font, i);
+    Rgb want = given;
+    if ((i >= 1 && i <= 14) || i == 31)
+      want = {given.r * lightest.r / 60, given.g * lightest.g / 60, given.b * lightest.b / 60};
+    if (i == 100) want = lines;
+    ASSERT_EQ(rgb_at(sweep, i), want) << i;
+  }
+  EXPECT_EQ(rgb_at(sweep, 1), lightest);
+  EXPECT_EQ(rgb_at(sweep, 31), (Rgb{12, 0, 14}));  // (12, 16, 28) scaled
+  // While scrolling, at message character k: the board's own step moved by the key's
+  // difference from its blue, modulo 64; the frame shows the step of the frame before.
+  int compared = 0;
+  for (std::size_t i = 2; i + 64 < host.seen.size(); ++i) {
+    if (host.seen[i - 2].message_index == 0) continue;  // the sweep, and the first pass
+    const int k = host.seen[i - 1].message_index;
+    const Rgb want{(lines.r + 5 * k + 5) % 64, (lines.g + 5 * k + 15) % 64,
+                   (lines.b - 63 + 5 * k + 25 + 64) % 64};
+    ASSERT_EQ(rgb_at(host.seen[i].dac.data(), 100), want) << i << " k " << k;
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+}
+
+// End to end: the programs with the test advert, headless, write its colours into their PNG
+// frames' palettes, widened from the DAC's levels as the hosts show them.
+TEST(AdvertColours, ThePngFramesOfTheProgramsHoldTheAdvertsPalette) {
+  Dir dir("advert_colours");
+  const std::string advert = " --headless --advert " + kTestAdvertFile;
+  ASSERT_EQ(test::shell(kBin + "loader" + advert + " --key-at 3 --png " +
+                        (dir.path() / "l%d.png").string() + " --png-at 2.5")
+                .code,
+            0);
+  ASSERT_EQ(test::shell(kBin + "scroller" + advert + " --key-at 3 --png " +
+                        (dir.path() / "s%d.png").string() + " --png-at 0.5,2.5")
+                .code,
+            0);
+  // The files by refresh number: the scroller's sweep, then its scroll.
+  std::map<int, std::string> loader_png, scroller_png;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename();
+    (name[0] == 'l' ? loader_png : scroller_png)[std::stoi(name.substr(1))] = test::slurp(e.path());
+  }
+  ASSERT_EQ(loader_png.size(), 1u);
+  ASSERT_EQ(scroller_png.size(), 2u);
+  // The levels of a PNG's palette, narrowed back from the 8 bits it holds.
+  const auto levels = [](const std::string& png) {
+    const std::size_t plte = png.find("PLTE");
+    std::vector<std::uint8_t> dac(768, 0);
+    for (int i = 0; plte != std::string::npos && i < 768; ++i) {
+      const auto v = static_cast<std::uint8_t>(png[plte + 4 + i]);
+      EXPECT_EQ(v, (v >> 2) << 2 | v >> 6) << "not a widened level";
+      dac[i] = v >> 2;
+    }
+    return dac;
+  };
+  expect_loader_palette(levels(loader_png.begin()->second).data(), kTestBalls, kTestStrip);
+  // The sweep's frame has the lines in their colour, the scroll's the step from it; both the
+  // message's shades.
+  const std::vector<std::uint8_t> sweep = levels(scroller_png.begin()->second),
+                                  scroll = levels(scroller_png.rbegin()->second);
+  EXPECT_EQ(rgb_at(sweep.data(), 100), kTestLines);
+  EXPECT_NE(rgb_at(scroll.data(), 100), kTestLines);
+  for (const auto* dac : {&sweep, &scroll}) {
+    EXPECT_EQ(rgb_at(dac->data(), 1), kTestMessage);
+    EXPECT_EQ(rgb_at(dac->data(), 14), (Rgb{16 * 63 / 60, 20 * 40 / 60, 32 * 20 / 60}));
+  }
+}
+
 // --- Faults --------------------------------------------------------------------------------------
 
 TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
@@ -455,6 +726,19 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
       {"\n\ncolour = 3", "3:1",
        "unknown key 'colour' (an advert has name, letters, strip, banner, "},
       {"letters = 3", "1:11", "letters must be a text in double quotes"},
+      // A colour is "#RRGGBB", and nothing else.
+      {"ball_colour = \"A20000\"", "1:15",
+       "ball_colour is no colour; a colour is \"#RRGGBB\": # and red, green and blue as two "
+       "hexadecimal digits each, as in \"#A20000\""},
+      {"strip_colour = \"#A2000\"", "1:16", "strip_colour is no colour"},
+      {"\nline_colour = \"#A200001\"", "2:15", "line_colour is no colour"},
+      {"message_colour = \"#A2000G\"", "1:18", "message_colour is no colour"},
+      {"ball_colour = \" #A20000\"", "1:15", "ball_colour is no colour"},
+      {"ball_colour = \"#+A0000\"", "1:15", "ball_colour is no colour"},
+      {"ball_colour = \"\"", "1:15", "ball_colour is no colour"},
+      {"ball_colour = 0xA20000", "1:15",
+       "ball_colour must be a text in double quotes; a colour is \"#RRGGBB\""},
+      {"line_colour = [0, 0, 63]", "1:15", "line_colour must be a text in double quotes"},
       // What TOML forbids, found before the file is parsed, and what toml11 finds.
       {"letters = \"T", "1:13",
        "the text that opens at 1:11 has no closing \" before the file's end"},
@@ -667,8 +951,14 @@ TEST(AdvertTool, TheDocsStateTheRoomOfThisBuild) {
       << check.output;
   const std::size_t own_texts =
       advert::content_block(board_own(), kContentLoaderPart).size() - TuneModuleBytes;
-  const std::size_t longest_texts = kContentHeaderBytes + (1 + 4 * kMaxFigurePoints) +
-                                    (1 + kMaxStripLines * kStripLineBytes) + (1 + 255) + 2;
+  // The longest: the board's own with its figure, strip and banner at their limits.
+  std::size_t longest_texts =
+      own_texts + (1 + 4 * kMaxFigurePoints) + (1 + kMaxStripLines * kStripLineBytes) + (1 + 255);
+  for (int i = 0; i < advert::kFieldCount; ++i) {
+    const std::string key = advert::kAdvertFields[i].field.key;
+    if (key == "letters" || key == "strip" || key == "banner")
+      longest_texts -= board_own().fields[i].size();
+  }
   const std::string beside_own = std::to_string(loader_room() - own_texts);
   const std::string beside_longest = std::to_string(loader_room() - longest_texts);
   for (const char* file :
@@ -1080,17 +1370,17 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
                 .code,
             0);
   EXPECT_EQ(test::slurp(again / "sw.js"), test::slurp(made / "sw.js"));
-  // The icons: the figure on the page's background.
+  // The icons: the figure on the page's background, in the advert's sky-blue balls.
   for (const int size : host::kIconSizes) {
     const Picture icon = read_png(made / ("icon-" + std::to_string(size) + ".png"));
     ASSERT_EQ(icon.width, size);
     ASSERT_EQ(icon.height, size);
     EXPECT_EQ(std::vector<std::uint8_t>(icon.rgb.begin(), icon.rgb.begin() + 3),
               (std::vector<std::uint8_t>{0x14, 0x16, 0x1a}));
-    int red = 0;
+    int blue = 0;
     for (std::size_t i = 0; i < icon.rgb.size(); i += 3)
-      red += icon.rgb[i] > icon.rgb[i + 1] + 40 && icon.rgb[i + 2] < 40;
-    EXPECT_GT(red, size * size / 50) << size;
+      blue += icon.rgb[i + 2] > icon.rgb[i] + 40 && icon.rgb[i + 1] > icon.rgb[i] + 20;
+    EXPECT_GT(blue, size * size / 50) << size;
   }
   if (with_dos) {
     const auto size = fs::file_size(made / "LOADER.COM");

@@ -183,3 +183,32 @@ test("the loader shows the advert's banner after a key, on the page and on its e
   assert.match(text, /the wormhole · 555\.0100 · 24h/);
   assert.deepEqual(page.errors, []);
 });
+
+// The programs on the advert's page show its content in its colours: the refresh on the canvas,
+// its indices and the colours they are drawn in, is the headless host's with --advert.
+for (const name of ['loader', 'scroller']) {
+  test(`${name}: the canvas is the headless host's, in the advert's colours`, async () => {
+    await page.getByRole('button', { name: `Run ${name}` }).click();
+    await page.waitForFunction((n) => bbsadsTest[n].running && bbsadsTest[n].exitCode === null &&
+                                      bbsadsTest[n].frameGraphics && bbsadsTest[n].frameNumber > 180,
+                               name, { timeout: 20000 });
+    const shown = await page.evaluate(async (n) => {
+      const s = await bbsadsTest[n].snapshot();
+      return { number: s.number, indices: Array.from(s.indices), palette: Array.from(s.palette) };
+    }, name);
+    await page.keyboard.press('Space');
+    await page.waitForFunction((n) => bbsadsTest[n].exitCode !== null, name, { timeout: 20000 });
+    const frames = path.join(work, `${name}-colours`);
+    fs.mkdirSync(frames);
+    runHeadless(name, ['--advert', advertFile, '--key-at', String(shown.number / 70.086 + 0.5),
+                       '--png', path.join(frames, 'f%d.png'), '--png-at', 'all']);
+    const expected = readPng(path.join(frames, `f${shown.number}.png`));
+    const differing = shown.indices.filter((v, i) => v !== expected.pixels[i]).length;
+    assert.equal(differing, 0, `refresh ${shown.number}: ${differing} pixels differ`);
+    // Each colour drawn, as the canvas's words (alpha, blue, green, red) and the PNG's palette.
+    for (const i of new Set(shown.indices)) {
+      const [r, g, b] = expected.palette.subarray(3 * i, 3 * i + 3);
+      assert.equal(shown.palette[i] >>> 0, (0xff000000 | (b << 16) | (g << 8) | r) >>> 0, `entry ${i}`);
+    }
+  });
+}
