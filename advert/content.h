@@ -157,6 +157,11 @@ enum class Kind : std::uint8_t {
   // A RAD 1.0 module. File: its file's name, relative to the advert file's folder. Block: its
   // length T (1-65535) as a 16-bit word, then its T bytes. Its default is the loader's own.
   kModule,
+  // One text of the file alone, which the tools take and the programs do not show. File: a
+  // text. Block: none (its record is NotInBlock). It is the file's own: a file that leaves it
+  // out has none, whatever advert the file is read over, and none is no fault. In the Advert
+  // it is laid out as kText.
+  kFileText,
   // A colour. File: a text "#RRGGBB", red, green and blue as 8-bit levels in hexadecimal,
   // each taken to the nearest of the DAC's 6-bit levels. Block: the three levels (0-63).
   kColour,
@@ -169,6 +174,7 @@ enum class Font : std::uint8_t {
   kStrip,       // the strip font: a-z, 0-9, the blank and . @ -, as codes 97-136
   kScroller,    // the scroller's font, as its characters
   kTextScreen,  // the text screen's, code page 437
+  kPipeCodes,   // the text screen's, in the banner's pipe codes: each '|' starts a code
 };
 
 // What the reader and the faults know of a field besides its kind and its place. In the
@@ -187,6 +193,10 @@ struct Field {
   const char* long_words = "";     // after "the KEY is N characters long", or "ITEM K is ..."
 };
 
+// The record of the fields that the content block does not hold (kFileText): the programs
+// have none of them.
+struct NotInBlock {};
+
 // The advert's fields, declared once, in the order of the content block:
 //
 //   FIELD(Kind, Record, count, data, (Field{...}))
@@ -197,6 +207,12 @@ struct Field {
 // faults all expand this list, so a new field is one entry here, the record's member it goes
 // in, and its line in docs/advert.md.
 #define ADVERT_FIELDS(FIELD)                                                                    \
+  FIELD(FileText, NotInBlock, none, none,                                                       \
+        (advert::Field{.key = "name",                                                           \
+                       .font = advert::Font::kTextScreen,                                       \
+                       .min = 1,                                                                \
+                       .max = 35,                                                               \
+                       .long_words = "; it holds {max} at most, as a SAUCE record's title"}))   \
   FIELD(Figure, LoaderContent, point_count, ObjectPoints,                                       \
         (advert::Field{.key = "letters",                                                        \
                        .font = advert::Font::kFigure,                                           \
@@ -216,7 +232,7 @@ struct Field {
                        .long_words = "; a strip line holds {width} at most"}))                  \
   FIELD(Text, LoaderContent, none, ExitBanner,                                                  \
         (advert::Field{.key = "banner",                                                         \
-                       .font = advert::Font::kTextScreen,                                       \
+                       .font = advert::Font::kPipeCodes,                                        \
                        .max = 255,                                                              \
                        .fallback = "\"\"",                                                      \
                        .long_words = " with its colour codes; it holds {max} at most"}))        \
@@ -247,7 +263,7 @@ struct Field {
   FIELD(Colour, ScrollerContent, none, MessageColour,                                           \
         (advert::Field{.key = "message_colour", .max = kMaxDacLevel, .fallback = "\"#F3F3F3\""}))
 
-// The part of the block whose fields a record holds.
+// The part of the block whose fields a record holds; 0 for NotInBlock's.
 template <typename R>
 inline constexpr std::uint8_t kPartOf = 0;
 template <>
@@ -285,6 +301,7 @@ inline constexpr std::uint8_t kPartOf<ScrollerContent> = kContentScrollerPart;
     if (n > field.width) r.ok = false;                          \
     r.take(n);                                                  \
   }
+#define ADVERT_DECODE_FileText(r, c, count, data, field) (void)c;
 #define ADVERT_DECODE_Module(r, c, count, data, field) \
   c.count = r.word();                                  \
   if (c.count == 0) r.ok = false;                      \

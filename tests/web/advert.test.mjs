@@ -83,6 +83,19 @@ test("the page names the advert's letters as the board, and nothing of TUH's", a
   assert.ok(shown.downloads.some((line) => line.startsWith('tune.rad, ')));
 });
 
+test("the board's own advert gives the built page, file for file", () => {
+  const own = path.join(work, 'board');
+  const r = spawnSync(path.join(bin, 'advert'), [path.join(root, 'assets/tuh.advert.toml'), '--web', own,
+                                                 '--page', site], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const names = (dir) => fs.readdirSync(dir).filter((name) => !name.startsWith('.')).sort();
+  assert.deepEqual(names(own), names(site));
+  for (const name of names(site)) {
+    assert.ok(Buffer.compare(fs.readFileSync(path.join(own, name)), fs.readFileSync(path.join(site, name))) === 0,
+              `${name} differs from the built page's`);
+  }
+});
+
 // Every pixel of a preview's picture that lies within one pixel of a 320x200 frame: its place
 // in the preview and the frame's pixel.
 function* withinOnePixel(width, height) {
