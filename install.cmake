@@ -1,14 +1,14 @@
 # What `cmake --install` puts under the prefix, and the .deb that CPack makes of it (cpack in
 # the build folder; scripts/package makes it and tries it):
 #
-#   bin/                          loader, scroller, radplay, opl2render, advert
+#   bin/                          loader, scroller, radplay, opl2render, radbuild, advert
 #   lib/bbsads/                   bbsads_video.so, the video encoder, where it is built
 #   share/bbsads/                 tune.rad; dos/ LOADER.COM, SCROLLER.COM and RADPLAY.COM where
 #                                 they are built; web/ the built web page where scripts/web has
 #                                 built it (BBSADS_WEB_PAGE), for advert --web
 #   share/man/man1/               a man page for each program
 #   share/bash-completion/completions/   each program's completion
-#   share/doc/bbsads/             the README and the advert file's description
+#   share/doc/bbsads/             the README, the advert file's description and the score's
 #
 # The programs find the video module and the web page from their own folder (CMakeLists.txt),
 # so the tree works from any prefix. The web page is the component "web", which a build tree's
@@ -37,7 +37,7 @@ foreach(program ${BBSADS_PROGRAMS})
   install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/completions/${program}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endforeach()
-install(FILES README.md docs/advert.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/advert.md docs/tune.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The .deb: its dependencies are what dpkg-shlibdeps finds the programs and the video module
 # linked with.
@@ -52,8 +52,9 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "under MS-DOS on a VGA PC with an AdLib card, re-created on an emulated PC: loader, a\n"
        "turning figure of shaded balls with FM music, and scroller, a big shaded font\n"
        "scrolling through a band. With radplay (a RAD module player), opl2render (OPL2\n"
-       "register captures to WAV) and advert, which makes a board's own programs, web page\n"
-       "and video from one advert file.")
+       "register captures to WAV), radbuild (a text score to a RAD module) and advert, which\n"
+       "makes a board's own programs, web page, video and text for callers from one advert\n"
+       "file.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

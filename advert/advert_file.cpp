@@ -118,7 +118,8 @@ int font_code(Font font, char32_t cp) {
       static const std::set<std::uint8_t> codes = scroller_codes();
       return cp <= 0xFF && codes.count(static_cast<std::uint8_t>(cp)) ? static_cast<int>(cp) : -1;
     }
-    case Font::kTextScreen: {
+    case Font::kTextScreen:
+    case Font::kPipeCodes: {
       const auto& table = cp437_by_code_point();
       const auto it = table.find(cp);
       return it == table.end() ? -1 : it->second;
@@ -140,11 +141,68 @@ std::string lacks(Font font, const std::string& utf8, char32_t cp) {
     case Font::kScroller:
       return "the scroller's font has no " + c + " (it has " + scroller_font_characters() + ")";
     case Font::kTextScreen:
+    case Font::kPipeCodes:
       return "the text screen's font (code page 437) has no " + c;
     case Font::kNone:
       break;
   }
   return "no " + c;
+}
+
+// The fault of a text in pipe codes (the banner's): every '|' starts a code, as the banner's
+// writer takes it: two digits set the colour, "|16" and two digits more write that many blanks,
+// "|L" (or "|l") breaks the line and takes the character after it, which is not shown. The
+// writer takes anything else too, as a stray colour that swallows what follows; here it is a
+// fault, at the '|' of its code. `codes` are the text's characters as code page 437, `utf8`
+// each as the file gives it. Empty when every code is whole; else the words, and `at` the
+// character they are at.
+std::string pipe_code_fault(const std::string& codes, const std::vector<std::string>& utf8,
+                            std::size_t& at) {
+  static const std::string kCodes =
+      " (|NN sets the colour, |16NN writes NN blanks, |L breaks the line and takes the character "
+      "after it)";
+  const auto digit = [&](std::size_t i) {
+    return i < codes.size() && codes[i] >= '0' && codes[i] <= '9';
+  };
+  const auto written = [&](std::size_t from, std::size_t n) {
+    std::string s;
+    for (std::size_t i = from; i < from + n && i < utf8.size(); ++i) s += utf8[i];
+    return "'" + s + "'";
+  };
+  for (std::size_t i = 0; i < codes.size();) {
+    if (codes[i] != '|') {
+      ++i;
+      continue;
+    }
+    at = i;
+    if (i + 1 == codes.size()) return "a '|' at the end starts no code" + kCodes;
+    if (codes[i + 1] == 'L' || codes[i + 1] == 'l') {
+      const std::string code = "|" + utf8[i + 1];
+      if (i + 2 == codes.size())
+        return "'" + code +
+               "' breaks the line and takes the character after it, but none "
+               "follows (write " +
+               code + "_)";
+      if (codes[i + 2] == '|')
+        return "'" + code +
+               "' takes the character after it, here the '|' of the next code, "
+               "which then shows as text (write " +
+               code + "_|)";
+      i += 3;
+      continue;
+    }
+    if (!digit(i + 1) || !digit(i + 2)) return written(i, 3) + " is no pipe code" + kCodes;
+    if (codes[i + 1] == '1' && codes[i + 2] == '6') {
+      if (!digit(i + 3) || !digit(i + 4))
+        return written(i, 5) +
+               " is no pipe code: |16 writes blanks, as many as the two digits "
+               "after it say (|1605 writes 5)";
+      i += 5;
+      continue;
+    }
+    i += 3;
+  }
+  return "";
 }
 
 // A field's words, with its limits in place of {min}, {max} and {width}.
@@ -317,6 +375,8 @@ class FileReader {
       const auto given = root.as_table().find(f.field.key);
       if (given != root.as_table().end()) {
         advert_.fields[i] = read_field(f, given->second);
+      } else if (f.kind == Kind::kFileText) {
+        advert_.fields[i].clear();  // the file's own: none, whatever the base has
       } else if (advert_.fields[i].empty() && defaults_) {
         advert_.fields[i] = defaults_->fields[i];
       }
@@ -324,7 +384,7 @@ class FileReader {
     if (!defaults_) return;
     for (const int i : reading_order()) {
       const Field& f = kAdvertFields[i].field;
-      if (advert_.fields[i].empty())
+      if (advert_.fields[i].empty() && kAdvertFields[i].kind != Kind::kFileText)
         fail_file(std::string("no '") + f.key + "': the advert needs " + f.needs);
     }
   }
@@ -338,9 +398,12 @@ class FileReader {
         return read_lines(entry, v);
       case Kind::kText:
       case Kind::kJoinedText:
+      case Kind::kFileText:
         return read_text(entry, v);
       case Kind::kModule:
         return read_module(entry.field, v);
+      case Kind::kColour:
+        return read_colour(entry.field, v);
     }
     return {};
   }
@@ -350,15 +413,52 @@ class FileReader {
     return v.as_string().str;
   }
 
-  // A text's characters as the codes of its field's font, or a fault at v.
+  // Where each character of the text v stands in the file, in order; empty where that cannot
+  // be told (the places of the file's characters do not give the parser's text).
+  std::vector<Place> character_places(const Value& v, const std::string& s) const {
+    const toml::source_location l = v.location();
+    std::size_t line_start = 0;
+    for (std::uint_least32_t k = 1; k < l.line() && line_start != std::string::npos; ++k) {
+      line_start = text_.find('\n', line_start);
+      if (line_start != std::string::npos) ++line_start;
+    }
+    if (line_start == std::string::npos) return {};
+    const Place open = place_of(v);
+    const std::vector<TextCharacter> read =
+        text_characters(text_, line_start + l.column() - 1, open.line, open.column);
+    const auto given = code_points(s);
+    if (read.size() != given.size()) return {};
+    std::vector<Place> places;
+    for (std::size_t k = 0; k < read.size(); ++k) {
+      if (read[k].code_point != given[k].first) return {};
+      places.push_back({read[k].line, read[k].column});
+    }
+    return places;
+  }
+
+  // The place of the k-th character of the text v, or of v itself where it cannot be told.
+  Place character_place(const Value& v, const std::string& s, std::size_t k) const {
+    const std::vector<Place> places = character_places(v, s);
+    return k < places.size() ? places[k] : place_of(v);
+  }
+
+  // A text's characters as the codes of its field's font, or a fault at the first character
+  // the font lacks, or (pipe codes) at the code that is not whole.
   std::string codes_of(const Field& f, const Value& v, const std::string& s,
                        const std::string& label) const {
     std::string codes;
-    for (const auto& [cp, utf8] : code_points(s)) {
+    std::vector<std::string> utf8;
+    for (const auto& [cp, spelled] : code_points(s)) {
       const int code = font_code(f.font, cp);
-      if (code < 0) fail(v, label + ": " + lacks(f.font, utf8, cp));
+      if (code < 0)
+        fail(character_place(v, s, codes.size()), label + ": " + lacks(f.font, spelled, cp));
       codes.push_back(static_cast<char>(code));
+      utf8.push_back(spelled);
     }
+    std::size_t at = 0;
+    if (f.font == Font::kPipeCodes)
+      if (const std::string fault = pipe_code_fault(codes, utf8, at); !fault.empty())
+        fail(character_place(v, s, at), label + ": " + fault);
     return codes;
   }
 
@@ -457,6 +557,25 @@ class FileReader {
     return out;
   }
 
+  // "#RRGGBB": each 8-bit level v becomes the DAC's nearest, round(v * 63 / 255), which the
+  // hosts show again as v (a level L as L * 4 + L div 16).
+  std::vector<std::uint8_t> read_colour(const Field& f, const Value& v) {
+    const std::string form =
+        " a colour is \"#RRGGBB\": # and red, green and blue as two "
+        "hexadecimal digits each, as in \"#A20000\"";
+    if (!v.is_string()) fail(v, std::string(f.key) + " must be a text in double quotes;" + form);
+    const std::string& s = v.as_string().str;
+    const bool hex = s.size() == 7 && s[0] == '#' &&
+                     s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!hex) fail(v, std::string(f.key) + " is no colour;" + form);
+    std::vector<std::uint8_t> out;
+    for (int c = 0; c < 3; ++c) {
+      const int level = std::stoi(s.substr(1 + 2 * c, 2), nullptr, 16);
+      out.push_back(static_cast<std::uint8_t>((level * kMaxDacLevel + 127) / 255));
+    }
+    return out;
+  }
+
   std::string path_;
   std::string text_;
   Advert advert_;
@@ -468,6 +587,19 @@ class FileReader {
 }  // namespace
 
 std::string strip_font_characters() { return "a-z, 0-9, the blank and . @ -"; }
+
+std::string board_name_cp437(const Advert& a) {
+  for (int i = 0; i < kFieldCount; ++i)
+    if (std::strcmp(kAdvertFields[i].field.key, "name") == 0 && !a.fields[i].empty())
+      return std::string(a.fields[i].begin() + 1, a.fields[i].end());
+  return "";
+}
+
+std::string board_name(const Advert& a) {
+  std::string name;
+  for (const char c : board_name_cp437(a)) name += cp437_to_utf8(static_cast<std::uint8_t>(c));
+  return name;
+}
 
 std::string scroller_font_characters() {
   std::string s = "A-Z, 0-9, the blank and";
@@ -501,7 +633,7 @@ Advert advert_from_block(const std::uint8_t* block, std::uint32_t bytes) {
   // Each field's bytes run from where the decoder stands before it to where it stands after,
   // part by part as the block holds them.
   advert::Reader r{block + kContentHeaderBytes, block + content_block_bytes(block, bytes)};
-  std::tuple<LoaderContent, ScrollerContent> records{};
+  std::tuple<LoaderContent, ScrollerContent, NotInBlock> records{};
   for (const std::uint8_t part : {kContentLoaderPart, kContentScrollerPart}) {
     if (!(block[5] & part)) continue;
     int i = 0;

@@ -85,6 +85,12 @@ struct Content {
 // holds the block made here and must outlive every run that uses them.
 void use_advert(const Advert& advert, std::vector<std::uint8_t>& block);
 
+// The board's full name that the advert file gives (its `name`), as UTF-8; empty when it gives
+// none. The page names the board by it, and the text for callers takes it as its title.
+std::string board_name(const Advert& advert);
+// The same in code page 437, as the text screen holds it.
+std::string board_name_cp437(const Advert& advert);
+
 // The characters each font has, as the faults name them.
 std::string strip_font_characters();
 std::string scroller_font_characters();

@@ -9,7 +9,7 @@
 //
 //   Header, 12 bytes
 //     0  4  "ADVT"
-//     4  1  layout version, 1
+//     4  1  layout version, 2
 //     5  1  parts held: bit 0 the loader's, bit 1 the scroller's (in this order after the header)
 //     6  2  checksum: the 16-bit sum of every byte after the header
 //     8  4  bytes after the header
@@ -21,9 +21,13 @@
 //              60 strip-font codes (97-136) of which the first length are the line, the rest 0
 //     1 byte   the banner's length n; then n bytes of pipe-coded code page 437 text
 //     2 bytes  T, the tune's length, 1-65535; then T bytes of a RAD 1.0 module
+//     3 bytes  the balls' lit colour: red, green, blue, each a DAC level 0-63
+//     3 bytes  the strip's colour, likewise
 //   The scroller's part
 //     1 byte   the message's length, 1-255; then its characters
 //     1 byte   C, the closing lines, 0-23; then C times a length 0-80 and the line's characters
+//     3 bytes  the lines' colour, likewise
+//     3 bytes  the message's colour, likewise
 //
 // The decoder below checks the layout (bounds, counts, lengths, the checksum), never the
 // meaning: whoever writes a block checks its texts against the fonts and its tune. This header
@@ -41,6 +45,13 @@ inline constexpr int kStripLineChars = 60;
 inline constexpr int kStripLineBytes = 1 + kStripLineChars;  // 61
 inline constexpr int kMaxClosingLines = 23;
 inline constexpr int kClosingLineChars = 80;
+inline constexpr int kMaxDacLevel = 63;
+
+// A colour as the DAC takes it: three 6-bit levels.
+struct DacColour {
+  std::uint8_t red, green, blue;
+  constexpr bool operator==(const DacColour&) const = default;
+};
 
 struct LoaderContent {
   std::uint8_t point_count;  // 1..60
@@ -50,12 +61,16 @@ struct LoaderContent {
   const std::uint8_t* ExitBanner;  // a length byte, then the characters (content_text)
   const std::uint8_t* TuneModule;
   std::uint16_t tune_bytes;
+  DacColour BallColour;   // the brightest of the ramp that shades the balls
+  DacColour StripColour;  // the strip's letters at the centre of the screen
 };
 
 struct ScrollerContent {
   const std::uint8_t* ScrollMessage;  // a length byte 1..255, then the characters
   std::uint8_t closing_line_count;    // 0..23
   const std::uint8_t* ClosingLines;   // one after another: a length byte 0..80, the characters
+  DacColour LineColour;               // the sweep's lines, from which they step while scrolling
+  DacColour MessageColour;            // the lightest shade of the message's letters
 };
 
 extern LoaderContent loader_content;
@@ -75,7 +90,7 @@ constexpr LengthText content_text(const std::uint8_t* text) {
 }
 
 inline constexpr std::uint32_t kContentHeaderBytes = 12;
-inline constexpr std::uint8_t kContentVersion = 1;
+inline constexpr std::uint8_t kContentVersion = 2;
 inline constexpr std::uint8_t kContentLoaderPart = 1;
 inline constexpr std::uint8_t kContentScrollerPart = 2;
 
@@ -104,6 +119,14 @@ struct Reader {
     const std::uint8_t* p = at;
     at += n;
     return p;
+  }
+  // Three levels, red, green and blue, each of at most `max`. (Out of line: the DOS programs'
+  // room for content is what their code leaves.)
+  [[gnu::noinline]] constexpr void colour(DacColour& c, std::uint8_t max) {
+    const std::uint8_t* p = take(3);
+    if (!p) return;
+    if (p[0] > max || p[1] > max || p[2] > max) ok = false;
+    c = DacColour{p[0], p[1], p[2]};
   }
   // A length byte and that many characters; points at the length byte.
   constexpr const std::uint8_t* text() {
@@ -134,6 +157,14 @@ enum class Kind : std::uint8_t {
   // A RAD 1.0 module. File: its file's name, relative to the advert file's folder. Block: its
   // length T (1-65535) as a 16-bit word, then its T bytes. Its default is the loader's own.
   kModule,
+  // One text of the file alone, which the tools take and the programs do not show. File: a
+  // text. Block: none (its record is NotInBlock). It is the file's own: a file that leaves it
+  // out has none, whatever advert the file is read over, and none is no fault. In the Advert
+  // it is laid out as kText.
+  kFileText,
+  // A colour. File: a text "#RRGGBB", red, green and blue as 8-bit levels in hexadecimal,
+  // each taken to the nearest of the DAC's 6-bit levels. Block: the three levels (0-63).
+  kColour,
 };
 
 // The font a field's characters must be in, which the reader checks them against.
@@ -143,6 +174,7 @@ enum class Font : std::uint8_t {
   kStrip,       // the strip font: a-z, 0-9, the blank and . @ -, as codes 97-136
   kScroller,    // the scroller's font, as its characters
   kTextScreen,  // the text screen's, code page 437
+  kPipeCodes,   // the text screen's, in the banner's pipe codes: each '|' starts a code
 };
 
 // What the reader and the faults know of a field besides its kind and its place. In the
@@ -161,6 +193,10 @@ struct Field {
   const char* long_words = "";     // after "the KEY is N characters long", or "ITEM K is ..."
 };
 
+// The record of the fields that the content block does not hold (kFileText): the programs
+// have none of them.
+struct NotInBlock {};
+
 // The advert's fields, declared once, in the order of the content block:
 //
 //   FIELD(Kind, Record, count, data, (Field{...}))
@@ -171,6 +207,12 @@ struct Field {
 // faults all expand this list, so a new field is one entry here, the record's member it goes
 // in, and its line in docs/advert.md.
 #define ADVERT_FIELDS(FIELD)                                                                    \
+  FIELD(FileText, NotInBlock, none, none,                                                       \
+        (advert::Field{.key = "name",                                                           \
+                       .font = advert::Font::kTextScreen,                                       \
+                       .min = 1,                                                                \
+                       .max = 35,                                                               \
+                       .long_words = "; it holds {max} at most, as a SAUCE record's title"}))   \
   FIELD(Figure, LoaderContent, point_count, ObjectPoints,                                       \
         (advert::Field{.key = "letters",                                                        \
                        .font = advert::Font::kFigure,                                           \
@@ -190,7 +232,7 @@ struct Field {
                        .long_words = "; a strip line holds {width} at most"}))                  \
   FIELD(Text, LoaderContent, none, ExitBanner,                                                  \
         (advert::Field{.key = "banner",                                                         \
-                       .font = advert::Font::kTextScreen,                                       \
+                       .font = advert::Font::kPipeCodes,                                        \
                        .max = 255,                                                              \
                        .fallback = "\"\"",                                                      \
                        .long_words = " with its colour codes; it holds {max} at most"}))        \
@@ -211,9 +253,17 @@ struct Field {
                        .fallback = "[]",                                                        \
                        .item = "closing line",                                                  \
                        .count_words = "; the text screen shows {max} at most under the prompt", \
-                       .long_words = "; a line of the text screen holds {width}"}))
+                       .long_words = "; a line of the text screen holds {width}"}))             \
+  FIELD(Colour, LoaderContent, none, BallColour,                                                \
+        (advert::Field{.key = "ball_colour", .max = kMaxDacLevel, .fallback = "\"#A20000\""}))  \
+  FIELD(Colour, LoaderContent, none, StripColour,                                               \
+        (advert::Field{.key = "strip_colour", .max = kMaxDacLevel, .fallback = "\"#A20000\""})) \
+  FIELD(Colour, ScrollerContent, none, LineColour,                                              \
+        (advert::Field{.key = "line_colour", .max = kMaxDacLevel, .fallback = "\"#0000FF\""}))  \
+  FIELD(Colour, ScrollerContent, none, MessageColour,                                           \
+        (advert::Field{.key = "message_colour", .max = kMaxDacLevel, .fallback = "\"#F3F3F3\""}))
 
-// The part of the block whose fields a record holds.
+// The part of the block whose fields a record holds; 0 for NotInBlock's.
 template <typename R>
 inline constexpr std::uint8_t kPartOf = 0;
 template <>
@@ -251,10 +301,12 @@ inline constexpr std::uint8_t kPartOf<ScrollerContent> = kContentScrollerPart;
     if (n > field.width) r.ok = false;                          \
     r.take(n);                                                  \
   }
+#define ADVERT_DECODE_FileText(r, c, count, data, field) (void)c;
 #define ADVERT_DECODE_Module(r, c, count, data, field) \
   c.count = r.word();                                  \
   if (c.count == 0) r.ok = false;                      \
   c.data = r.take(c.count);
+#define ADVERT_DECODE_Colour(r, c, count, data, field) r.colour(c.data, field.max);
 #define ADVERT_DECODE_FIELD(kind, Record, count, data, field) \
   if constexpr (kPartOf<R> == kPartOf<Record>) {              \
     ADVERT_DECODE_##kind(r, c, count, data, field)            \

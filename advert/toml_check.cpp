@@ -261,4 +261,123 @@ TomlTextFault toml_text_fault(std::string_view text) {
   return first;
 }
 
+std::vector<TextCharacter> text_characters(std::string_view file, std::size_t open, int line,
+                                           int column) {
+  std::vector<TextCharacter> out;
+  if (open >= file.size() || (file[open] != '"' && file[open] != '\'')) return out;
+  const char quote = file[open];
+  const bool basic = quote == '"';
+  const bool multi = file.substr(open, 3) == std::string_view(std::string(3, quote));
+  std::size_t i = open + (multi ? 3 : 1);
+  column += multi ? 3 : 1;
+  // The bytes of a line end at `at`, 0 where none is.
+  const auto line_end = [&](std::size_t at) -> std::size_t {
+    if (at < file.size() && file[at] == '\n') return 1;
+    return file.substr(at, 2) == "\r\n" ? 2 : 0;
+  };
+  const auto next_line = [&](std::size_t bytes) {
+    i += bytes;
+    ++line;
+    column = 1;
+  };
+  const auto blank = [&](std::size_t at) {
+    return at < file.size() && (file[at] == ' ' || file[at] == '\t');
+  };
+  if (const std::size_t n = multi ? line_end(i) : 0) next_line(n);
+  while (i < file.size()) {
+    const char c = file[i];
+    if (c == quote) {
+      if (!multi) return out;
+      std::size_t run = 0;
+      while (i + run < file.size() && file[i + run] == quote) ++run;
+      // Up to two quotes right before the closing three are the text's own.
+      const std::size_t own = run >= 3 ? run - 3 : run;
+      for (std::size_t k = 0; k < own; ++k)
+        out.push_back({static_cast<char32_t>(quote), line, column + static_cast<int>(k)});
+      if (run >= 3) return out;
+      i += run;
+      column += static_cast<int>(run);
+      continue;
+    }
+    if (const std::size_t n = line_end(i)) {
+      for (std::size_t k = 0; k < n; ++k)
+        out.push_back({static_cast<char32_t>(file[i + k]), line, column + static_cast<int>(k)});
+      next_line(n);
+      continue;
+    }
+    if (c == '\\' && basic) {
+      std::size_t after = i + 1;
+      while (blank(after)) ++after;
+      if (multi && line_end(after)) {  // a line-ending backslash: the blanks and line ends go
+        next_line(line_end(after) + after - i);
+        for (;;) {
+          if (const std::size_t n = line_end(i)) {
+            next_line(n);
+          } else if (blank(i)) {
+            ++i;
+            ++column;
+          } else {
+            break;
+          }
+        }
+        continue;
+      }
+      if (i + 1 >= file.size()) return {};
+      std::size_t length = 2;
+      char32_t cp = 0;
+      switch (file[i + 1]) {
+        case '\\':
+          cp = '\\';
+          break;
+        case '"':
+          cp = '"';
+          break;
+        case 'b':
+          cp = '\b';
+          break;
+        case 't':
+          cp = '\t';
+          break;
+        case 'n':
+          cp = '\n';
+          break;
+        case 'f':
+          cp = '\f';
+          break;
+        case 'r':
+          cp = '\r';
+          break;
+        case 'u':
+        case 'U': {
+          length = file[i + 1] == 'u' ? 6 : 10;
+          if (i + length > file.size()) return {};
+          for (std::size_t k = i + 2; k < i + length; ++k) {
+            const char h = file[k];
+            const int digit = h >= '0' && h <= '9'   ? h - '0'
+                              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return {};
+            cp = cp << 4 | static_cast<char32_t>(digit);
+          }
+          break;
+        }
+        default:
+          return {};
+      }
+      out.push_back({cp, line, column});
+      i += length;
+      column += static_cast<int>(length);
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t n = utf8_length(file.substr(i), cp);
+    if (n == 0) return {};
+    out.push_back({cp, line, column});
+    i += n;
+    ++column;
+  }
+  return {};  // not closed
+}
+
 }  // namespace advert

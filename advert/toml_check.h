@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace advert {
 
@@ -29,5 +30,19 @@ struct TomlTextFault {
 
 // The first fault of the text, or none.
 TomlTextFault toml_text_fault(std::string_view text);
+
+// A character of a TOML text (a string) as its value holds it, and where it stands in the file.
+struct TextCharacter {
+  char32_t code_point;
+  int line, column;  // of the character, or of the escape that gives it (its backslash)
+};
+
+// The characters of the text that opens at byte `open` of `file` (at its first quote), which
+// stands at line:column (columns in characters), as a parser takes them: escapes decoded, the
+// line end right after a multi-line text's opening quotes left out, and so is a line-ending
+// backslash with the blanks and line ends after it; a line end inside is its characters as
+// they stand. Empty when no text opens there. The file is one that toml_text_fault passes.
+std::vector<TextCharacter> text_characters(std::string_view file, std::size_t open, int line,
+                                           int column);
 
 }  // namespace advert

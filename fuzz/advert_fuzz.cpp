@@ -1,7 +1,8 @@
 // Arbitrary bytes as an advert file, read over the board's own as the programs read one. A
 // fault, as the programs print it (host/printable.h), is one line naming the file first, that a
 // terminal shows as it is; a good advert's
-// content block decodes into the programs' records and splits back into the same fields.
+// content block decodes into the programs' records and splits back into the same fields (those
+// it holds).
 //
 // The file is named as if it were in a folder of the fuzzer's own, which holds the loader's own
 // tune as t.rad (a seed names it): a tune the file names is read as the reader reads it, from
@@ -68,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoaderContent loader{};
   ScrollerContent scroller{};
   check(content_decode(block.data(), static_cast<std::uint32_t>(block.size()), &loader, &scroller));
-  check(advert::advert_from_block(block.data(), static_cast<std::uint32_t>(block.size())).fields ==
-        r.advert.fields);
+  // The fields the block holds; a field it does not (the name) splits back into none.
+  const advert::Advert split =
+      advert::advert_from_block(block.data(), static_cast<std::uint32_t>(block.size()));
+  for (int i = 0; i < advert::kFieldCount; ++i)
+    check(split.fields[i] ==
+          (advert::kAdvertFields[i].part != 0 ? r.advert.fields[i] : std::vector<std::uint8_t>{}));
   return 0;
 }

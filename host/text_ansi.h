@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/host.h"
+
 namespace host {
 
 enum class TerminalColors {
@@ -49,6 +51,29 @@ int rows_to_print(const std::uint8_t* screen, std::uint16_t cursor);
 // text); in colour, each row that sets colours ends with a reset before its newline.
 std::string format_text_rows(const std::uint8_t* screen, int rows,
                              const std::array<Rgb, 16>& colors, TerminalColors mode);
+
+// What the SAUCE record of a text file for callers says besides its size and shape.
+struct SauceFields {
+  std::string title;  // code page 437 bytes, at most 35 (the rest is cut)
+  std::string date;   // "CCYYMMDD"
+};
+
+// The first `rows` rows of a text screen (80x25 character/attribute pairs) as a text file for
+// callers (.ANS), as board software shows them: code page 437 bytes with the attributes as
+// ANSI.SYS sets them (as TerminalColors::cp437 does), trailing blanks on black dropped, each row
+// ended by CR LF but one that fills the 80 columns (the terminal wraps it); the characters a
+// terminal acts on, and 1Ah, which ends the text, as blanks. Then 1Ah and the SAUCE record: the
+// title, the date, character data of type ANSI, 80 columns and `rows` lines, letters 9 pixels
+// wide at the old screen's aspect, in the IBM VGA font.
+std::string ans_file(const std::uint8_t* screen, int rows, const SauceFields& sauce);
+
+// After a run: the PC's text screen down to the cursor as a text file for callers.
+std::string final_text_screen_ans(const SauceFields& sauce);
+
+// Runs a program on the emulated PC with a key waiting from its start, to its end, so that the
+// PC holds the text screen it leaves (the loader's banner, the scroller's closing lines) for
+// the functions below. Its exit code.
+int run_to_text_screen(const pc::Program& program);
 
 // After a run: prints the PC's text screen down to the cursor to `out` (standard output),
 // coloured as the terminal allows. Nothing when the PC was left in a graphics mode. Returns

@@ -87,10 +87,10 @@ struct Opl2 {
     std::uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, re0 = 0;  // AM VIB EGT KSR MULT, ...
     std::uint8_t a0 = 0, b0 = 0, c0 = 0;                       // F-number, key/block, FB/CNT
     // The slot's copies of the registers of the whole chip, as its stages take them: BDh as its
-    // envelope and phase generator do (depths, its drum's phase and feedback), as its
-    // modulation input does (a drum carrier is not modulated), as the sum takes its output (a
-    // drum is heard, doubled), and as its channel's key logic does; NOTE-SEL (08h bit 6), and
-    // test bit 7 as its vibrato sees it.
+    // envelope and phase generator do (depths, its drum's phase), as its modulation input does
+    // (a drum carrier is not modulated, a drum modulator has no feedback), as the sum takes its
+    // output (a drum is heard, doubled, and kept out of the feedback history), and as its
+    // channel's key logic does; NOTE-SEL (08h bit 6), and test bit 7 as its vibrato sees it.
     std::uint8_t bd = 0, bd_mod = 0, bd_out = 0, bd_key = 0;
     std::uint8_t nts = 0, test = 0;  // 08h (bit 6 used) and 01h (bit 7 used)
   };
@@ -155,6 +155,8 @@ struct Opl2 {
     unsigned slot;
     std::uint64_t sample;
   };
+  // BDh's: every slot's, four modulation inputs', the sum's of slots 12-15, six key logics'.
+  static constexpr std::size_t kMostCopies = 18 + 4 + 4 + 6;
   void queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whole_chip,
                     const SlotCopy* copies, std::size_t count, std::uint8_t latch);
   // Whether a write landing inside a segment must end it there: one of the whole chip that

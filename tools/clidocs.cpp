@@ -14,6 +14,7 @@
 #include "tools/advert/options.h"
 #include "tools/build_file.h"
 #include "tools/opl2render_options.h"
+#include "tools/radbuild_options.h"
 #include "tools/radplay_options.h"
 
 namespace {
@@ -46,7 +47,7 @@ const host::cli::Program kProgram{
     .usage = "--man DIR --completion DIR",
     .about =
         "Writes the man page and the bash completion of loader, scroller, radplay, "
-        "opl2render and advert from their tables of options.",
+        "opl2render, radbuild and advert from their tables of options.",
 };
 
 }  // namespace
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
       host::program_command("scroller"),
       radplay_command(),
       opl2render_command(),
+      radbuild_command(),
       advert_command(),
   };
   for (const host::cli::Command& c : commands) {

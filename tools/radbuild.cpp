@@ -1,11 +1,12 @@
-// radbuild: turns a text score into a RAD version 1 module.
+// radbuild: turns a text score into a RAD version 1 module; the build runs it on the loader's
+// own tune, and a sysop on one of theirs (docs/tune.md describes the score).
 //
-//   radbuild SCORE [--cpp FILE] [--rad FILE] [--stats]     (SCORE "-": standard input)
+//   radbuild SCORE [--rad FILE] [--cpp FILE] [--stats]     (SCORE "-": standard input)
 //
-// --cpp writes a C++ source that defines TuneModule and TuneModuleBytes (assets/tune.h),
-// --rad writes the module bytes, --stats prints the size of every part of the module.
-// The score is checked first; on an error the builder prints "SCORE:LINE: message" for every
-// fault it finds, writes nothing and exits with 1.
+// --rad writes the module bytes, --cpp a C++ source that defines TuneModule and TuneModuleBytes
+// (assets/tune.h), --stats prints the size of every part of the module (its options are in
+// tools/radbuild_options.cpp). The score is checked first; on an error the builder prints
+// "SCORE:LINE: message" for every fault it finds, writes nothing and exits with 1.
 //
 // The score is line oriented. A '#' at the start of a line or after a blank starts a comment.
 //
@@ -32,8 +33,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -45,6 +49,7 @@
 
 #include "host/command_line.h"
 #include "tools/build_file.h"
+#include "tools/radbuild_options.h"
 
 namespace {
 
@@ -677,75 +682,34 @@ std::string cpp_source(const std::vector<std::uint8_t>& bytes, const std::string
 }
 
 bool write_file(const std::string& path, const std::string& data) {
+  errno = 0;
   if (tools::write_built_file(path, data)) return true;
-  std::cerr << "radbuild: cannot write " << path << '\n';
+  std::cerr << "radbuild: cannot write " << path << (errno ? ": " : "")
+            << (errno ? std::strerror(errno) : "") << '\n';
   return false;
 }
-
-struct Options {
-  std::string score_path, cpp_path, rad_path;
-  bool print_stats = false;
-};
-
-using host::cli::Complete;
-using host::cli::Stream;
-using host::cli::Takes;
-
-const host::cli::Option<Options> kOptions[] = {
-    {{.name = "cpp",
-      .takes = Takes::value,
-      .value_name = "FILE",
-      .help = "write a C++ source that defines TuneModule and TuneModuleBytes",
-      .complete = Complete::file,
-      .stream = Stream::output},
-     host::cli::file_name<Options, &Options::cpp_path>},
-    {{.name = "rad",
-      .takes = Takes::value,
-      .value_name = "FILE",
-      .help = "write the module's bytes",
-      .complete = Complete::file,
-      .stream = Stream::output},
-     host::cli::file_name<Options, &Options::rad_path>},
-    {{.name = "stats", .help = "print the size of every part of the module"},
-     host::cli::flag<Options, &Options::print_stats>},
-};
-
-const host::cli::Program kProgram{
-    .name = "radbuild",
-    .summary = "turn a text score into a RAD version 1 module",
-    .usage = "SCORE [--cpp FILE] [--rad FILE] [--stats]",
-    .about =
-        "Checks the score (- reads it from standard input) and assembles it into a RAD "
-        "version 1 module; on a fault it prints \"SCORE:LINE: message\" for every fault it "
-        "finds, writes nothing and exits with 1.",
-    .operands = Complete::file,
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  const host::cli::Parsed parsed = host::cli::parse(kOptions, argc, argv, o);
-  std::string error = parsed.error;
-  if (error.empty() && !parsed.help && !parsed.version && parsed.operands.size() != 1)
-    error = parsed.operands.empty() ? "no score given (try --help)"
-                                    : "more than one score: " + parsed.operands[1];
-  if (!error.empty()) {
+  RadbuildOptions o;
+  if (const std::string error = parse_radbuild(argc, argv, o); !error.empty()) {
     std::cerr << "radbuild: " << error << '\n';
     return 2;
   }
-  if (parsed.help || parsed.version)
-    return host::cli::answer(host::cli::command(kProgram, kOptions), parsed.help);
-  const std::string score_path = parsed.operands[0] == "-" ? "/dev/stdin" : parsed.operands[0];
+  if (o.help || o.version) return host::cli::answer(radbuild_command(), o.help);
+  const std::string score_path = o.score_path == "-" ? "/dev/stdin" : o.score_path;
   const std::string &cpp_path = o.cpp_path, &rad_path = o.rad_path;
   const bool print_stats = o.print_stats;
   std::ifstream in(score_path);
-  if (!in) {
-    std::cerr << "radbuild: cannot read " << score_path << '\n';
+  std::error_code ec;
+  if (!in || std::filesystem::is_directory(score_path, ec)) {
+    std::cerr << "radbuild: cannot read " << o.score_path << ": "
+              << std::strerror(in ? EISDIR : errno) << '\n';
     return 1;
   }
   Score score;
-  Diagnostics diag(base_name(score_path));
+  Diagnostics diag(o.score_path == "-" ? "standard input" : base_name(score_path));
   Parser parser(score, diag);
   parser.parse(in);
   check(score, parser, diag);

@@ -1,11 +1,13 @@
 #include "host/main/main.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "advert/advert_file.h"
 #include "host/advert_input.h"
+#include "host/dos_room.h"
 #include "host/headless/headless_host.h"
 #include "host/options.h"
 #include "host/printable.h"
@@ -54,6 +56,16 @@ int main(const pc::Program& program, int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", program.name, printable(r.error).c_str());
       return 1;
     }
+    // An advert that the program's DOS build (LOADER.COM for loader) could not carry is shown
+    // all the same, with one line that says so, before advert --dos refuses it.
+    std::string dos_name = program.name;
+    for (char& c : dos_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const DosRoom& dos : dos_rooms())
+      if (dos.program == dos_name + ".COM")
+        if (const std::string fault = dos_room_fault(dos, r.advert); !fault.empty())
+          std::fprintf(stderr, "%s: warning: %s: %s, so advert --dos refuses it\n", program.name,
+                       printable(o.advert_path == "-" ? "standard input" : o.advert_path).c_str(),
+                       fault.c_str());
     advert::use_advert(r.advert, advert_block);
   }
   for (const ProgramHost& host : kHosts)

@@ -142,10 +142,11 @@ constexpr std::uint32_t kModulatorSlots = 0b000111000111000111;
 constexpr long kOperatorMoment = -79, kChannelMoment = -7, kSlotSpacing = 4;
 // The registers of the whole chip are stored at once, and each stage takes them when its slot
 // comes round: slot k's envelope and phase generator take BDh (and 08h, and test bit 7 for its
-// vibrato) at 72 S + 4k - 3; a carrier's modulation input takes BDh a slot earlier, the sum
-// takes the outputs of slots 12-15 two slots later; a channel's key logic takes the drums' keys
-// at its modulator's moment; the timers, the test bits of the whole chip and the sum's late
-// carriers take theirs at 72 S - 3, with slot 0.
+// vibrato) at 72 S + 4k - 3; its modulation input (a carrier's modulator, a modulator's
+// feedback) takes BDh a slot earlier; the sum, and with it the feedback history, takes the
+// outputs of slots 12-15 two slots later; a channel's key logic takes the drums' keys at its
+// modulator's moment; the timers, the test bits of the whole chip and the sum's late carriers
+// take theirs at 72 S - 3, with slot 0.
 constexpr long kStageMoment = -3, kModMoment = -7, kOutMoment = 5;
 
 // The first sample whose moment 72 S + moment is at or after `clock`.
@@ -192,13 +193,13 @@ void Opl2::write_at(unsigned port, std::uint8_t value, std::uint64_t clock) {
     return;
   }
   const std::uint64_t whole_chip = at(kStageMoment);
-  SlotCopy copies[30];
+  SlotCopy copies[kMostCopies];
   std::size_t count = 0;
   auto copy = [&](Field c, unsigned slot, long moment) { copies[count++] = {c, slot, at(moment)}; };
   switch (reg) {
     case 0xBD: {
       for (unsigned k = 0; k < 18; ++k) copy(kBd, k, kStageMoment + kSlotSpacing * k);
-      for (unsigned k = 16; k < 18; ++k) copy(kBdMod, k, kModMoment + kSlotSpacing * k);
+      for (unsigned k : {13u, 14u, 16u, 17u}) copy(kBdMod, k, kModMoment + kSlotSpacing * k);
       for (unsigned k = 12; k < 16; ++k) copy(kBdOut, k, kOutMoment + kSlotSpacing * k);
       for (unsigned k = 12; k < 18; ++k)
         copy(kBdKey, k, kStageMoment + kSlotSpacing * (k - k % 6 + k % 3));
@@ -312,7 +313,7 @@ std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
 void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
   // A register log's write of a register of the whole chip reaches every slot at its sample,
   // but test bit 7 reaches slot 0's vibrato a sample later (the write comes after its moment).
-  SlotCopy copies[30];
+  SlotCopy copies[kMostCopies];
   std::size_t count = 0;
   auto all = [&](Field c, unsigned from, unsigned to) {
     for (unsigned k = from; k < to; ++k) copies[count++] = {c, k, sample};
@@ -333,6 +334,7 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
       return queue_global(reg, value, sample, copies, count, 0);
     case 0xBD:
       all(kBd, 0, 18);
+      all(kBdMod, 13, 15);
       all(kBdMod, 16, 18);
       all(kBdOut, 12, 16);
       all(kBdKey, 12, 18);

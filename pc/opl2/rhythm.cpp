@@ -174,7 +174,7 @@ bool Opl2::drums_mixed() const {
   for (unsigned k = 12; k < 18; ++k) {
     const OperatorRegs& r = op_[k].regs;
     differ |= (r.bd & 0x20) ^ on;
-    if (k >= 16) differ |= (r.bd_mod & 0x20) ^ on;
+    if (k >= 13 && k != 15) differ |= (r.bd_mod & 0x20) ^ on;
     if (k < 16) differ |= (r.bd_out & 0x20) ^ on;
   }
   return differ;
@@ -240,12 +240,15 @@ void Opl2::run_drums_sample(bool listen) {
     Operator& k = op_[v.k];
     const Env& em = env[v.m - 12];
     const Env& ek = env[v.k - 12];
-    // As a drum, op1 has no feedback and its output does not enter the history.
+    // As a drum, op1 has no feedback and its output does not enter the history, each by its own
+    // stage's copy of BDh: the phase by the phase generator's, the feedback by the modulation
+    // input's, the history by the sum's (it takes the output where the sum does).
     const bool m_drum = drum(m.regs.bd);
     const unsigned m_phase =
         m_drum && v.m_phase ? static_cast<unsigned>(v.m_phase[0]) : (m.acc >> 9);
-    const int vm = output(v.m, m_phase + static_cast<unsigned>(m_drum ? 0 : feedback(m)), em.att8);
-    if (!m_drum) remember(m, vm);
+    const int fb = drum(m.regs.bd_mod) ? 0 : feedback(m);
+    const int vm = output(v.m, m_phase + static_cast<unsigned>(fb), em.att8);
+    if (!drum(m.regs.bd_out)) remember(m, vm);
     const bool additive = k.regs.c0 & 1;
     if (em.heard) early += drum(m.regs.bd_out) ? 2 * vm : additive ? vm : 0;
     const unsigned k_phase = drum(k.regs.bd) ? static_cast<unsigned>(v.k_phase[0]) : (k.acc >> 9);

@@ -66,6 +66,11 @@ TEST(AdvertFields, TheDefaultsAreTheTablesAndTheRestIsRequired) {
                                 static_cast<std::uint8_t>(TuneModuleBytes >> 8)};
   own.insert(own.end(), TuneModule, TuneModule + TuneModuleBytes);
   EXPECT_EQ(d.fields[index_of("tune")], own);
+  // The colours as the block holds them, three DAC levels: the board's own.
+  EXPECT_EQ(d.fields[index_of("ball_colour")], (std::vector<std::uint8_t>{40, 0, 0}));
+  EXPECT_EQ(d.fields[index_of("strip_colour")], (std::vector<std::uint8_t>{40, 0, 0}));
+  EXPECT_EQ(d.fields[index_of("line_colour")], (std::vector<std::uint8_t>{0, 0, 63}));
+  EXPECT_EQ(d.fields[index_of("message_colour")], (std::vector<std::uint8_t>{60, 60, 60}));
   for (const char* required : {"letters", "strip", "message"})
     EXPECT_TRUE(d.fields[index_of(required)].empty()) << required;
 
@@ -86,7 +91,8 @@ TEST(AdvertFields, TheDefaultsAreTheTablesAndTheRestIsRequired) {
   const advert::ReadResult r = advert::read_advert_text(
       "letters = \"A\"\nstrip = [\"a\"]\nmessage = \"A\"", "x.toml", advert::Advert{});
   ASSERT_TRUE(r.ok()) << r.error;
-  for (const char* key : {"banner", "closing", "tune"})
+  for (const char* key : {"banner", "closing", "tune", "ball_colour", "strip_colour", "line_colour",
+                          "message_colour"})
     EXPECT_EQ(r.advert.fields[index_of(key)], d.fields[index_of(key)]) << key;
 }
 
@@ -96,7 +102,11 @@ TEST(AdvertFields, ABlockSplitsBackIntoTheFieldsItWasWrittenFrom) {
       advert::read_advert_file(std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml", board);
   ASSERT_TRUE(test_advert.ok()) << test_advert.error;
   for (const advert::Advert& a : {board, test_advert.advert}) {
-    for (int i = 0; i < advert::kFieldCount; ++i) EXPECT_FALSE(a.fields[i].empty()) << i;
+    for (int i = 0; i < advert::kFieldCount; ++i) {
+      if (advert::kAdvertFields[i].part != 0) {
+        EXPECT_FALSE(a.fields[i].empty()) << i;
+      }
+    }
     const std::vector<std::uint8_t> block = advert::content_block(a, kBoth);
     EXPECT_EQ(
         advert::advert_from_block(block.data(), static_cast<std::uint32_t>(block.size())).fields,
@@ -127,6 +137,39 @@ TEST(AdvertFields, ABlockSplitsBackIntoTheFieldsItWasWrittenFrom) {
   for (const auto& field :
        advert::advert_from_block(damaged.data(), static_cast<std::uint32_t>(damaged.size())).fields)
     EXPECT_TRUE(field.empty());
+}
+
+// A field the block does not hold (the board's name) is the file's own: read from it, never from
+// the advert it is read over, no fault when left out, and nothing of the block.
+TEST(AdvertFields, TheNameIsTheFilesOwnAndNoPartOfTheBlock) {
+  const advert::Advert board = advert::default_advert();
+  EXPECT_EQ(advert::board_name(board), "");
+  const advert::ReadResult named =
+      advert::read_advert_text("name = \"The W\u00f6rmhole \u2500 24h\"", "x.toml", board);
+  ASSERT_TRUE(named.ok()) << named.error;
+  EXPECT_EQ(advert::board_name(named.advert), "The W\xc3\xb6rmhole \xe2\x94\x80 24h");
+  EXPECT_EQ(named.advert.fields[index_of("name")].size(), 1u + 18);  // code page 437, counted
+  EXPECT_EQ(advert::content_block(named.advert, kBoth), advert::content_block(board, kBoth));
+  const advert::ReadResult unnamed =
+      advert::read_advert_text("letters = \"W\"", "x.toml", named.advert);
+  ASSERT_TRUE(unnamed.ok()) << unnamed.error;
+  EXPECT_EQ(advert::board_name(unnamed.advert), "");
+  const struct {
+    const char* toml;
+    const char* says;
+  } faults[] = {
+      {"name = \"\"", "x.toml:1:8: the name is empty"},
+      {"name = \""
+       "123456789012345678901234567890123456\"",
+       "x.toml:1:8: the name is 36 characters long; it holds 35 at most, as a SAUCE record's "
+       "title"},
+      {"name = \"a\u20acb\"", "x.toml:1:10: name: the text screen's font (code page 437) has no"},
+      {"name = 7", "x.toml:1:8: name must be a text in double quotes"},
+  };
+  for (const auto& k : faults) {
+    const advert::ReadResult r = advert::read_advert_text(k.toml, "x.toml", board);
+    EXPECT_EQ(r.error.rfind(k.says, 0), 0u) << r.error;
+  }
 }
 
 }  // namespace

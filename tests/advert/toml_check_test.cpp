@@ -89,4 +89,30 @@ TEST(TomlCheck, EachForbiddenThingIsFoundAtItsPlace) {
   }
 }
 
+// Each character of a text where it stands: escapes at their backslash, columns in characters,
+// the quotes a multi-line text closes with that are its own, and no text where none opens.
+TEST(TomlCheck, EachCharacterOfATextIsFoundWhereItStands) {
+  const struct {
+    std::string file;
+    const char* places;  // "LINE:COLUMN" of each character, blank-separated
+  } cases[] = {
+      {"a = \"x\\U0001F600\xC3\xA9\\\\\"", "1:6 1:7 1:17 1:18"},
+      {"a = 'x\\n'", "1:6 1:7 1:8"},
+      {"a = \"\"\"\r\n\"a\"\"\"\"\"", "2:1 2:2 2:3 2:4"},
+      {"a = '''x\n''''", "1:8 1:9 2:1"},
+      {"a = \"\"\"x\\  \n \n  y\"\"\"", "1:8 3:3"},
+      {"a = \"\"", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.file);
+    std::string places;
+    for (const advert::TextCharacter& c : advert::text_characters(k.file, 4, 1, 5))
+      places +=
+          (places.empty() ? "" : " ") + std::to_string(c.line) + ":" + std::to_string(c.column);
+    EXPECT_EQ(places, k.places);
+  }
+  EXPECT_TRUE(advert::text_characters("a = 1", 4, 1, 5).empty());
+  EXPECT_TRUE(advert::text_characters("a = \"open", 4, 1, 5).empty());
+}
+
 }  // namespace

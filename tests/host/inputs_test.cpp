@@ -542,8 +542,9 @@ std::vector<MessageCase> message_cases() {
        {"--advert", "t.toml", "--headless"},
        {{"t.toml", "\"\\u001b[2J\" = 1\n"}},
        1,
-       "loader: t.toml:1:1: unknown key '\\x1B[2J' (an advert has letters, strip, banner, "
-       "message, closing and tune)\n"},
+       "loader: t.toml:1:1: unknown key '\\x1B[2J' (an advert has name, letters, strip, "
+       "banner, message, closing, ball_colour, strip_colour, line_colour, message_colour and "
+       "tune)\n"},
       {"AFileNameOfControls",
        "radplay",
        {"x\x1b[31m\r.rad", "--info"},

@@ -183,21 +183,25 @@ double log_seconds(const std::string& log) {
   return end == std::string::npos ? -1 : std::atof(log.c_str() + end + 4) / 49716.0;
 }
 
-// The loader's figure is red on grey: a pixel is the figure's where red stands well above
-// green, above the text line at the bottom. Where the figure is (the centre of its pixels) and
-// how many pixels it covers, in the picture's coordinates (a 320x200 frame is scaled to the
-// picture's size).
+// The loader's figure is a colour on grey (the board's red, or an advert's own): a pixel is
+// the figure's where one level stands well above another, above the text line at the bottom.
+// Where the figure is (the centre of its pixels) and how many pixels it covers, in the
+// picture's coordinates (a 320x200 frame is scaled to the picture's size).
 struct Figure {
   double x = 0, y = 0;
   double pixels = 0;
 };
+
+bool is_figure(const std::uint8_t* p) {
+  return std::max({p[0], p[1], p[2]}) > std::min({p[0], p[1], p[2]}) + 40;
+}
 
 Figure find_figure(const Rgb24& image, int width, int height) {
   Figure f;
   for (int y = 0; y < height * 180 / 200; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* p = image.at(x * image.width / width, y * image.height / height);
-      if (p[0] <= p[1] + 40) continue;
+      if (!is_figure(p)) continue;
       f.x += x;
       f.y += y;
       ++f.pixels;
@@ -211,7 +215,6 @@ Figure find_figure(const Rgb24& image, int width, int height) {
 // (as find_figure tells them, a 320x200 frame scaled to the picture), the share that are the
 // figure's in both.
 double figure_overlap(const Rgb24& picture, const Rgb24& frame) {
-  const auto is_figure = [](const std::uint8_t* p) { return p[0] > p[1] + 40; };
   double both = 0, either = 0;
   for (int y = 0; y < picture.height * 180 / 200; ++y) {
     for (int x = 0; x < picture.width; ++x) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -196,39 +195,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "set3_wrap_decay_rate50", "set3_test_bit7_vibrato", "set3_test_bit1_csm"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// The bus traces: every write lands where the die's slots take it inside its sample. Of the two
-// streams that switch rhythm mode on and off at random moments, a few samples next to three of
-// the switches are not yet the die's (FIDELITY.md, left open): no more may differ than do now.
-struct BusCase {
-  const char* name;
-  std::size_t open_samples;
-};
-void PrintTo(const BusCase& c, std::ostream* os) { *os << c.name; }
-
-class Opl2GoldenBus : public testing::TestWithParam<BusCase> {};
+// The bus traces: every write lands where the die's slots take it inside its sample.
+class Opl2GoldenBus : public testing::TestWithParam<const char*> {};
 
 TEST_P(Opl2GoldenBus, EverySampleAsTheDieMakesIt) {
-  const BusCase c = GetParam();
-  const std::vector<std::int16_t> die = read_die_samples(kDir + c.name + ".die.s16.gz");
-  const BusTrace trace = read_bus_trace(kDir + c.name + ".bus");
+  const std::string name = GetParam();
+  const std::vector<std::int16_t> die = read_die_samples(kDir + name + ".die.s16.gz");
+  const BusTrace trace = read_bus_trace(kDir + name + ".bus");
   ASSERT_FALSE(die.empty());
   for (bool ahead : {false, true}) {
     const std::vector<std::int16_t> ours = render_bus(trace, ahead);
     ASSERT_EQ(ours.size(), die.size());
     const Difference d = compare(ours, die);
-    EXPECT_LE(d.samples, c.open_samples) << describe(d, ahead, ours, die);
+    EXPECT_EQ(d.samples, 0u) << describe(d, ahead, ours, die);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Traces, Opl2GoldenBus,
-    testing::Values(BusCase{"set4_sweep_tl", 0}, BusCase{"set4_sweep_mult", 0},
-                    BusCase{"set4_sweep_rates", 0}, BusCase{"set4_sweep_waves", 0},
-                    BusCase{"set4_sweep_channels", 0}, BusCase{"set4_sweep_keys", 0},
-                    BusCase{"set4_sweep_globals", 0}, BusCase{"set4_random_bus_0", 0},
-                    BusCase{"set4_random_bus_1", 0}, BusCase{"set4_random_bus_2", 0},
-                    BusCase{"set4_random_globals_0", 7}, BusCase{"set4_random_globals_1", 1},
-                    BusCase{"set4_program_loops", 0}),
-    [](const testing::TestParamInfo<BusCase>& info) { return std::string(info.param.name); });
+    testing::Values("set4_sweep_tl", "set4_sweep_mult", "set4_sweep_rates", "set4_sweep_waves",
+                    "set4_sweep_channels", "set4_sweep_keys", "set4_sweep_globals",
+                    "set4_random_bus_0", "set4_random_bus_1", "set4_random_bus_2",
+                    "set4_random_globals_0", "set4_random_globals_1", "set4_program_loops"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

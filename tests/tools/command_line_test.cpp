@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBin = std::string(TEST_BINARY_DIR) + "/bin/";
-const char* const kPrograms[] = {"loader", "scroller", "radplay", "opl2render", "advert"};
+const char* const kPrograms[] = {"loader",     "scroller", "radplay",
+                                 "opl2render", "radbuild", "advert"};
 
 struct Result {
   int code = -1;

@@ -32,7 +32,8 @@ TEST_F(Install, TheProgramsRunFromAPrefixAwayFromTheTree) {
   ASSERT_EQ(installed.code, 0) << installed.output;
   fs::create_directory(dir_ / "work");
   const fs::path share = prefix / "share";
-  for (const char* program : {"loader", "scroller", "radplay", "opl2render", "advert"}) {
+  for (const char* program :
+       {"loader", "scroller", "radplay", "opl2render", "radbuild", "advert"}) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(fs::exists(prefix / "bin" / program));
     EXPECT_TRUE(fs::exists(share / "man" / "man1" / (std::string(program) + ".1")));

@@ -24,7 +24,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -34,6 +36,7 @@
 
 #include "advert/advert_file.h"
 #include "host/advert_input.h"
+#include "host/dos_room.h"
 #include "host/headless/headless_host.h"
 #include "host/input_file.h"
 #include "host/options.h"
@@ -51,6 +54,8 @@
 
 extern const unsigned char DefaultAdvertText[];
 extern const std::size_t DefaultAdvertTextBytes;
+extern const unsigned char TuneScore[];  // assets/tune.score, for --new --with-score
+extern const std::size_t TuneScore_bytes;
 #ifdef ADVERT_WITH_DOS
 extern const unsigned char LoaderImage[];
 extern const std::size_t LoaderImage_bytes;
@@ -181,68 +186,178 @@ void use_in_programs(const advert::Advert& a) {
 
 // --- --new ---------------------------------------------------------------------------------
 
-int write_new(const std::string& file) {
-  // A file is never replaced; a device or a pipe (standard output, for "-") is written to.
+// The starting file, and with `with_score` the loader's own score beside it as tune.score.
+int write_new(const std::string& file, bool with_score) {
+  // A file is never replaced; a device or a pipe (standard output, for "-", also where the
+  // shell sent it to a file) is written to.
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
-  const bool stream = fs::is_character_file(status) || fs::is_fifo(status);
-  if (fs::exists(status) && !stream) {
-    std::fprintf(stderr, "advert: %s exists; it is left as it is\n", host::printable(file).c_str());
-    return kExitFault;
+  const bool stream =
+      fs::is_character_file(status) || fs::is_fifo(status) || file.rfind("/dev/", 0) == 0;
+  if (stream && with_score) {
+    std::fprintf(stderr,
+                 "advert: --with-score: writes tune.score beside the new advert file, and %s is "
+                 "none\n",
+                 file == "/dev/stdout" ? "standard output" : host::printable(file).c_str());
+    return kExitUsage;
+  }
+  const fs::path score = fs::path(file).parent_path() / "tune.score";
+  for (const fs::path& p :
+       with_score ? std::vector<fs::path>{file, score} : std::vector<fs::path>{file}) {
+    if (fs::exists(fs::symlink_status(p, ec)) && !(stream && p == file)) {
+      std::fprintf(stderr, "advert: %s exists; it is left as it is\n",
+                   host::printable(p.string()).c_str());
+      return kExitFault;
+    }
   }
   // The board's own advert, under a heading of the starting file's own.
   std::string text(reinterpret_cast<const char*>(DefaultAdvertText), DefaultAdvertTextBytes);
   const std::size_t body = text.find("\n\n");
+  const std::string name = stream ? std::string("FILE") : fs::path(file).filename().string();
   text =
       "# An advert for loader and scroller: the board's own, to make your own of.\n"
       "# docs/advert.md describes every key; a key left out keeps the board's own content.\n"
       "# Then: advert " +
-      (stream ? std::string("FILE") : fs::path(file).filename().string()) +
-      " --dos DIR --web DIR --video advert.mp4\n" +
+      name + " checks it; advert " + name +
+      " --dos DIR --web DIR --ansi DIR --video advert.mp4 make it.\n" +
       (body == std::string::npos ? text : text.substr(body + 1));
-  return write_files({{file, std::vector<std::uint8_t>(text.begin(), text.end()), {}}});
+  Files files;
+  if (with_score) {
+    text +=
+        "\n# tune.score, beside this file, is the loader's own tune as a score to change\n"
+        "# (docs/tune.md describes it): radbuild tune.score --rad tune.rad makes its module, and\n"
+        "# then this line makes it the advert's tune:\n"
+        "# tune = \"tune.rad\"\n";
+    files.push_back({score, std::vector<std::uint8_t>(TuneScore, TuneScore + TuneScore_bytes), {}});
+  }
+  files.insert(files.begin(), {file, std::vector<std::uint8_t>(text.begin(), text.end()), {}});
+  return write_files(files);
 }
 
 // --- --dos ---------------------------------------------------------------------------------
 
-struct DosProgram {
+// What a build without the DOS programs says of them.
+constexpr const char* kNoDosPrograms =
+    "this build has no DOS programs (clang and lld were missing when it was made)";
+
+// The image of a DOS program this build carries, before its content block.
+struct DosImage {
   const char* name;
   const unsigned char* image;
   std::size_t image_bytes;
-  std::uint8_t part;
 };
-
-// The room an image's tail states for its block: "ADVR", then a 16-bit count.
-std::size_t image_room(const unsigned char* image, std::size_t bytes) {
-  if (bytes < 6 || std::memcmp(image + bytes - 6, "ADVR", 4) != 0) return 0;
-  return image[bytes - 2] | image[bytes - 1] << 8;
-}
 
 bool dos_files(const advert::Advert& a, const fs::path& dir, Files& files, std::string& error) {
 #ifdef ADVERT_WITH_DOS
-  const DosProgram programs[] = {
-      {"LOADER.COM", LoaderImage, LoaderImage_bytes, kContentLoaderPart},
-      {"SCROLLER.COM", ScrollerImage, ScrollerImage_bytes, kContentScrollerPart},
+  const DosImage images[] = {
+      {"LOADER.COM", LoaderImage, LoaderImage_bytes},
+      {"SCROLLER.COM", ScrollerImage, ScrollerImage_bytes},
   };
-  for (const DosProgram& p : programs) {
-    const std::vector<std::uint8_t> block = advert::content_block(a, p.part);
-    const std::size_t room = image_room(p.image, p.image_bytes);
-    if (block.size() > room) {
-      error = std::string(p.name) + " has room for " + std::to_string(room) +
-              " bytes of content; this advert's take " + std::to_string(block.size()) +
-              (p.part == kContentLoaderPart ? " (most of it the tune)" : "");
+  for (const host::DosRoom& dos : host::dos_rooms()) {
+    if (const std::string fault = host::dos_room_fault(dos, a); !fault.empty()) {
+      error = fault;
       return false;
     }
-    std::vector<std::uint8_t> file(p.image, p.image + p.image_bytes);
-    file.insert(file.end(), block.begin(), block.end());
-    files.push_back({dir / p.name, std::move(file), {}});
+    for (const DosImage& p : images) {
+      if (std::strcmp(p.name, dos.program) != 0) continue;
+      std::vector<std::uint8_t> file(p.image, p.image + p.image_bytes);
+      const std::vector<std::uint8_t> block = advert::content_block(a, dos.part);
+      file.insert(file.end(), block.begin(), block.end());
+      files.push_back({dir / p.name, std::move(file), {}});
+    }
   }
   return true;
 #else
   (void)a, (void)dir, (void)files;
-  error = "this build has no DOS programs (clang and lld were missing when it was made)";
+  error = kNoDosPrograms;
   return false;
 #endif
+}
+
+// --- --ansi --------------------------------------------------------------------------------
+
+// The date of the text for callers as CCYYMMDD: SOURCE_DATE_EPOCH's, in UTC, where it is set (the
+// reproducible-builds convention: a whole number of seconds since 1970), else today's. Empty,
+// with the error, for a SOURCE_DATE_EPOCH that is no such number.
+std::string sauce_date(std::string& error) {
+  constexpr unsigned long long kLastSecond = 253402300799ull;  // 9999-12-31 23:59:59
+  std::tm when{};
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    const std::string text = epoch;
+    const bool digits = !text.empty() && text.size() <= 12 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long long seconds = digits ? std::stoull(text) : 0;
+    if (!digits || seconds > kLastSecond) {
+      error = "SOURCE_DATE_EPOCH: needs a whole number of seconds since 1970, up to " +
+              std::to_string(kLastSecond) + " (9999-12-31), not '" + text + "'";
+      return "";
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    gmtime_r(&t, &when);
+  } else {
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &when);
+  }
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", when.tm_year + 1900, when.tm_mon + 1,
+                when.tm_mday);
+  return date;
+}
+
+// BANNER.ANS and CLOSING.ANS: the text screens the loader and the scroller leave, titled by the
+// board's name (or its letters).
+void ansi_files(const advert::Advert& a, const fs::path& dir, const std::string& date,
+                Files& files) {
+  use_in_programs(a);
+  std::string title = advert::board_name_cp437(a);
+  if (title.empty()) title = a.letters + " BBS";
+  const struct {
+    const char* file;
+    pc::Program program;
+  } screens[] = {{"BANNER.ANS", {"loader", loader_reset_globals, loader_main}},
+                 {"CLOSING.ANS", {"scroller", scroller_reset_globals, scroller_main}}};
+  for (const auto& [file, program] : screens) {
+    host::run_to_text_screen(program);
+    const std::string text = host::final_text_screen_ans({title, date});
+    files.push_back({dir / file, std::vector<std::uint8_t>(text.begin(), text.end()), {}});
+  }
+}
+
+// --- The check -----------------------------------------------------------------------------
+
+// An advert file that reads without a fault: "FILE: ok", the room its content leaves in each DOS
+// program, and the banner that the loader leaves on the text screen, in its colours where
+// standard output is a terminal. Content that a DOS program has no room for is a fault.
+int check_advert(const std::string& file, const advert::Advert& a) {
+  const std::string name = host::printable(file == "-" ? "standard input" : file);
+  std::string text = name + ": ok\n";
+  int faults = 0;
+  for (const host::DosRoom& dos : host::dos_rooms()) {
+    if (const std::string fault = host::dos_room_fault(dos, a); !fault.empty()) {
+      std::fprintf(stderr, "advert: %s: %s\n", name.c_str(), fault.c_str());
+      ++faults;
+      continue;
+    }
+    const std::uint32_t taken = host::dos_content_bytes(dos, a);
+    text += std::string(dos.program) + ": the advert's content takes " + std::to_string(taken) +
+            " of its " + std::to_string(dos.room_bytes) + " bytes of room, " +
+            std::to_string(dos.room_bytes - taken) + " left\n";
+  }
+  if (faults > 0) return kExitFault;
+  if (host::dos_rooms().empty())
+    text += std::string("LOADER.COM, SCROLLER.COM: ") + kNoDosPrograms + "\n";
+  text += "The banner, as the loader leaves it:\n";
+  std::string error = host::write_standard_output(stdout, text);
+  if (error.empty()) {
+    use_in_programs(a);
+    host::run_to_text_screen(pc::Program{"loader", loader_reset_globals, loader_main});
+    error = host::print_final_text_screen(stdout);
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "advert: %s\n", error.c_str());
+    return kExitFault;
+  }
+  return 0;
 }
 
 // --- --web ---------------------------------------------------------------------------------
@@ -315,21 +430,11 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
   const host::PictureTexts texts = host::picture_texts_html();
   if (!rewrite("index.html",
                [&](const std::string& built) {
-                 return advert::advert_page(built, a.letters, texts, site_url, downloads);
+                 return advert::advert_page(built, a.letters, advert::board_name(a), texts,
+                                            site_url, downloads);
                }) ||
-      !rewrite("manifest.webmanifest",
-               [&](const std::string& built) { return advert::advert_manifest(built, a.letters); }))
-    return false;
-
-  // The service worker, of this site's version: its files as they are made here (the preview
-  // and the icons are made from advert.dat, which is among them).
-  std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> site;
-  for (const File& f : files)
-    if (f.path.parent_path() == dir && !f.write)
-      site.emplace_back(f.path.filename().string(), &f.bytes);
-  const std::string version = advert::site_version(site);
-  if (!rewrite("sw.js", [&](const std::string& built) {
-        return advert::advert_service_worker(built, version);
+      !rewrite("manifest.webmanifest", [&](const std::string& built) {
+        return advert::advert_manifest(built, a.letters, advert::board_name(a));
       }))
     return false;
 
@@ -341,16 +446,45 @@ bool web_files(const advert::Advert& a, const fs::path& page, const fs::path& di
     error = "the loader showed no picture for the preview";
     return false;
   }
+  // A picture the built page holds already, pixel for pixel, is its file as it is: the page's
+  // build compresses it with node's zlib, whose bytes differ from the system's, and so the board's
+  // own advert gives the built page byte for byte.
   const auto picture = [&](const std::string& name, std::vector<std::uint8_t> rgb, int width,
                            int height) {
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(rgb));
-    files.push_back({dir / name, {}, [bytes, width, height](host::OutputFile& file) {
-                       return host::write_rgb_png(file, bytes->data(), width, height);
-                     }});
+    std::string unread;
+    std::vector<std::uint8_t> built =
+        fs::exists(page / name) ? read_bytes(page / name, unread) : std::vector<std::uint8_t>{};
+    const host::RgbPicture shown = host::read_rgb_png(built.data(), built.size());
+    if (unread.empty() && shown.width == width && shown.height == height && shown.rgb == rgb) {
+      files.push_back({dir / name, std::move(built), {}});
+      return true;
+    }
+    std::vector<std::uint8_t> made = host::rgb_png(rgb.data(), width, height);
+    if (made.empty()) {
+      error = name + ": the PNG encoder failed";
+      return false;
+    }
+    files.push_back({dir / name, std::move(made), {}});
+    return true;
   };
-  picture("preview.png", host::preview_picture(frame), host::kPreviewWidth, host::kPreviewHeight);
+  if (!picture("preview.png", host::preview_picture(frame), host::kPreviewWidth,
+               host::kPreviewHeight))
+    return false;
   for (const int size : host::kIconSizes)
-    picture("icon-" + std::to_string(size) + ".png", host::icon_picture(frame, size), size, size);
+    if (!picture("icon-" + std::to_string(size) + ".png", host::icon_picture(frame, size), size,
+                 size))
+      return false;
+
+  // The service worker, of this site's version: every other file as it is made here.
+  std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> site;
+  for (const File& f : files)
+    if (f.path.parent_path() == dir) site.emplace_back(f.path.filename().string(), &f.bytes);
+  const std::string version = advert::site_version(site);
+  if (!rewrite("sw.js", [&](const std::string& built) {
+        return advert::advert_service_worker(built, version);
+      }))
+    return false;
+
   return true;
 }
 
@@ -407,19 +541,19 @@ int main(int argc, char** argv) {
   }
   if (o.help || o.version) return host::cli::answer(advert_command(), o.help);
   if (!o.new_file.empty()) {
-    if (!o.advert.empty() || !o.dos_dir.empty() || !o.web_dir.empty() || !o.video.empty()) {
+    if (!o.advert.empty() || !o.dos_dir.empty() || !o.web_dir.empty() || !o.ansi_dir.empty() ||
+        !o.video.empty()) {
       std::fprintf(stderr, "advert: --new: makes a starting file and takes nothing else\n");
       return kExitUsage;
     }
-    return write_new(o.new_file);
+    return write_new(o.new_file, o.with_score);
+  }
+  if (o.with_score) {
+    std::fprintf(stderr, "advert: --with-score: needs --new\n");
+    return kExitUsage;
   }
   if (o.advert.empty()) {
     std::fprintf(stderr, "advert: no advert file given (try --help)\n");
-    return kExitUsage;
-  }
-  if (o.dos_dir.empty() && o.web_dir.empty() && o.video.empty()) {
-    std::fprintf(stderr, "advert: %s: nothing to make: name --dos, --web or --video\n",
-                 host::printable(o.advert).c_str());
     return kExitUsage;
   }
   if ((!o.page_dir.empty() || !o.site_url.empty()) && o.web_dir.empty()) {
@@ -443,6 +577,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: --site-url: needs an http:// or https:// address, not '%s'\n",
                  host::printable(o.site_url).c_str());
     return kExitUsage;
+  }
+  std::string date;
+  if (!o.ansi_dir.empty()) {
+    std::string error;
+    if ((date = sauce_date(error)).empty()) {
+      std::fprintf(stderr, "advert: %s\n", error.c_str());
+      return kExitUsage;
+    }
   }
   // The video's run as the headless host takes it: the programs' own check of the options.
   host::Options video;
@@ -475,6 +617,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", host::printable(r.error).c_str());
     return kExitFault;
   }
+  if (o.dos_dir.empty() && o.web_dir.empty() && o.ansi_dir.empty() && o.video.empty())
+    return check_advert(o.advert, r.advert);
   // Every file is made in memory first, so that a fault found on the way writes nothing.
   std::string error;
   Files files;
@@ -488,10 +632,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advert: %s\n", host::printable(error).c_str());
     return kExitFault;
   }
+  const std::size_t web_file_count = files.size() - dos_file_count;
+  if (!o.ansi_dir.empty()) ansi_files(r.advert, o.ansi_dir, date, files);
   // No output may replace a file the run reads: the advert, its tune, the built page's files.
   std::vector<host::OutputName> names;
   for (std::size_t i = 0; i < files.size(); ++i)
-    names.push_back({i < dos_file_count ? "--dos" : "--web", files[i].path.string()});
+    names.push_back({i < dos_file_count                    ? "--dos"
+                     : i < dos_file_count + web_file_count ? "--web"
+                                                           : "--ansi",
+                     files[i].path.string()});
   if (!o.video.empty()) names.push_back({"--video", o.video});
   if (const std::string shared = host::find_shared_output(names); !shared.empty()) {
     std::fprintf(stderr, "advert: %s\n", host::printable(shared).c_str());

@@ -36,6 +36,16 @@ const Option kOptions[] = {
              "advert's own loader.",
       .complete = Complete::folder},
      name<&AdvertOptions::web_dir>},
+    {{.name = "ansi",
+      .takes = Takes::value,
+      .value_name = "DIR",
+      .help = "write BANNER.ANS and CLOSING.ANS, the text screens the programs leave, for a "
+              "board to show its callers",
+      .man = "Each is the text screen's characters in code page 437 with ANSI colour sequences "
+             "and a SAUCE record, whose title is the advert's name (or its letters and BBS) and "
+             "whose date is today's, or that of SOURCE_DATE_EPOCH where it is set.",
+      .complete = Complete::folder},
+     name<&AdvertOptions::ansi_dir>},
     {{.name = "page",
       .takes = Takes::value,
       .value_name = "DIR",
@@ -85,29 +95,44 @@ const Option kOptions[] = {
       .complete = Complete::file,
       .stream = Stream::output},
      name<&AdvertOptions::new_file>},
+    {{.name = "with-score",
+      .help = "with --new: write tune.score beside the new file too, the loader's own tune as a "
+              "score to change (radbuild makes a module of it; docs/tune.md)"},
+     host::cli::flag<AdvertOptions, &AdvertOptions::with_score>},
 };
 
 const host::cli::Section kSections[] = {
+    {"ENVIRONMENT",
+     "SOURCE_DATE_EPOCH, a whole number of seconds since 1970, is the date of --ansi's SAUCE "
+     "records where it is set (that day in UTC), so that a build makes the same files every "
+     "day; without it they have today's. NO_COLOR, where set and not empty, keeps the check's "
+     "banner plain on a terminal."},
     {"EXIT STATUS",
-     "Exit code 0 when every file is written, 1 for a fault in the advert or a file that cannot "
-     "be written (nothing is written then), 2 on a bad command line, 128 + the signal's number "
-     "when a signal stops it."},
+     "Exit code 0 when the file checks, or every file is written; 1 for a fault in the advert "
+     "(in the check, also content that a DOS program has no room for) or a file that cannot be "
+     "written (nothing is written then); 2 on a bad command line or a SOURCE_DATE_EPOCH that is "
+     "no such number; 128 + the signal's number when a signal stops it."},
 };
 
 const host::cli::Program kProgram{
     .name = "advert",
-    .summary = "make a board's own loader, scroller, web page and video from an advert file",
+    .summary =
+        "make a board's own loader, scroller, web page, text for callers and video from an "
+        "advert file",
     .usage =
-        "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--video OUT [--video-size "
-        "WxH] "
-        "[--key-at SECONDS]]\n"
-        "--new FILE",
+        "FILE\n"
+        "FILE [--dos DIR] [--web DIR [--page DIR] [--site-url URL]] [--ansi DIR] [--video "
+        "OUT [--video-size WxH] [--key-at SECONDS]]\n"
+        "--new FILE [--with-score]",
     .about =
-        "Makes a board's own loader and scroller from an advert file: the letters of the "
-        "figure, the strip's lines, the banner, the scroller's message and closing lines "
-        "and the tune, in TOML (docs/advert.md describes it). The advert is read and checked "
-        "before anything is written: a fault is one line \"FILE:LINE:COL: what is wrong\". "
-        "Each file appears under its name only once it is whole.",
+        "Makes a board's own loader and scroller from an advert file: the board's name, the "
+        "letters of the figure, the strip's lines, the banner, the scroller's message and "
+        "closing lines and the tune, in TOML (docs/advert.md describes it). The advert is read "
+        "and checked before anything is written: a fault is one line \"FILE:LINE:COL: what is "
+        "wrong\". Each file appears under its name only once it is whole. With no output "
+        "named, it checks the file and shows what the programs make of it: \"FILE: ok\", the "
+        "room the content leaves in LOADER.COM and SCROLLER.COM, and the banner as the loader "
+        "leaves it, in its colours on a terminal.",
     .operands = Complete::file,
     .sections = kSections,
 };

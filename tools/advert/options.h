@@ -8,8 +8,8 @@
 
 struct AdvertOptions {
   std::string advert;
-  std::string dos_dir, web_dir, page_dir, site_url, video, video_size, key_at, new_file;
-  bool help = false, version = false;
+  std::string dos_dir, web_dir, ansi_dir, page_dir, site_url, video, video_size, key_at, new_file;
+  bool with_score = false, help = false, version = false;
 };
 
 // The options, or the fault in one line ("--name: reason").
