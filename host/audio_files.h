@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/opl_write.h"
 #include "host/output_file.h"
 #include "pc/host.h"
 
@@ -80,19 +81,6 @@ class OplLogWriter {
   OutputFile* file_ = nullptr;
   std::unique_ptr<OutputFile> own_;
   std::string error_;
-};
-
-struct OplWrite {
-  std::uint64_t sample;
-  std::uint8_t reg, value;
-};
-
-// An access to the chip's ports, as the bus made it: its moment in cycles of the chip's clock
-// (3.579545 MHz) from power-on, which is the start of the sum of sample 0.
-struct OplBusAccess {
-  std::uint64_t clock;
-  pc::OplAccess access;
-  std::uint8_t value;
 };
 
 // One line per access to the chip's ports, "CLOCK KIND VAL" (CLOCK in decimal; KIND a for an

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_files.h"
+#include "host/opl_write.h"
 
 namespace host {
 

@@ -22,6 +22,7 @@
 #endif
 #include "pc/bios_palettes.h"
 #include "tests/support/files.h"
+#include "tests/support/pty_run.h"
 #include "tests/support/shell.h"
 #include "tests/support/test_dir.h"
 
@@ -574,21 +575,10 @@ TEST_F(Video, AMissingEncoderIsNamedAndLeavesNothing) {
 TEST_F(Video, OnATerminalAProgressLineShowsTheSecondsDoneOfTheTimeToTheKey) {
   const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/loader";
   const std::string video = path("run.mp4");
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(binary.c_str(), binary.c_str(), "--headless", "--quiet", "--key-at", "1", "--video",
-          video.c_str(), "--video-size", "320x240", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string shown;
-  char buf[4096];
-  for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, n);
-  close(terminal);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  const test::PtyRun run = test::run_on_pty({binary, "--headless", "--quiet", "--key-at", "1",
+                                             "--video", video, "--video-size", "320x240"});
+  const std::string& shown = run.output;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << shown;
   EXPECT_EQ(shown.rfind("\rloader: " + video + ": 0.0 s of 1.0 s to the key\033[K", 0), 0u)
       << shown;
   // Later lines come at most five times a second of the host's time; the line is cleared at the

@@ -399,6 +399,21 @@ struct ProgramRun {
   std::string out;
 };
 
+// Waits (at most 20 s) until the process's caught signals, as /proc shows them, include SIGINT.
+void wait_until_it_catches_sigint(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigCgt:", 0) == 0 &&
+          (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0)
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 ProgramRun run_program(const std::string& name, const std::vector<int>& signals, int gap_ms = 300,
                        const std::vector<std::string>& args = {}) {
   ProgramRun r;
@@ -419,6 +434,9 @@ ProgramRun run_program(const std::string& name, const std::vector<int>& signals,
     _exit(127);
   }
   close(pipe_fds[1]);
+  // Signals go only once the program catches SIGINT (a loaded machine may start it slowly),
+  // then after it has run a while.
+  wait_until_it_catches_sigint(pid);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   for (int signal_number : signals) {
     kill(pid, signal_number);
