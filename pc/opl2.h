@@ -92,7 +92,26 @@ struct Opl2 {
     // output (a drum is heard, doubled, and kept out of the feedback history), and as its
     // channel's key logic does; NOTE-SEL (08h bit 6), and test bit 7 as its vibrato sees it.
     std::uint8_t bd = 0, bd_mod = 0, bd_out = 0, bd_key = 0;
-    bool note_sel = false, lfo_hold = false;
+    std::uint8_t nts = 0, test = 0;  // 08h (bit 6 used) and 01h (bit 7 used)
+  };
+  // Which of a slot's copies a write sets: its own five registers (the waveform as 0-3), its
+  // channel's three, its copies of BDh, 08h and 01h.
+  enum Field : std::uint8_t {
+    kR20,
+    kR40,
+    kR60,
+    kR80,
+    kRE0,
+    kA0,
+    kB0,
+    kC0,
+    kBd,
+    kBdMod,
+    kBdOut,
+    kBdKey,
+    kNts,
+    kTest,
+    kFields
   };
 
   struct Operator {
@@ -118,20 +137,21 @@ struct Opl2 {
   enum class PhaseIn { kPlain, kModulated, kGiven };
   struct Lane;  // a feedback modulator in the interleaved loop
 
-  // A write on its way to one slot's copy of a register (reg: the register's group, 20h-E0h,
-  // its kind, A0h-C0h, or which copy of a register of the whole chip, below), or to a register
-  // of the whole chip (slot kWholeChip).
+  // A write on its way to one slot's copy of a register (reg: its Field), or to a register of
+  // the whole chip (slot kWholeChip, reg: the register).
   struct Event {
     std::uint64_t sample;  // lands when this many samples are made
     std::uint8_t slot, reg, value;
     std::uint8_t latch = 0;  // a BDh copy switching the hi-hat on: whose phase it latches
+    // Inside the segment being made: the next event of the same slot (kNoEvent for none).
+    std::uint32_t next = 0;
   };
+  static constexpr std::uint32_t kNoEvent = ~std::uint32_t{0};
   static constexpr std::uint8_t kWholeChip = 0xFF;
-  enum Copy : std::uint8_t { kCopyBd = 1, kCopyBdMod, kCopyBdOut, kCopyBdKey, kCopyNts, kCopyTest };
   // The copies a write of a register of the whole chip sends to the slots: for each, the slot
   // and the sample it lands at.
   struct SlotCopy {
-    Copy copy;
+    Field copy;
     unsigned slot;
     std::uint64_t sample;
   };
@@ -146,7 +166,7 @@ struct Opl2 {
   // The value of each slot's copies last sent (those that change nothing are not sent), and
   // waveform select's enable as the last write of 01h left it (a write of E0h-F5h without it is
   // ignored).
-  std::uint8_t copies_sent_[kCopyTest + 1][18] = {};
+  std::uint8_t copies_sent_[kFields][18] = {};
   bool wse_ = false;
   // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
   static std::uint8_t status_byte(std::uint8_t flags) {
@@ -164,7 +184,6 @@ struct Opl2 {
   void run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces);
   void run_rhythm(std::size_t n, bool listen);
   void rhythm_phases(std::size_t begin, std::size_t end);
-  void drums_piece(std::size_t begin, std::size_t end, std::size_t n, bool listen);
   void run_drums_sample(bool listen);
   // Whether the slots of channels 6-8 or the sum play drums (any of them), and whether they
   // do not all agree (for a sample where BDh lands between their moments).
@@ -204,13 +223,18 @@ struct Opl2 {
   const std::int16_t* modulator_in_pieces(unsigned c, std::size_t n, std::size_t& lane_row);
   void carrier_in_pieces(unsigned c, std::size_t n, bool listen, const std::int16_t* mod);
   template <typename F>
-  void in_pieces(unsigned slot, std::size_t n, F&& piece);
+  void in_pieces(std::uint32_t slots, std::size_t n, F&& piece);
+  // Whether channel c's carrier is heard doubled: the bass drum's, in rhythm mode.
+  bool bass_drum_doubled(unsigned c) const { return c == 6 && (op_[15].regs.bd_out & 0x20); }
   template <int kLanes>
   void row_lanes(Operator* const* ops, std::size_t n);
 
   std::array<Operator, 18> op_{};
   std::vector<Event> events_;  // in the order they land, from events_head_ on
   std::size_t events_head_ = 0;
+  // The first event of each slot that lands inside the segment being made (kNoEvent for none),
+  // the others linked from it in order.
+  std::uint32_t first_event_[18] = {};
   std::uint64_t last_write_ = 0;  // where the last data write lands
   std::size_t timer_writes_ = 0;  // of the events, writes to 01h-04h
 

@@ -270,6 +270,27 @@ bool steady(const Envelope& e) {
 // The passes below run from sample i to the end of a stretch of one phase, or to `end`, and
 // return where they stopped.
 
+// The samples of a stretch at which a slow rate (below 48 after key scaling) steps: only EG
+// samples, those whose clock shift matches the rate (Scratch::slow_steps), one bit a sample.
+class SlowSteps {
+ public:
+  SlowSteps(const std::uint64_t* mask, std::size_t end)
+      : mask_(mask), words_((end + 63) / 64), end_(end) {}
+  // The first sample from i on that steps, or the stretch's end.
+  std::size_t next(std::size_t i) const {
+    std::size_t w = i >> 6;
+    for (std::uint64_t m = mask_[w] & (~std::uint64_t{0} << (i & 63));;) {
+      if (m) return 64 * w + static_cast<std::size_t>(std::countr_zero(m));
+      if (++w >= words_) return end_;
+      m = mask_[w];
+    }
+  }
+
+ private:
+  const std::uint64_t* mask_;
+  std::size_t words_, end_;
+};
+
 // Attack at a rate below 15: ends when the level reaches 0.
 std::size_t attack(Envelope& e, const std::uint8_t* eg_code, std::size_t i, std::size_t end,
                    bool rec, LevelRecord& record) {
@@ -292,19 +313,36 @@ std::size_t attack(Envelope& e, const std::uint8_t* eg_code, std::size_t i, std:
   return i;
 }
 
-// Decay, sustain or release at a slow rate (below 12 after key scaling): the level moves by one
-// unit, and only on the EG samples whose clock shift matches the rate, so the pass jumps from
-// one such sample to the next. The checks need doing only where the level has changed. Ends when
-// decay reaches the sustain level or the level passes into "off".
-std::size_t slow_rise(Envelope& e, const std::uint64_t (*step_mask)[kStepWords], std::size_t i,
-                      std::size_t end, bool rec, LevelRecord& record) {
+// Attack at a slow rate (below 48 after key scaling): the level moves by one step of
+// L - ceil((L + 1) / 8), and only on the samples SlowSteps gives, so the pass jumps from one to
+// the next. Ends when the level reaches 0.
+std::size_t slow_attack(Envelope& e, const std::uint64_t* mask, std::size_t i, std::size_t end,
+                        bool rec, LevelRecord& record) {
+  const SlowSteps steps(mask, end);
+  while (i < end) {
+    if (e.level == 0) {
+      if (rec) record.set(i, 0);
+      e.eg = Opl2::kDecay;
+      return i + 1;
+    }
+    const std::size_t j = steps.next(i);
+    if (rec) record.put(i, std::min(end, j + 1), shown(e.level, Opl2::kAttack));
+    if (j >= end) return end;
+    const int l = static_cast<int>(e.level);
+    e.level = static_cast<unsigned>(l + ((~l) >> 3));
+    i = j + 1;
+  }
+  return i;
+}
+
+// Decay, sustain or release at a slow rate (below 48 after key scaling): the level moves by one
+// unit, and only on the samples SlowSteps gives, so the pass jumps from one such sample to the
+// next. The checks need doing only where the level has changed. Ends when decay reaches the
+// sustain level or the level passes into "off".
+std::size_t slow_rise(Envelope& e, const std::uint64_t* mask, std::size_t i, std::size_t end,
+                      bool rec, LevelRecord& record) {
   const bool decay = e.eg == Opl2::kDecay;
-  const unsigned ri = e.rate[e.eg], hi = ri >> 2, lo = ri & 3;
-  const std::size_t words = (end + 63) / 64;
-  std::uint64_t mask[kStepWords];
-  for (std::size_t w = 0; w < words; ++w)
-    mask[w] = step_mask[12 - hi][w] | (lo & 2 ? step_mask[13 - hi][w] : 0) |
-              (lo & 1 ? step_mask[14 - hi][w] : 0);
+  const SlowSteps steps(mask, end);
   while (i < end) {
     if (e.level >= kOff) {
       if (rec) record.set(i, e.level);
@@ -317,16 +355,7 @@ std::size_t slow_rise(Envelope& e, const std::uint64_t (*step_mask)[kStepWords],
       e.eg = Opl2::kSustain;
       return i + 1;
     }
-    // The next sample that steps, or the end.
-    std::size_t w = i >> 6, j = end;
-    for (std::uint64_t m = mask[w] & (~std::uint64_t{0} << (i & 63));;) {
-      if (m) {
-        j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
-        break;
-      }
-      if (++w >= words) break;
-      m = mask[w];
-    }
+    const std::size_t j = steps.next(i);
     if (rec) record.put(i, std::min(end, j + 1), e.level);
     if (j >= end) return end;
     ++e.level;
@@ -383,6 +412,8 @@ std::size_t fast_rise(Envelope& e, const std::uint8_t* eg_code, std::size_t i, s
 void Opl2::envelope_clock(std::size_t n) {
   Scratch& s = *scratch_;
   std::fill_n(&s.step_mask[0][0], std::size(s.step_mask) * kStepWords, 0);
+  s.slow_made = 0;
+  s.step_words = (n + 63) / 64;
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i;
     if (m < 2) {
@@ -410,7 +441,7 @@ void Opl2::envelope_clock(std::size_t n) {
 // key-on was taken at the first sample (the phase then starts again at 0).
 bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Arrays arrays,
                          std::uint16_t* att8, std::int16_t* gate) const {
-  const Scratch& s = *scratch_;
+  Scratch& s = *scratch_;
   const bool rec = arrays != Arrays::kNone;
   const bool carrier = arrays == Arrays::kCarrier;
   LevelRecord record(att8, gate, op.deep_am ? s.trem_deep : s.trem, op.base, op.am, carrier, begin);
@@ -436,10 +467,12 @@ bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Array
       steady_from = i;
       break;
     }
-    if (e.eg == kAttack)
+    if (e.eg == kAttack && e.rate[kAttack] < 48)
+      i = slow_attack(e, s.slow_steps(e.rate[kAttack]), i, end, rec, record);
+    else if (e.eg == kAttack)
       i = attack(e, s.eg_code, i, end, rec, record);
     else if (e.rate[e.eg] < 48)
-      i = slow_rise(e, s.step_mask, i, end, rec, record);
+      i = slow_rise(e, s.slow_steps(e.rate[e.eg]), i, end, rec, record);
     else
       i = fast_rise(e, s.eg_code, i, end, rec, record);
   }

@@ -68,26 +68,6 @@ void Opl2::output_pass(Operator& op, std::size_t begin, std::size_t end, std::si
 
 namespace {
 
-// The accumulator's part of the phase index over [begin, end): sample begin sees `first`, sample
-// begin + j (j >= 1) start + j * inc (wrapping at 2^32; the low 19 bits are the chip's, and the
-// index is kept mod 1024). In whole blocks of 16 (the rows hold them), which the compiler turns
-// into vector code; a short stretch one by one.
-void phase_row(std::uint16_t* p, std::size_t begin, std::size_t end, std::uint32_t first,
-               std::uint32_t start, std::uint32_t inc) {
-  if (end - begin < 16) {
-    for (std::size_t i = begin; i < end; ++i)
-      p[i] = static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(i - begin) * inc) >> 9);
-  } else {
-    std::uint32_t step[16];
-    for (unsigned j = 0; j < 16; ++j) step[j] = j * inc;
-    std::uint32_t base = start;
-    for (std::size_t b = begin; b < end; b += 16, base += 16 * inc)
-      for (unsigned j = 0; j < 16; ++j)
-        p[b + j] = static_cast<std::uint16_t>((base + step[j]) >> 9);
-  }
-  p[begin] = static_cast<std::uint16_t>(first >> 9);
-}
-
 // The modulator's outputs added to the phase indices (mod 1024), in blocks of 16.
 void add_modulation(std::uint16_t* __restrict p, const std::int16_t* __restrict in, std::size_t n) {
   for (std::size_t b = 0; b < n; b += 16)
@@ -315,7 +295,10 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
     const Piece& piece = pieces[c];
     if (piece.carrier_from != 0 || c == 6) {
       const std::int32_t before = s.late[n];
-      carrier_piece<1>(c, 0, n, piece);
+      if (bass_drum_doubled(c))
+        carrier_piece<2>(c, 0, n, piece);
+      else
+        carrier_piece<1>(c, 0, n, piece);
       if (c == 6) carry6_ = s.late[n] - before;
       continue;
     }
@@ -329,30 +312,6 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
   }
   with_count<6>(early_count, [&]<int k>() { carrier_lanes<k, 0>(early, n, s.mix); });
   with_count<2>(late_count, [&]<int k>() { carrier_lanes<k, 6>(late, n, s.late + 1); });
-}
-
-// The pieces of one operator over a segment of n: piece(begin, end) for each, with the writes to
-// its slot that land at the piece's start landed and decoded.
-template <typename F>
-void Opl2::in_pieces(unsigned slot, std::size_t n, F&& piece) {
-  const std::uint64_t end_sample = sample_ + n;
-  std::size_t e = events_head_;
-  for (std::size_t begin = 0; begin < n;) {
-    std::size_t end = n;
-    for (; e < events_.size() && events_[e].sample < end_sample; ++e) {
-      const Event& ev = events_[e];
-      if (ev.slot != slot) continue;
-      const auto at = static_cast<std::size_t>(ev.sample - sample_);
-      if (at > begin) {
-        end = at;
-        break;
-      }
-      land(ev);
-    }
-    if (stale_ & (1u << slot)) decode_slots(1u << slot);
-    piece(begin, end);
-    begin = end;
-  }
 }
 
 // Modulators whose waveform and feedback may change inside the segment, kLanes at a time over
@@ -389,11 +348,10 @@ const std::int16_t* Opl2::modulator_in_pieces(unsigned c, std::size_t n, std::si
   const unsigned ms = modulator_slot(c);
   Operator& m = op_[ms];
   bool feedback = m.fb_shift != 0;
-  for (std::size_t e = events_head_;
-       !feedback && e < events_.size() && events_[e].sample < sample_ + n; ++e)
-    feedback = events_[e].slot == ms && events_[e].reg == 0xC0;
+  for (std::uint32_t e = first_event_[ms]; !feedback && e != kNoEvent; e = events_[e].next)
+    feedback = events_[e].reg == kC0;
   if (!feedback) {
-    in_pieces(ms, n, [&](std::size_t begin, std::size_t end) {
+    in_pieces(1u << ms, n, [&](std::size_t begin, std::size_t end) {
       const bool restart = envelope_pass(m, begin, end, Arrays::kModulator, s.att8[c], s.gate[c]);
       output_pass<PhaseIn::kPlain, false, 1>(m, begin, end, begin, restart, s.att8[c], nullptr,
                                              s.mod[c], nullptr);
@@ -401,7 +359,7 @@ const std::int16_t* Opl2::modulator_in_pieces(unsigned c, std::size_t n, std::si
     return s.mod[c];
   }
   const std::size_t k = lane_row++;
-  in_pieces(ms, n, [&](std::size_t begin, std::size_t end) {
+  in_pieces(1u << ms, n, [&](std::size_t begin, std::size_t end) {
     const bool restart =
         envelope_pass(m, begin, end, Arrays::kModulator, s.lane_att8[k], s.gate[c]);
     const std::uint32_t start = restart ? 0 : m.acc;
@@ -422,13 +380,20 @@ void Opl2::carrier_in_pieces(unsigned c, std::size_t n, bool listen, const std::
   const unsigned ks = modulator_slot(c) + 3;
   const Operator& k = op_[ks];
   const std::int32_t before = s.late[n];
-  in_pieces(ks, n, [&](std::size_t begin, std::size_t end) {
+  // In rhythm mode the bass drum's op1 is not heard on its own, and its op2 is doubled.
+  const bool bass_drum = c == 6 && (op_[12].regs.bd_out & 0x20);
+  const bool doubled = bass_drum_doubled(c);
+  in_pieces(1u << ks, n, [&](std::size_t begin, std::size_t end) {
     Piece piece;
     piece.additive = k.regs.c0 & 1;
     piece.carrier_from = carrier_from(idle(k.level, k.eg, k.key), c >= 6, listen, begin, end, n);
-    piece.mod_heard = piece.additive && listen;  // the gate row holds the modulator's silence
+    // The gate row holds the modulator's silence.
+    piece.mod_heard = piece.additive && listen && !bass_drum;
     piece.mod_out = mod;
-    carrier_piece<1>(c, begin, end, piece);
+    if (doubled)
+      carrier_piece<2>(c, begin, end, piece);
+    else
+      carrier_piece<1>(c, begin, end, piece);
   });
   if (c == 6) carry6_ = s.late[n] - before;
 }
@@ -464,7 +429,5 @@ template void Opl2::output_pass<Opl2::PhaseIn::kGiven, true, 2>(Operator&, std::
                                                                 const std::uint16_t*,
                                                                 const std::int16_t*, std::int16_t*,
                                                                 std::int32_t*);
-template void Opl2::feedback_lanes<1>(const Lane*, std::size_t, std::size_t);
-template void Opl2::carrier_piece<2>(unsigned, std::size_t, std::size_t, const Piece&);
 
 }  // namespace pc

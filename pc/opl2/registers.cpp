@@ -73,6 +73,7 @@
 //   the column says); a write on the bus (write_at) reaches each slot at that slot's moment of
 //   the sample, the registers of the whole chip at each stage's (the moments below).
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "pc/opl2.h"
@@ -93,7 +94,7 @@ constexpr std::uint8_t kRhythmKey[18] = {0, 0, 0, 0,    0,    0,    0,    0,    
                                          0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
 // Vibrato offset of an F-number at one of the eight positions; DVB = 0 halves it once more.
-int vibrato_offset(unsigned f, unsigned position, bool deep) {
+constexpr int vibrato_offset(unsigned f, unsigned position, bool deep) {
   const int d = static_cast<int>((f >> 7) & 7) >> (deep ? 0 : 1);
   switch (position & 7) {
     case 1:
@@ -110,6 +111,28 @@ int vibrato_offset(unsigned f, unsigned position, bool deep) {
       return 0;
   }
 }
+
+// The slots' decoded values come from tables, so that decoding takes no branches: the vibrato
+// offset by depth, F-number bits 9-7 and position; the rate index of a rate 0-15 and a key
+// scale 0-15 (0 for rate 0, else 4R + RK, at most 63); the feedback's shift by FB.
+constexpr auto kVibrato = [] {
+  std::array<std::array<std::array<std::int8_t, 8>, 8>, 2> t{};
+  for (unsigned deep = 0; deep < 2; ++deep)
+    for (unsigned top = 0; top < 8; ++top)
+      for (unsigned position = 0; position < 8; ++position)
+        t[deep][top][position] =
+            static_cast<std::int8_t>(vibrato_offset(top << 7, position, deep != 0));
+  return t;
+}();
+constexpr auto kRateIndex = [] {
+  std::array<std::array<std::uint8_t, 16>, 16> t{};
+  for (unsigned r4 = 1; r4 < 16; ++r4)
+    for (unsigned rk = 0; rk < 16; ++rk)
+      t[r4][rk] = static_cast<std::uint8_t>(std::min(63u, 4 * r4 + rk));
+  return t;
+}();
+constexpr std::uint8_t kFeedbackShift[8] = {0, 8, 7, 6, 5, 4, 3, 2};  // 9 - FB, 0 for none
+constexpr std::uint32_t kModulatorSlots = 0b000111000111000111;
 
 // Where a sample's slots take a write on the bus. Slot k (its place in the processing order)
 // takes its own registers for sample S at 72 S + 4k - 79, a sample ahead of its sum; channel c's
@@ -172,14 +195,14 @@ void Opl2::write_at(unsigned port, std::uint8_t value, std::uint64_t clock) {
   const std::uint64_t whole_chip = at(kStageMoment);
   SlotCopy copies[kMostCopies];
   std::size_t count = 0;
-  auto copy = [&](Copy c, unsigned slot, long moment) { copies[count++] = {c, slot, at(moment)}; };
+  auto copy = [&](Field c, unsigned slot, long moment) { copies[count++] = {c, slot, at(moment)}; };
   switch (reg) {
     case 0xBD: {
-      for (unsigned k = 0; k < 18; ++k) copy(kCopyBd, k, kStageMoment + kSlotSpacing * k);
-      for (unsigned k : {13u, 14u, 16u, 17u}) copy(kCopyBdMod, k, kModMoment + kSlotSpacing * k);
-      for (unsigned k = 12; k < 16; ++k) copy(kCopyBdOut, k, kOutMoment + kSlotSpacing * k);
+      for (unsigned k = 0; k < 18; ++k) copy(kBd, k, kStageMoment + kSlotSpacing * k);
+      for (unsigned k : {13u, 14u, 16u, 17u}) copy(kBdMod, k, kModMoment + kSlotSpacing * k);
+      for (unsigned k = 12; k < 16; ++k) copy(kBdOut, k, kOutMoment + kSlotSpacing * k);
       for (unsigned k = 12; k < 18; ++k)
-        copy(kCopyBdKey, k, kStageMoment + kSlotSpacing * (k - k % 6 + k % 3));
+        copy(kBdKey, k, kStageMoment + kSlotSpacing * (k - k % 6 + k % 3));
       // Switched on, the hi-hat's first sample sees in place of the cymbal's phase that of the
       // slot whose moment the write came after (slot 0 of the next sample after slot 17).
       const auto latch = static_cast<std::uint8_t>((clock % kClocksPerSample + 1) / 4 % 18);
@@ -187,11 +210,11 @@ void Opl2::write_at(unsigned port, std::uint8_t value, std::uint64_t clock) {
       return;
     }
     case 0x08:
-      for (unsigned k = 0; k < 18; ++k) copy(kCopyNts, k, kStageMoment + kSlotSpacing * k);
+      for (unsigned k = 0; k < 18; ++k) copy(kNts, k, kStageMoment + kSlotSpacing * k);
       queue_global(reg, value, whole_chip, copies, count, 0);
       return;
     case 0x01:
-      for (unsigned k = 0; k < 18; ++k) copy(kCopyTest, k, kStageMoment + kSlotSpacing * k);
+      for (unsigned k = 0; k < 18; ++k) copy(kTest, k, kStageMoment + kSlotSpacing * k);
       queue_global(reg, value, whole_chip, copies, count, 0);
       return;
     default:
@@ -211,18 +234,18 @@ void Opl2::queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whol
   // A copy is sent only where it changes a bit its slot uses.
   for (std::size_t i = 0; i < count; ++i) {
     const SlotCopy& c = copies[i];
-    std::uint8_t used = 0x20;
+    std::uint8_t used = 0x20;  // rhythm
     switch (c.copy) {
-      case kCopyBd:
+      case kBd:
         used = 0xE0;  // depths and rhythm
         break;
-      case kCopyBdKey:
+      case kBdKey:
         used = static_cast<std::uint8_t>(0x20 | kRhythmKey[c.slot]);
         break;
-      case kCopyNts:
+      case kNts:
         used = 0x40;
         break;
-      case kCopyTest:
+      case kTest:
         used = 0x80;
         break;
       default:
@@ -241,11 +264,11 @@ bool Opl2::ends_segment(const Event& ev) const {
     // A slot's copy of BDh that switches its drum on or off changes how channels 6-8 are made.
     const OperatorRegs& r = op_[ev.slot].regs;
     switch (ev.reg) {
-      case kCopyBd:
+      case kBd:
         return (ev.value ^ r.bd) & 0x20;
-      case kCopyBdMod:
+      case kBdMod:
         return (ev.value ^ r.bd_mod) & 0x20;
-      case kCopyBdOut:
+      case kBdOut:
         return (ev.value ^ r.bd_out) & 0x20;
       default:
         return false;
@@ -292,12 +315,12 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   // but test bit 7 reaches slot 0's vibrato a sample later (the write comes after its moment).
   SlotCopy copies[kMostCopies];
   std::size_t count = 0;
-  auto all = [&](Copy c, unsigned from, unsigned to) {
+  auto all = [&](Field c, unsigned from, unsigned to) {
     for (unsigned k = from; k < to; ++k) copies[count++] = {c, k, sample};
   };
   switch (reg) {
     case 0x01:
-      all(kCopyTest, 0, 18);
+      all(kTest, 0, 18);
       copies[0].sample = sample + 1;
       return queue_global(reg, value, sample, copies, count, 0);
     case 0x02:
@@ -307,14 +330,14 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
       queue_event({sample, kWholeChip, reg, value});
       return;
     case 0x08:
-      all(kCopyNts, 0, 18);
+      all(kNts, 0, 18);
       return queue_global(reg, value, sample, copies, count, 0);
     case 0xBD:
-      all(kCopyBd, 0, 18);
-      all(kCopyBdMod, 13, 15);
-      all(kCopyBdMod, 16, 18);
-      all(kCopyBdOut, 12, 16);
-      all(kCopyBdKey, 12, 18);
+      all(kBd, 0, 18);
+      all(kBdMod, 13, 15);
+      all(kBdMod, 16, 18);
+      all(kBdOut, 12, 16);
+      all(kBdKey, 12, 18);
       return queue_global(reg, value, sample, copies, count, 0);
     default:
       break;
@@ -322,11 +345,12 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   const unsigned group = reg & 0xE0;
   if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
     // Operator registers reach their slot at once; the waveform only while WSE is set.
+    static constexpr Field kGroupField[8] = {kR20, kR20, kR40, kR60, kR80, kR20, kR20, kRE0};
     const int slot = slot_of_offset(reg & 0x1F);
     if (group == 0xE0 && !wse_) return;
     if (slot >= 0)
-      queue_event(
-          {sample, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(group), value});
+      queue_event({sample, static_cast<std::uint8_t>(slot), kGroupField[group >> 5],
+                   static_cast<std::uint8_t>(group == 0xE0 ? value & 3 : value)});
     return;
   }
   // Channel registers: A0h F-number low, B0h 5 KEY | 4-2 BLOCK | 1-0 F-number high,
@@ -344,9 +368,9 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   const unsigned m = modulator_slot(channel);
   const unsigned late_m = kind == 0xC0 ? channel < 6 : channel < 3;
   const unsigned late_k = kind == 0xC0 ? channel < 3 : alias;
-  const auto k8 = static_cast<std::uint8_t>(kind);
-  queue_event({sample + late_k, static_cast<std::uint8_t>(m + 3), k8, value});
-  queue_event({sample + late_m, static_cast<std::uint8_t>(m), k8, value});
+  const auto field = static_cast<std::uint8_t>(kA0 + ((kind >> 4) - 0xA));
+  queue_event({sample + late_k, static_cast<std::uint8_t>(m + 3), field, value});
+  queue_event({sample + late_m, static_cast<std::uint8_t>(m), field, value});
 }
 
 // In order of landing; writes that land together keep the order they were made in. A copy of
@@ -376,55 +400,18 @@ void Opl2::land_events() {
 
 void Opl2::land(const Event& ev) {
   if (ev.slot != kWholeChip) {
+    // A copy of one of the slot's registers, each where kFieldOf says.
+    static constexpr std::uint8_t OperatorRegs::*kFieldOf[kFields] = {
+        &OperatorRegs::r20, &OperatorRegs::r40,    &OperatorRegs::r60,    &OperatorRegs::r80,
+        &OperatorRegs::re0, &OperatorRegs::a0,     &OperatorRegs::b0,     &OperatorRegs::c0,
+        &OperatorRegs::bd,  &OperatorRegs::bd_mod, &OperatorRegs::bd_out, &OperatorRegs::bd_key,
+        &OperatorRegs::nts, &OperatorRegs::test};
     OperatorRegs& r = op_[ev.slot].regs;
-    switch (ev.reg) {
-      case 0x20:
-        r.r20 = ev.value;  // 7 AM | 6 VIB | 5 EGT | 4 KSR | 3-0 MULT
-        break;
-      case 0x40:
-        r.r40 = ev.value;  // 7-6 KSL | 5-0 TL
-        break;
-      case 0x60:
-        r.r60 = ev.value;  // 7-4 AR | 3-0 DR
-        break;
-      case 0x80:
-        r.r80 = ev.value;  // 7-4 SL | 3-0 RR
-        break;
-      case 0xE0:
-        r.re0 = ev.value & 3;  // 1-0 WS (written only while WSE is set)
-        break;
-      case 0xA0:
-        r.a0 = ev.value;
-        break;
-      case 0xB0:
-        r.b0 = ev.value;
-        break;
-      case 0xC0:
-        r.c0 = ev.value;
-        break;
-      case kCopyBd:
-        // Switched on, the hi-hat's first sample sees another slot's phase in place of the
-        // cymbal's (the one whose moment the write came after; slot 0 for a register log).
-        if (ev.slot == 13 && (ev.value & 0x20) && !(r.bd & 0x20))
-          cymbal_bits_ = static_cast<std::uint16_t>(op_[ev.latch].acc >> 9);
-        r.bd = ev.value;
-        break;
-      case kCopyBdMod:
-        r.bd_mod = ev.value;
-        break;
-      case kCopyBdOut:
-        r.bd_out = ev.value;
-        break;
-      case kCopyBdKey:
-        r.bd_key = ev.value;
-        break;
-      case kCopyNts:
-        r.note_sel = ev.value & 0x40;
-        break;
-      default:  // kCopyTest
-        r.lfo_hold = ev.value & 0x80;
-        break;
-    }
+    // Switched on, the hi-hat's first sample sees another slot's phase in place of the
+    // cymbal's (the one whose moment the write came after; slot 0 for a register log).
+    if (ev.reg == kBd && ev.slot == 13 && (ev.value & 0x20) && !(r.bd & 0x20))
+      cymbal_bits_ = static_cast<std::uint16_t>(op_[ev.latch].acc >> 9);
+    r.*kFieldOf[ev.reg] = ev.value;
     stale_ |= 1u << ev.slot;
     return;
   }
@@ -592,49 +579,46 @@ void Opl2::decode_operators() {
 
 void Opl2::decode_slots(std::uint32_t slots) {
   const Roms& rom = kRoms;
-  const unsigned chip_position = vibrato_position();
+  // A slot that test bit 7 has not reached yet keeps the vibrato it had; one it holds still has
+  // none when the chip lets go.
+  const unsigned chip_position = (test_ & 0x80) ? vib_at_hold_ : vibrato_position();
   for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
     const auto slot = static_cast<unsigned>(std::countr_zero(todo));
     Operator& o = op_[slot];
     const OperatorRegs& r = o.regs;
-    const bool note_sel = r.note_sel;
-    const bool deep_vibrato = r.bd & 0x40;
-    // A slot that test bit 7 has not reached yet keeps the vibrato it had; one it holds still
-    // has none when the chip lets go.
-    const unsigned vib_position = r.lfo_hold ? 0 : (test_ & 0x80) ? vib_at_hold_ : chip_position;
+    const unsigned vib_position = (r.test & 0x80) ? 0 : chip_position;
     const unsigned f = r.a0 | (r.b0 & 3u) << 8;
     const unsigned block = (r.b0 >> 2) & 7;
     // Vibrato: the offset is never larger than F / 128, so F stays positive; near the top it
     // goes past 1023 (an 11-bit sum, not wrapped).
-    unsigned fv = f;
-    if (r.r20 & 0x40)
-      fv = static_cast<unsigned>(static_cast<int>(f) +
-                                 vibrato_offset(f, vib_position, deep_vibrato));
+    const int vibrato =
+        kVibrato[(r.bd >> 6) & 1][f >> 7][vib_position] & -static_cast<int>((r.r20 >> 6) & 1);
+    const auto fv = static_cast<unsigned>(static_cast<int>(f) + vibrato);
     o.inc = ((((fv << block) >> 1) * kMult2[r.r20 & 15]) >> 1);
-    // Rate key scale: with KSR the block and one F-number bit, without it still block / 2.
-    const unsigned split_bit = note_sel ? (f >> 8) & 1 : (f >> 9) & 1;
+    // Rate key scale: with KSR the block and one F-number bit (NOTE-SEL picks bit 8 or 9),
+    // without it still block / 2.
+    const unsigned split_bit = (f >> ((r.nts & 0x40) ? 8 : 9)) & 1;
     const unsigned rk = (r.r20 & 0x10) ? block * 2 + split_bit : block >> 1;
-    auto rate = [rk](unsigned r4) {
-      return static_cast<std::uint8_t>(r4 ? std::min(63u, 4 * r4 + rk) : 0);
-    };
-    o.rate[kAttack] = rate(r.r60 >> 4);
-    o.rate[kDecay] = rate(r.r60 & 15);
-    o.rate[kRelease] = rate(r.r80 & 15);
-    o.rate[kSustain] = (r.r20 & 0x20) ? 0 : o.rate[kRelease];  // EGT: hold, else keep decaying
+    o.rate[kAttack] = kRateIndex[r.r60 >> 4][rk];
+    o.rate[kDecay] = kRateIndex[r.r60 & 15][rk];
+    o.rate[kRelease] = kRateIndex[r.r80 & 15][rk];
+    // EGT: hold, else keep decaying.
+    o.rate[kSustain] = static_cast<std::uint8_t>(o.rate[kRelease] & ((r.r20 & 0x20) ? 0 : 0xFF));
     const unsigned sl = r.r80 >> 4;
     o.sustain_level = static_cast<std::uint8_t>(sl == 15 ? 31 : sl);
     // Key-scale level: 6 dB per octave from the ROM; KSL 1 gives half of that, 2 a quarter.
     const int kb =
         std::max(0, static_cast<int>(rom.ksl[f >> 6]) - 8 * (8 - static_cast<int>(block)));
-    static constexpr int kKslShift[4] = {-1, 1, 0, 2};
-    const int ksl = kKslShift[r.r40 >> 6] < 0 ? 0 : kb << kKslShift[r.r40 >> 6];
+    static constexpr int kKslShift[4] = {0, 1, 0, 2};
+    const unsigned k = r.r40 >> 6;
+    const int ksl = (kb << kKslShift[k]) & -static_cast<int>(k != 0);
     o.base = static_cast<std::uint16_t>(4 * (r.r40 & 63) + ksl);
     o.am = r.r20 & 0x80;
     o.deep_am = r.bd & 0x80;
     o.wave = r.re0;
-    const unsigned fb = (r.c0 >> 1) & 7;
-    o.fb_shift = static_cast<std::uint8_t>(is_modulator(slot) && fb ? 9 - fb : 0);
-    o.key = (r.b0 & 0x20) || ((r.bd_key & 0x20) && (r.bd_key & kRhythmKey[slot])) || csm_key_;
+    o.fb_shift = static_cast<std::uint8_t>(kFeedbackShift[(r.c0 >> 1) & 7] &
+                                           -static_cast<int>((kModulatorSlots >> slot) & 1));
+    o.key = ((r.b0 >> 5) & 1) | ((r.bd_key >> 5) & ((r.bd_key & kRhythmKey[slot]) != 0)) | csm_key_;
   }
   stale_ &= ~slots;
 }

@@ -41,6 +41,28 @@ struct NoiseJumps {
   }
 };
 
+// The phases of the hi-hat, snare and cymbal of `count` samples (1 or 16) from the hi-hat's
+// and the cymbal's phases, the cymbal's phase as the hi-hat sees it and the noise bits.
+inline void drum_phases(const std::uint16_t* __restrict hh, const std::uint16_t* __restrict tc,
+                        const std::uint16_t* __restrict cymbal,
+                        const std::uint8_t* __restrict noise_bits, std::int16_t* __restrict hh_out,
+                        std::int16_t* __restrict sd_out, std::int16_t* __restrict tc_out,
+                        int count) {
+  for (int i = 0; i < count; ++i) {
+    const unsigned h = hh[i], t = tc[i], c = cymbal[i], noise = noise_bits[i];
+    const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
+    const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
+    const unsigned c3 = (c >> 3) & 1, c5 = (c >> 5) & 1;
+    const unsigned r_hh = (h2 ^ h7) | (h3 ^ c5) | (c3 ^ c5);
+    const unsigned r_tc = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
+    const unsigned noise_hh = noise & 1, noise_sd = (noise >> 1) & 1;
+    // 34h, or D0h where the hi-hat's bit and its noise bit differ.
+    hh_out[i] = static_cast<std::int16_t>(r_hh << 9 | (0x34 + 0x9C * (r_hh ^ noise_hh)));
+    sd_out[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
+    tc_out[i] = static_cast<std::int16_t>(r_tc << 9 | 0x100);
+  }
+}
+
 }  // namespace
 
 std::uint32_t opl2::noise_after(std::uint32_t s, std::uint64_t samples) {
@@ -52,83 +74,54 @@ std::uint32_t opl2::noise_after(std::uint32_t s, std::uint64_t samples) {
 
 // The phases of the hi-hat, snare and cymbal over samples [begin, end) of the segment (in the
 // scratch rows), from the hi-hat's and the cymbal's accumulators and the noise register; the
-// noise and the cymbal's phase as the hi-hat sees it move on.
+// noise and the cymbal's phase as the hi-hat sees it move on. The accumulators' phases and the
+// noise bits go into rows first, then the phases are made of them in one loop.
 void Opl2::rhythm_phases(std::size_t begin, std::size_t end) {
   Scratch& s = *scratch_;
   // Phases of the hi-hat (channel 7 op1, slot 13) and top cymbal (channel 8 op2, slot 17) as
-  // their accumulators run this segment, and the noise bits of the hi-hat and snare slots.
+  // their accumulators run this piece (after a key-on from 0), and the noise bits of the hi-hat
+  // and snare slots.
   const Operator& hh = op_[13];
   const Operator& tc = op_[17];
-  std::uint32_t a_hh = hh.acc, a_tc = tc.acc;
   const bool hh_restart = hh.key && hh.eg == kRelease;
   const bool tc_restart = tc.key && tc.eg == kRelease;
+  phase_row(s.hh_acc, begin, end, hh.acc, hh_restart ? 0 : hh.acc, hh.inc);
+  phase_row(s.tc_acc, begin, end, tc.acc, tc_restart ? 0 : tc.acc, tc.inc);
   // Test bit 7 holds it at all ones from the sample after the one it lands in.
   const bool noise_held = test_ & 0x80;
   const std::uint64_t first = sample_ + begin;
   std::uint32_t noise = first == hold_at_ ? noise_at_hold_
                         : noise_held      ? 0x7FFFFFu
                                           : noise_after(noise_, first - noise_sample_);
-  // The hi-hat's slot comes before the cymbal's: it sees the cymbal's phase of the sample
-  // before.
-  unsigned cymbal = cymbal_bits_;
   for (std::size_t i = begin; i < end; ++i) {
-    const unsigned h = (a_hh >> 9) & 1023, t = (a_tc >> 9) & 1023;
-    const unsigned h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
-    const unsigned t3 = (t >> 3) & 1, t5 = (t >> 5) & 1;
-    const unsigned c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
-    const unsigned r_hh = (h2 ^ h7) | (h3 ^ c5) | (c3 ^ c5);
-    const unsigned r_tc = (h2 ^ h7) | (h3 ^ t5) | (t3 ^ t5);
-    const unsigned noise_hh = (noise >> 13) & 1, noise_sd = (noise >> 16) & 1;
-    s.hh_phase[i] = static_cast<std::int16_t>(r_hh << 9 | ((r_hh ^ noise_hh) ? 0xD0 : 0x34));
-    s.sd_phase[i] = static_cast<std::int16_t>(h8 << 9 | (h8 ^ noise_sd) << 8);
-    s.tc_phase[i] = static_cast<std::int16_t>(r_tc << 9 | 0x100);
-    cymbal = t;
+    s.noise_bits[i] = static_cast<std::uint8_t>(((noise >> 13) & 1) | ((noise >> 15) & 2));
     noise = noise_held ? 0x7FFFFF : noise_step18(noise);
-    a_hh = ((i == begin && hh_restart ? 0 : a_hh) + hh.inc) & kAccMask;
-    a_tc = ((i == begin && tc_restart ? 0 : a_tc) + tc.inc) & kAccMask;
   }
   noise_ = noise;
   noise_sample_ = sample_ + end;
-  cymbal_bits_ = static_cast<std::uint16_t>(cymbal);
+  // The hi-hat's slot comes before the cymbal's: it sees the cymbal's phase of the sample
+  // before. Sample begin sees the one kept from before; the rest go in blocks of 16 (the rows
+  // are padded).
+  if (begin == end) return;
+  const std::uint16_t before = cymbal_bits_;
+  drum_phases(s.hh_acc + begin, s.tc_acc + begin, &before, s.noise_bits + begin, s.hh_phase + begin,
+              s.sd_phase + begin, s.tc_phase + begin, 1);
+  for (std::size_t i = begin + 1; i < end; i += 16)
+    drum_phases(s.hh_acc + i, s.tc_acc + i, s.tc_acc + i - 1, s.noise_bits + i, s.hh_phase + i,
+                s.sd_phase + i, s.tc_phase + i, 16);
+  cymbal_bits_ = static_cast<std::uint16_t>(s.tc_acc[end - 1] & 1023);
 }
 
-// All of channels 6-8 play drums, each voice from one write to its slots to the next.
+// The four drums of channels 7 and 8, all of channels 6-8 playing drums (the bass drum runs as
+// channel 6 does, its carrier doubled). The hi-hat and the cymbal run together, in pieces from
+// one write to either to the next, since their phases make those of the hi-hat, the snare and
+// the cymbal; then the snare and the tom-tom, each in pieces of its own. Every drum is doubled.
+// They work in the rows of channels 7 and 8.
 void Opl2::run_rhythm(std::size_t n, bool listen) {
-  const std::uint64_t end_sample = sample_ + n;
-  std::size_t e = events_head_;
-  for (std::size_t begin = 0; begin < n;) {
-    std::size_t end = n;
-    for (; e < events_.size() && events_[e].sample < end_sample; ++e) {
-      const Event& ev = events_[e];
-      if (ev.slot < 12 || ev.slot == kWholeChip) continue;
-      const auto at = static_cast<std::size_t>(ev.sample - sample_);
-      if (at > begin) {
-        end = at;
-        break;
-      }
-      land(ev);
-    }
-    constexpr std::uint32_t kDrumSlots = kAllSlots & ~((1u << 12) - 1);
-    if (stale_ & kDrumSlots) decode_slots(stale_ & kDrumSlots);
-    drums_piece(begin, end, n, listen);
-    begin = end;
-  }
-}
-
-void Opl2::drums_piece(std::size_t begin, std::size_t end, std::size_t n, bool listen) {
   Scratch& s = *scratch_;
-  rhythm_phases(begin, end);
-  // Bass drum: channel 6 as FM (or op2 alone with CNT = 1), doubled, one sample late.
-  const Piece piece = modulator_piece(6, begin, end, n, listen, 0);
-  if (piece.lane) {
-    const Lane lane{&op_[12], piece.restart};
-    feedback_lanes<1>(&lane, begin, end);
-  }
-  carrier_piece<2>(6, begin, end, piece);
-  if (end == n) carry6_ = s.late[n];  // the first of the late carriers there
-  // Hi-hat and tom-tom (op1s, heard at once) and snare and cymbal (op2s, one sample late),
-  // each doubled.
-  auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
+  // Hi-hat and tom-tom (op1s) are heard at once, snare and cymbal (op2s) one sample late.
+  auto early = [&](unsigned slot, unsigned j, const std::int16_t* phase, std::size_t begin,
+                   std::size_t end) {
     Operator& o = op_[slot];
     const bool heard = listen && !idle(o.level, o.eg, o.key);
     const bool r = envelope_pass(o, begin, end, Arrays::kModulator, s.att8[j], s.gate[j]);
@@ -146,9 +139,8 @@ void Opl2::drums_piece(std::size_t begin, std::size_t end, std::size_t n, bool l
     if (heard)
       for (std::size_t i = begin; i < end; ++i) s.mix[i] += (s.mod[j][i] & s.gate[j][i]) * 2;
   };
-  early(13, 1, s.hh_phase);
-  early(14, 2, nullptr);
-  auto late = [&](unsigned slot, unsigned j, const std::int16_t* phase) {
+  auto late = [&](unsigned slot, unsigned j, const std::int16_t* phase, std::size_t begin,
+                  std::size_t end) {
     Operator& o = op_[slot];
     const std::size_t from = carrier_from(idle(o.level, o.eg, o.key), true, listen, begin, end, n);
     const bool r = envelope_pass(o, begin, end, from < end ? Arrays::kCarrier : Arrays::kNone,
@@ -156,8 +148,15 @@ void Opl2::drums_piece(std::size_t begin, std::size_t end, std::size_t n, bool l
     output_pass<PhaseIn::kGiven, true, 2>(o, begin, end, from, r, s.att8[j], phase, nullptr,
                                           s.late + 1);
   };
-  late(16, 4, s.sd_phase);
-  late(17, 5, s.tc_phase);
+  in_pieces(1u << 13 | 1u << 17, n, [&](std::size_t begin, std::size_t end) {
+    rhythm_phases(begin, end);
+    early(13, 7, s.hh_phase, begin, end);
+    late(17, 8, s.tc_phase, begin, end);
+  });
+  in_pieces(1u << 16, n,
+            [&](std::size_t begin, std::size_t end) { late(16, 7, s.sd_phase, begin, end); });
+  in_pieces(1u << 14, n,
+            [&](std::size_t begin, std::size_t end) { early(14, 8, nullptr, begin, end); });
 }
 
 bool Opl2::drums() const {

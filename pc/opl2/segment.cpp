@@ -102,7 +102,7 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   bool shallow = false, deep = false;
   for (const Operator& o : op_) (o.deep_am ? deep : shallow) = true;
   for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e)
-    if (events_[e].reg == kCopyBd && events_[e].slot != kWholeChip) shallow = deep = true;
+    if (events_[e].reg == kBd && events_[e].slot != kWholeChip) shallow = deep = true;
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i, count = lfo_count(m);
     const bool hold_lands = m == hold_at_;
@@ -124,19 +124,27 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   std::fill_n(s.late + 1, n, 0);
   carry6_ = 0;
   // The channels written to inside the segment run in pieces between the writes; the others
-  // over the whole segment.
+  // over the whole segment. Each slot's events are linked, so that its pieces find them.
   const std::uint64_t end = sample_ + n;
   unsigned in_pieces = 0;
   const std::size_t events_head_before = events_head_;
   std::size_t e = events_head_;
-  for (; e < events_.size() && events_[e].sample < end; ++e) {
-    const unsigned slot = events_[e].slot;
-    if (slot != kWholeChip) in_pieces |= 1u << (slot % 3 + 3 * (slot / 6));
+  while (e < events_.size() && events_[e].sample < end) ++e;
+  std::fill(std::begin(first_event_), std::end(first_event_), kNoEvent);
+  for (std::size_t i = e; i-- > events_head_;) {
+    Event& ev = events_[i];
+    if (ev.slot == kWholeChip) continue;
+    in_pieces |= 1u << (ev.slot % 3 + 3 * (ev.slot / 6));
+    ev.next = first_event_[ev.slot];
+    first_event_[ev.slot] = static_cast<std::uint32_t>(i);
   }
-  const unsigned channels = rhythm ? 6 : 9;
+  // In rhythm mode channel 6 runs as the others do (the bass drum), unless its slots do not
+  // agree on the drums.
+  const bool mixed = rhythm && drums_mixed();
+  const unsigned channels = !rhythm ? 9 : mixed ? 6 : 7;
   run_melodic(n, listen, channels, in_pieces);
   run_channels_in_pieces(in_pieces & ((1u << channels) - 1), n, listen);
-  if (rhythm && drums_mixed())
+  if (mixed)
     run_drums_sample(listen);
   else if (rhythm)
     run_rhythm(n, listen);

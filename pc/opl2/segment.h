@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +45,26 @@ void fill_blocks(T* __restrict p, std::size_t from, std::size_t to, T value) {
     for (int j = 0; j < 16; ++j) p[i + j] = value;
 }
 
+// The accumulator's part of the phase index over [begin, end): sample begin sees `first`, sample
+// begin + j (j >= 1) start + j * inc (wrapping at 2^32; the low 19 bits are the chip's, and the
+// index is kept mod 1024). In whole blocks of 16 (the rows hold them), which the compiler turns
+// into vector code; a short stretch one by one.
+inline void phase_row(std::uint16_t* p, std::size_t begin, std::size_t end, std::uint32_t first,
+                      std::uint32_t start, std::uint32_t inc) {
+  if (end - begin < 16) {
+    for (std::size_t i = begin; i < end; ++i)
+      p[i] = static_cast<std::uint16_t>((start + static_cast<std::uint32_t>(i - begin) * inc) >> 9);
+  } else {
+    std::uint32_t step[16];
+    for (unsigned j = 0; j < 16; ++j) step[j] = j * inc;
+    std::uint32_t base = start;
+    for (std::size_t b = begin; b < end; b += 16, base += 16 * inc)
+      for (unsigned j = 0; j < 16; ++j)
+        p[b + j] = static_cast<std::uint16_t>((base + step[j]) >> 9);
+  }
+  p[begin] = static_cast<std::uint16_t>(first >> 9);
+}
+
 // The words of a row of bits, one for each sample of a segment.
 inline constexpr std::size_t kStepWords = Opl2::kSegmentSamples / 64;
 
@@ -65,6 +86,22 @@ struct Opl2::Scratch {
   // The EG samples of this segment by clock shift, as bit masks (row 14 stays empty): a slow
   // rate steps exactly on those of one to three shifts.
   std::uint64_t step_mask[15][opl2::kStepWords] = {};
+  // The samples at which each slow rate index (below 48) steps: those of one to three clock
+  // shifts, gathered the first time a pass of this segment needs them (slow_made says which).
+  std::uint64_t slow_mask[48][opl2::kStepWords] = {};
+  std::uint64_t slow_made = 0;
+  std::size_t step_words = 0;  // the words of this segment's rows of bits
+  const std::uint64_t* slow_steps(unsigned ri) {
+    std::uint64_t* const mask = slow_mask[ri];
+    if (!(slow_made >> ri & 1)) {
+      slow_made |= std::uint64_t{1} << ri;
+      const unsigned hi = ri >> 2, lo = ri & 3;
+      for (std::size_t w = 0; w < step_words; ++w)
+        mask[w] = step_mask[12 - hi][w] | (lo & 2 ? step_mask[13 - hi][w] : 0) |
+                  (lo & 1 ? step_mask[14 - hi][w] : 0);
+    }
+    return mask;
+  }
   // Tremolo of each sample, at the depths of DAM 0 and 1 (a slot has its own copy of DAM).
   std::uint8_t trem[kSegmentSamples + 16] = {};
   std::uint8_t trem_deep[kSegmentSamples + 16] = {};
@@ -92,10 +129,42 @@ struct Opl2::Scratch {
   // The carriers heard over a whole segment, by lane: envelopes and phase indices.
   std::uint16_t car_att8[8][kPadded] = {};
   std::uint16_t car_phase[8][kPadded] = {};
-  // The rhythm voices' phase indices.
-  std::int16_t hh_phase[kSegmentSamples] = {};
-  std::int16_t sd_phase[kSegmentSamples] = {};
-  std::int16_t tc_phase[kSegmentSamples] = {};
+  // The rhythm voices' phase indices, and what they are made of: the hi-hat's and the cymbal's
+  // phases (their accumulators' part), and the noise bits of the hi-hat (bit 0) and the snare
+  // (bit 1).
+  std::uint16_t hh_acc[kPadded] = {};
+  std::uint16_t tc_acc[kPadded] = {};
+  std::uint8_t noise_bits[kPadded] = {};
+  std::int16_t hh_phase[kPadded] = {};
+  std::int16_t sd_phase[kPadded] = {};
+  std::int16_t tc_phase[kPadded] = {};
 };
+
+// The pieces of a segment of n for some slots, cut at each write to any of them: piece(begin,
+// end) for each, with the writes to them that land at the piece's start landed and decoded.
+template <typename F>
+void Opl2::in_pieces(std::uint32_t slots, std::size_t n, F&& piece) {
+  std::uint32_t next[18];
+  for (std::uint32_t todo = slots; todo; todo &= todo - 1)
+    next[std::countr_zero(todo)] = first_event_[std::countr_zero(todo)];
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = n;
+    for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
+      std::uint32_t& e = next[std::countr_zero(todo)];
+      for (; e != kNoEvent; e = events_[e].next) {
+        const Event& ev = events_[e];
+        const auto at = static_cast<std::size_t>(ev.sample - sample_);
+        if (at > begin) {
+          end = std::min(end, at);
+          break;
+        }
+        land(ev);
+      }
+    }
+    if (stale_ & slots) decode_slots(stale_ & slots);
+    piece(begin, end);
+    begin = end;
+  }
+}
 
 }  // namespace pc
