@@ -43,9 +43,16 @@ self.addEventListener('unhandledrejection', (e) => {
 async function makeInstance(module) {
   if (instance === null) {
     instance = await createBbsads({
+      // At once: the module is compiled, and a worker may instantiate it without waiting.
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(module, imports).then((i) => receive(i), fault);
-        return {};
+        try {
+          const i = new WebAssembly.Instance(module, imports);
+          receive(i);
+          return i.exports;
+        } catch (e) {
+          fault(e);
+          return {};
+        }
       },
       onAbort: fault,
       print: () => {},
@@ -218,14 +225,14 @@ let program = -1;
 
 async function run(message) {
   program = message.program;
+  picture = message.picture ? new Picture(message.canvas) : null;
+  if (message.audio) takeAudio(message.audio);
   const inst = await makeInstance(message.module);
   if (message.advert) {
     const bytes = new Uint8Array(message.advert);
     inst.HEAPU8.set(bytes, inst._web_content_buffer(bytes.length));
     if (!inst._web_use_content()) throw new Error('advert.dat is no content block');
   }
-  picture = message.picture ? new Picture(message.canvas) : null;
-  if (message.audio) takeAudio(message.audio);
   inst.bbsads = {
     frame: (number, graphics) => {
       if (picture) {
