@@ -16,8 +16,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "assets/content.h"
+// A point of the loader's flat figure, in the plane z = 0.
+struct ObjectPoint {
+  std::int16_t x;  // grows to the right
+  std::int16_t y;  // grows upwards
+};
 
+inline constexpr int kMaxFigurePoints = 60;  // four letters of 3-by-5 dots
 inline constexpr int kFigureLetterColumns = 3;
 inline constexpr int kFigureLetterRows = 5;
 inline constexpr int kMaxFigureLetters = 4;

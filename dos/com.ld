@@ -1,7 +1,7 @@
 /* A tiny-model .COM: one 64 KB segment, loaded at offset 100h behind the PSP. Code first (the
    entry at 100h), then constants, the constructor list and data, and last the image's tail,
    which tells the advert tool how many bytes of content block the program has room for. The
-   block follows the image in the file (assets/content.h), so it is loaded right after it; the
+   block follows the image in the file (advert/content.h), so it is loaded right after it; the
    zeroed data begins only past that room, and the stack grows down from the top of the
    segment. __content_capacity is given on the linker's command line (0 for a program that
    carries no content), as is __data_limit. */

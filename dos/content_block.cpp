@@ -1,9 +1,9 @@
 // The content of a DOS program: the block that follows the program's image in its file, which
-// DOS has loaded right after it (see com.ld). The advert tool writes it; assets/content.h has
+// DOS has loaded right after it (see com.ld). The advert tool writes it; advert/content.h has
 // its layout.
 #include "dos/program.h"
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "pc/pc.h"
 
 extern "C" const std::uint8_t __image_end[];

@@ -1,5 +1,5 @@
 // LOADER.COM: the loader's code on the real machine.
-#include "assets/content.h"
+#include "advert/content.h"
 #include "dos/program.h"
 #include "loader/loader.h"
 

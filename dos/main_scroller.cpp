@@ -1,5 +1,5 @@
 // SCROLLER.COM: the scroller's code on the real machine.
-#include "assets/content.h"
+#include "advert/content.h"
 #include "dos/program.h"
 #include "scroller/scroller.h"
 

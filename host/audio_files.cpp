@@ -217,6 +217,31 @@ bool OplLogWriter::close(std::uint64_t end_sample) {
   return ok;
 }
 
+bool OplBusLogWriter::open(OutputFile& file) {
+  file_ = &file;
+  return file.ok();
+}
+
+void OplBusLogWriter::write(const OplBusAccess& a) {
+  if (!file_) return;
+  char line[40];
+  const int n =
+      std::snprintf(line, sizeof line, "%llu %c %02X\n", static_cast<unsigned long long>(a.clock),
+                    static_cast<char>(a.access), a.value);
+  file_->write(line, static_cast<std::size_t>(n));
+}
+
+bool OplBusLogWriter::close(std::uint64_t end_sample) {
+  if (!file_) return true;
+  char line[32];
+  const int n =
+      std::snprintf(line, sizeof line, "END %llu\n", static_cast<unsigned long long>(end_sample));
+  file_->write(line, static_cast<std::size_t>(n));
+  const bool ok = file_->close();
+  file_ = nullptr;
+  return ok;
+}
+
 OplLogParse read_opl_log(std::istream& in) {
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   OplLogParse r;
@@ -250,6 +275,15 @@ void OplRenderer::write(const OplWrite& w) {
   if (chip_->writes_on_their_way() >= pc::Opl2::kWriteBatch) make_until(w.sample);
   chip_->write(0, w.reg);
   chip_->write(1, w.value, w.sample);
+}
+
+void OplRenderer::bus(const OplBusAccess& a) {
+  if (stopped_) return;
+  // The samples before the access's own are made, or at least a batch of writes is kept.
+  if (chip_->writes_on_their_way() >= pc::Opl2::kWriteBatch)
+    make_until(a.clock / pc::Opl2::kClocksPerSample);
+  if (a.access == pc::OplAccess::kAddress) chip_->write_at(0, a.value, a.clock);
+  if (a.access == pc::OplAccess::kData) chip_->write_at(1, a.value, a.clock);
 }
 
 void OplRenderer::finish(std::uint64_t end_sample) { make_until(end_sample); }
@@ -340,7 +374,8 @@ bool VgmWriter::close(std::uint64_t end_sample) {
 // --- All of them ------------------------------------------------------------------------------
 
 std::string SoundCaptures::open(Outputs& outputs, const std::string& wav_path,
-                                const std::string& log_path, const std::string& vgm_path) {
+                                const std::string& log_path, const std::string& bus_log_path,
+                                const std::string& vgm_path) {
   auto file = [&](const std::string& path) -> OutputFile* {
     OutputFile& f = outputs.add();
     files_.push_back(&f);
@@ -349,6 +384,8 @@ std::string SoundCaptures::open(Outputs& outputs, const std::string& wav_path,
   OutputFile* f = nullptr;
   if (!wav_path.empty() && (!(f = file(wav_path)) || !wav_.open(*f))) return files_.back()->error();
   if (!log_path.empty() && (!(f = file(log_path)) || !log_.open(*f))) return files_.back()->error();
+  if (!bus_log_path.empty() && (!(f = file(bus_log_path)) || !bus_log_.open(*f)))
+    return files_.back()->error();
   if (!vgm_path.empty() && (!(f = file(vgm_path)) || !vgm_.open(*f))) return files_.back()->error();
   return {};
 }
@@ -356,6 +393,7 @@ std::string SoundCaptures::open(Outputs& outputs, const std::string& wav_path,
 std::string SoundCaptures::close(std::uint64_t end_sample) {
   wav_.close();
   log_.close(end_sample);
+  bus_log_.close(end_sample);
   vgm_.close(end_sample);
   for (const OutputFile* f : files_)
     if (!f->ok()) return f->error();

@@ -1,5 +1,6 @@
 // What the hosts and tools write of the sound chip: a WAV of its samples, a text log of its
-// register writes (which opl2render reads back), and a VGM file for any VGM player.
+// register writes and one of every access to its ports (both of which opl2render reads back),
+// and a VGM file for any VGM player.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "host/output_file.h"
+#include "pc/host.h"
 
 namespace pc {
 struct Opl2;
@@ -61,7 +63,9 @@ class WavWriter {
 };
 
 // One line per register write, "SAMPLE REG VAL" (SAMPLE in decimal: the samples the chip had
-// made when the write landed; REG and VAL two hex digits), and last "END SAMPLE".
+// made when the write was made; REG and VAL two hex digits), and last "END SAMPLE". Rendered
+// again, each write reaches the whole chip at its sample, as DRO and VGM files mean it; the
+// chip took it a little later, at its slots' moments (the bus log has those).
 class OplLogWriter {
  public:
   bool open(OutputFile& file);
@@ -81,6 +85,30 @@ class OplLogWriter {
 struct OplWrite {
   std::uint64_t sample;
   std::uint8_t reg, value;
+};
+
+// An access to the chip's ports, as the bus made it: its moment in cycles of the chip's clock
+// (3.579545 MHz) from power-on, which is the start of the sum of sample 0.
+struct OplBusAccess {
+  std::uint64_t clock;
+  pc::OplAccess access;
+  std::uint8_t value;
+};
+
+// One line per access to the chip's ports, "CLOCK KIND VAL" (CLOCK in decimal; KIND a for an
+// address write, d for a data write, r for a status read; VAL two hex digits, the value
+// written or read), and last "END SAMPLE", the samples made. Rendered again, it gives the
+// run's samples: the chip takes each write where its slots meet it inside the sample.
+class OplBusLogWriter {
+ public:
+  bool open(OutputFile& file);
+  void write(const OplBusAccess& a);
+  // Writes the END line and closes the file.
+  bool close(std::uint64_t end_sample);
+  bool is_open() const { return file_ != nullptr; }
+
+ private:
+  OutputFile* file_ = nullptr;
 };
 
 struct OplLog {
@@ -104,6 +132,7 @@ class OplRenderer {
   explicit OplRenderer(Sink sink);
   ~OplRenderer();
   void write(const OplWrite& w);          // in order of their samples
+  void bus(const OplBusAccess& a);        // in order of their moments
   void finish(std::uint64_t end_sample);  // makes the samples up to end_sample
   bool stopped() const { return stopped_; }
 
@@ -148,11 +177,15 @@ class SoundCaptures {
  public:
   // Opens the files asked for; an error line naming the first that cannot be opened, or empty.
   std::string open(Outputs& outputs, const std::string& wav_path, const std::string& log_path,
-                   const std::string& vgm_path);
+                   const std::string& bus_log_path, const std::string& vgm_path);
   bool wants_samples() const { return wav_.is_open(); }
+  bool wants_bus() const { return bus_log_.is_open(); }
   void write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
     log_.write(sample, reg, value);
     vgm_.write(sample, reg, value);
+  }
+  void bus(std::uint64_t clock, pc::OplAccess access, std::uint8_t value) {
+    bus_log_.write({clock, access, value});
   }
   void samples(const std::int16_t* samples, std::size_t count) { wav_.write(samples, count); }
   // Completes the files; the first error, or empty.
@@ -161,6 +194,7 @@ class SoundCaptures {
  private:
   WavWriter wav_;
   OplLogWriter log_;
+  OplBusLogWriter bus_log_;
   VgmWriter vgm_;
   std::vector<OutputFile*> files_;
 };

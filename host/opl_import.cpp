@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include "host/printable.h"
+
 namespace host {
 
 namespace {
@@ -77,8 +79,8 @@ class Timeline {
 void note_second(OplCapture& c, std::uint64_t writes, const char* second) {
   if (writes == 0) return;
   const bool chip = std::strcmp(second, "the second chip") == 0;
-  c.notes.push_back(std::to_string(writes) + (writes == 1 ? " write to " : " writes to ") + second +
-                    " left out (the YM3812 has one " + (chip ? "chip" : "bank") + ")");
+  c.notes.push_back(counted(writes, "write") + " to " + second + " left out (the YM3812 has one " +
+                    (chip ? "chip" : "bank") + ")");
 }
 
 // --- DOSBox's raw OPL capture ----------------------------------------------------------------
@@ -132,8 +134,8 @@ void read_dro_v2(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
   for (std::uint64_t i = 0; i < pairs; ++i) {
     const std::size_t at = data + 2 * i;
     if (!b.has(at, 2)) {
-      c.error = "the data ends after " + std::to_string(i) + " of " + std::to_string(pairs) +
-                " pairs" + at_offset(std::min(b.size, at));
+      c.error = "the data ends after " + std::to_string(i) + " of " + counted(pairs, "pair") +
+                at_offset(std::min(b.size, at));
       break;
     }
     const unsigned code = b.u8(at), value = b.u8(at + 1);
@@ -188,7 +190,7 @@ void read_dro_v01(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
   };
   while (at < end) {
     if (!b.has(at, 1)) {
-      c.error = "the data ends " + std::to_string(end - at) + " bytes early" + at_offset(b.size);
+      c.error = "the data ends " + counted(end - at, "byte") + " early" + at_offset(b.size);
       break;
     }
     const unsigned op = b.u8(at);
@@ -281,7 +283,7 @@ void read_vgm(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
   }
   const std::uint64_t eof = b.u32(0x04) ? std::uint64_t{0x04} + b.u32(0x04) : b.size;
   if (eof > b.size) {
-    c.error = "the file ends " + std::to_string(eof - b.size) + " bytes before its stated end" +
+    c.error = "the file ends " + counted(eof - b.size, "byte") + " before its stated end" +
               at_offset(b.size);
     return;
   }
@@ -341,8 +343,8 @@ void read_vgm(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
       }
       const std::uint64_t size = b.u32(at + 3);
       if (size > end - at - 7) {
-        c.error = "a data block of " + std::to_string(size) +
-                  " bytes runs past the end of the data" + at_offset(at);
+        c.error = "a data block of " + counted(size, "byte") + " runs past the end of the data" +
+                  at_offset(at);
         break;
       }
       at += 7 + static_cast<std::size_t>(size);
@@ -367,7 +369,7 @@ void read_vgm(const Bytes& b, OplCapture& c, const OplWriteSink& write) {
       total += n;
       chips += (chips.empty() ? "" : ", ") + chip + " " + std::to_string(n);
     }
-    c.notes.push_back(std::to_string(total) + " commands for other chips skipped (" + chips + ")");
+    c.notes.push_back(counted(total, "command") + " for other chips skipped (" + chips + ")");
   }
 }
 
@@ -467,6 +469,29 @@ std::uint64_t chip_sample_at(std::uint64_t ticks, std::uint64_t ticks_per_second
   return (ticks * kChipClockHz + d - 1) / d;
 }
 
+namespace {
+
+// The blank-separated fields of the text line starting at `at` (the first four kept; `count`
+// says how many there were), and where the next line starts.
+std::size_t line_fields(const std::uint8_t* text, std::size_t size, std::size_t at,
+                        std::string (&f)[4], int& count) {
+  const std::uint8_t* nl =
+      static_cast<const std::uint8_t*>(std::memchr(text + at, '\n', size - at));
+  const std::size_t line_end = nl ? static_cast<std::size_t>(nl - text) : size;
+  count = 0;
+  for (std::size_t i = at; i < line_end;) {
+    while (i < line_end && is_space(static_cast<char>(text[i]))) ++i;
+    if (i == line_end) break;
+    const std::size_t start = i;
+    while (i < line_end && !is_space(static_cast<char>(text[i]))) ++i;
+    if (count < 4) f[count] = std::string(reinterpret_cast<const char*>(text) + start, i - start);
+    ++count;
+  }
+  return line_end + 1;
+}
+
+}  // namespace
+
 OplCapture read_register_log(const std::uint8_t* text, std::size_t size,
                              const OplWriteSink& write) {
   OplCapture r;
@@ -482,22 +507,10 @@ OplCapture read_register_log(const std::uint8_t* text, std::size_t size,
   };
   while (at < size) {
     ++number;
-    const std::uint8_t* nl =
-        static_cast<const std::uint8_t*>(std::memchr(text + at, '\n', size - at));
-    const std::size_t line_end = nl ? static_cast<std::size_t>(nl - text) : size;
     // Up to four fields separated by blanks (a fourth is a fault).
     std::string f[4];
     int fields = 0;
-    for (std::size_t i = at; i < line_end;) {
-      while (i < line_end && is_space(static_cast<char>(text[i]))) ++i;
-      if (i == line_end) break;
-      const std::size_t start = i;
-      while (i < line_end && !is_space(static_cast<char>(text[i]))) ++i;
-      if (fields < 4)
-        f[fields] = std::string(reinterpret_cast<const char*>(text) + start, i - start);
-      ++fields;
-    }
-    at = line_end + 1;
+    at = line_fields(text, size, at, f, fields);
     if (ended) return fail("text after the END line");
     if (f[0] == "END") {
       std::uint64_t end = 0;
@@ -570,6 +583,92 @@ OplCapture read_opl_capture(const std::vector<std::uint8_t>& bytes, const OplWri
       c.error = "no DRO or VGM signature, and not a register log: " + c.error;
   }
   return c;
+}
+
+// --- Our bus log ------------------------------------------------------------------------------
+
+namespace {
+
+bool bus_kind(const std::string& field, pc::OplAccess& access) {
+  if (field.size() != 1) return false;
+  switch (field[0]) {
+    case 'a':
+      access = pc::OplAccess::kAddress;
+      return true;
+    case 'd':
+      access = pc::OplAccess::kData;
+      return true;
+    case 'r':
+      access = pc::OplAccess::kStatusRead;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool is_opl_bus_log(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return false;
+  std::string f[4];
+  int count = 0;
+  line_fields(bytes.data(), bytes.size(), 0, f, count);
+  std::uint64_t clock = 0;
+  std::uint8_t value = 0;
+  pc::OplAccess access{};
+  return count == 3 && parse_decimal(f[0], clock) && bus_kind(f[1], access) &&
+         parse_hex_byte(f[2], value);
+}
+
+OplCapture read_opl_bus_log(const std::vector<std::uint8_t>& bytes, const OplBusSink& access) {
+  OplCapture r;
+  r.format = OplCaptureFormat::kBus;
+  r.kind = "bus log";
+  constexpr std::uint64_t kMaxClock = kMaxCaptureSamples * kClocksPerSample;
+  std::size_t number = 0, at = 0;
+  bool ended = false;
+  std::uint64_t last = 0;
+  auto fail = [&](const std::string& why) {
+    r.error = "line " + std::to_string(number) + ": " + why;
+    r.end_sample = last / kClocksPerSample;
+    return r;
+  };
+  while (at < bytes.size()) {
+    ++number;
+    std::string f[4];
+    int fields = 0;
+    at = line_fields(bytes.data(), bytes.size(), at, f, fields);
+    if (ended) return fail("text after the END line");
+    if (f[0] == "END") {
+      std::uint64_t end = 0;
+      if (fields != 2 || !parse_decimal(f[1], end)) return fail("expected \"END SAMPLE\"");
+      if (end < last / kClocksPerSample) return fail("END comes before the last access");
+      if (end > kMaxCaptureSamples) {
+        r.too_long = true;
+        return fail("END " + f[1] + " asks for more than 24 hours of sound");
+      }
+      r.end_sample = end;
+      ended = true;
+      continue;
+    }
+    OplBusAccess a{};
+    if (fields != 3 || !parse_decimal(f[0], a.clock) || !bus_kind(f[1], a.access) ||
+        !parse_hex_byte(f[2], a.value))
+      return fail("expected \"CLOCK KIND VAL\" (decimal; a, d or r; two hex digits)");
+    if (a.clock < last) return fail("the clock goes backwards");
+    if (a.clock > kMaxClock) {
+      r.too_long = true;
+      return fail("an access past 24 hours of sound");
+    }
+    last = a.clock;
+    if (a.access == pc::OplAccess::kData) ++r.writes;
+    if (access) access(a);
+  }
+  if (!ended) {
+    ++number;
+    return fail("missing \"END SAMPLE\" line");
+  }
+  return r;
 }
 
 }  // namespace host

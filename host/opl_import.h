@@ -23,7 +23,7 @@ namespace host {
 // The longest sound a capture may ask for: 24 hours of chip samples.
 inline constexpr std::uint64_t kMaxCaptureSamples = 86400ull * 3579545 / 72;  // 4295454000
 
-enum class OplCaptureFormat { kLog, kDro, kVgm };
+enum class OplCaptureFormat { kLog, kDro, kVgm, kBus };
 
 struct OplCapture {
   OplCaptureFormat format = OplCaptureFormat::kLog;
@@ -54,6 +54,15 @@ bool opl_capture_ruled_out(const std::uint8_t* first, std::size_t size);
 
 // Our register log alone ("SAMPLE REG VAL" lines, then "END SAMPLE"); errors name the line.
 OplCapture read_register_log(const std::uint8_t* text, std::size_t size, const OplWriteSink& write);
+
+// Our bus log (--opl-bus-log, the format of the die's bus traces): "CLOCK a|d|r VAL" lines in
+// order of their moments (CLOCK in decimal cycles of the chip's clock from power-on; an address
+// or data write, or a status read; VAL two hex digits), then "END SAMPLE"; errors name the line.
+// Each access is handed to `access` in order; `access` may be empty. Its writes count in
+// `writes` and `end_sample` is the END line's. A bus log is told by its first line.
+using OplBusSink = std::function<void(const OplBusAccess&)>;
+bool is_opl_bus_log(const std::vector<std::uint8_t>& bytes);
+OplCapture read_opl_bus_log(const std::vector<std::uint8_t>& bytes, const OplBusSink& access);
 
 // The chip sample of a moment `ticks` / `ticks_per_second` seconds from the start, as above.
 std::uint64_t chip_sample_at(std::uint64_t ticks, std::uint64_t ticks_per_second);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "pc/host.h"
 
 namespace host {
@@ -27,6 +28,7 @@ struct Options {
   bool png_all = false;
   std::string wav_path;
   std::string opl_log_path;
+  std::string opl_bus_log_path;
   std::string vgm_path;
   std::string text_path;
   std::string text_raw_path;
@@ -48,6 +50,7 @@ struct Options {
   TerminalMode terminal_mode = TerminalMode::automatic;
   int terminal_columns = 0, terminal_rows = 0;  // 0: as the terminal says
   long terminal_rate = 131072;                  // bytes a second, 0 for no limit
+  bool terminal_rate_given = false;
 };
 
 struct ParseResult {
@@ -56,6 +59,7 @@ struct ParseResult {
 };
 
 ParseResult parse_options(int argc, const char* const* argv);
-std::string usage(const char* program_name);
+// The command line of loader or scroller, for its help, man page and completion.
+cli::Command program_command(const char* program_name);
 
 }  // namespace host

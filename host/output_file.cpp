@@ -1,6 +1,7 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/signals.h"
 #include "host/test_setting.h"
 
 namespace host {
@@ -63,13 +65,12 @@ std::string resolved(const std::string& path) {
   return error ? absolute_name(path) : p.string();
 }
 
-// Writes all the bytes, at the descriptor's position, or at `offset` when one is given; false
-// with the system's error otherwise.
-bool write_all(int fd, const std::uint8_t* data, std::size_t bytes,
-               std::optional<std::uint64_t> offset, int& error_number) {
+// Writes all the bytes at `offset` (a file's own place, never a stream); false with the
+// system's error otherwise.
+bool write_all_at(int fd, const std::uint8_t* data, std::size_t bytes, std::uint64_t offset,
+                  int& error_number) {
   while (bytes > 0) {
-    const ssize_t n =
-        offset ? ::pwrite(fd, data, bytes, static_cast<off_t>(*offset)) : ::write(fd, data, bytes);
+    const ssize_t n = ::pwrite(fd, data, bytes, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       error_number = errno;
@@ -77,14 +78,58 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t bytes,
     }
     data += n;
     bytes -= static_cast<std::size_t>(n);
-    if (offset) *offset += static_cast<std::uint64_t>(n);
+    offset += static_cast<std::uint64_t>(n);
   }
   return true;
 }
 
+// How long a FIFO's writer waits between tries for its reader to come.
+constexpr int kFifoReaderPollMs = 10;
+
 }  // namespace
 
-bool OutputFile::fail_errno(int error_number) { return fail(std::strerror(error_number)); }
+bool OutputFile::fail_errno(int error_number) {
+  if (error_number == EINTR && stopped_)
+    return fail(std::string("stopped by ") + signal_name(SignalWatch::first()));
+  return fail(std::strerror(error_number));
+}
+
+// Writes all the bytes at the descriptor's position. A stream is first waited for until it can
+// take some, in a poll that a signal ends (the file is then stopped()): a write that then waits
+// for more room has written some, so a signal ends it with what it wrote, as it ends a write to
+// a stream opened not to block at once.
+bool OutputFile::write_all(const std::uint8_t* data, std::size_t bytes, int& error_number) {
+  while (bytes > 0) {
+    if (stream_ && !wait_for_file(fd_, POLLOUT)) {
+      stopped_ = true;
+      error_number = EINTR;
+      return false;
+    }
+    const ssize_t n = ::write(fd_, data, bytes);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      error_number = errno;
+      return false;
+    }
+    data += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A FIFO is opened for writing once a reader has it open: until then, tried again and again in
+// a wait that a signal ends.
+bool OutputFile::open_fifo(const std::string& path) {
+  for (;;) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0 || errno != ENXIO) break;
+    if (!wait_ms(kFifoReaderPollMs)) {
+      stopped_ = true;
+      return fail_errno(EINTR);
+    }
+  }
+  return fd_ >= 0 || fail_errno(errno);
+}
 
 bool OutputFile::fail(const std::string& reason) {
   if (error_.empty()) error_ = "cannot write " + path_ + ": " + reason;
@@ -97,19 +142,28 @@ bool OutputFile::open(const std::string& path) {
   error_.clear();
   size_ = 0;
   owned_ = true;
+  stopped_ = false;
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return fail_errno(EISDIR);
+  if (const std::string input = exists ? input_at(path) : ""; !input.empty())
+    return fail("it is " + input + ", which this run reads");
   in_place_ = (exists && !S_ISREG(st.st_mode)) || in_system_folder(path);
-  if (in_place_) {
+  if (in_place_ && exists && S_ISFIFO(st.st_mode)) {
+    if (!open_fifo(path)) return false;
+    seekable_ = false;
+  } else if (in_place_) {
     // A name of the file that standard output or standard error was sent to (/dev/stdout after
     // `>>` or `>`) is written through that descriptor, as the shell set it up: opened anew it
     // would be truncated, and what was in it before an `>>` lost.
     int standard = -1;
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
       if (standard < 0 && exists && S_ISREG(st.st_mode) && names_open_file(path, fd)) standard = fd;
-    fd_ = standard >= 0 ? ::fcntl(standard, F_DUPFD_CLOEXEC, 0)
-                        : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A device or a pipe of its own is opened not to block, so that a write that would wait is
+    // a poll instead.
+    fd_ = standard >= 0
+              ? ::fcntl(standard, F_DUPFD_CLOEXEC, 0)
+              : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd_ < 0) return fail_errno(errno);
     // A file opened to append takes every write at its end, so no header is filled in later.
     const int flags = ::fcntl(fd_, F_GETFL);
@@ -126,6 +180,8 @@ bool OutputFile::open(const std::string& path) {
     ::fchmod(fd_, exists ? (st.st_mode & 07777) : new_file_mode());
     seekable_ = true;
   }
+  struct stat opened {};
+  stream_ = in_place_ && ::fstat(fd_, &opened) == 0 && !S_ISREG(opened.st_mode);
   buffer_.reserve(kBufferBytes);
   state_ = State::open;
   return true;
@@ -139,7 +195,10 @@ void OutputFile::adopt(int fd, const std::string& name) {
   fd_ = fd;
   owned_ = false;
   in_place_ = true;
+  stopped_ = false;
   seekable_ = ::lseek(fd_, 0, SEEK_CUR) != -1;
+  struct stat st {};
+  stream_ = ::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode);
   buffer_.reserve(kBufferBytes);
   state_ = State::open;
 }
@@ -153,7 +212,7 @@ bool OutputFile::flush() {
     *disk -= room;
   }
   int error_number = 0;
-  const bool written = write_all(fd_, buffer_.data(), room, std::nullopt, error_number);
+  const bool written = write_all(buffer_.data(), room, error_number);
   buffer_.clear();
   if (!written) return fail_errno(error_number);
   if (room < bytes) return fail_errno(ENOSPC);
@@ -178,7 +237,7 @@ bool OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t by
   if (state_ != State::open || !flush()) return false;
   if (!seekable_) return fail("cannot go back in a stream to fill in its header");
   int error_number = 0;
-  if (!write_all(fd_, static_cast<const std::uint8_t*>(data), bytes, offset, error_number))
+  if (!write_all_at(fd_, static_cast<const std::uint8_t*>(data), bytes, offset, error_number))
     return fail_errno(error_number);
   size_ = std::max<std::uint64_t>(size_, offset + bytes);
   return true;
@@ -252,6 +311,10 @@ std::string Outputs::error() const {
 
 bool Outputs::ok() const {
   return std::all_of(files_.begin(), files_.end(), [](const OutputFile& f) { return f.ok(); });
+}
+
+bool Outputs::stopped() const {
+  return std::any_of(files_.begin(), files_.end(), [](const OutputFile& f) { return f.stopped(); });
 }
 
 std::string Outputs::commit() {
@@ -352,7 +415,41 @@ bool pattern_names(const Pattern& p, const std::string& resolved_path) {
   return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The inputs noted: each regular file with what names it.
+struct Input {
+  std::string what, name;
+  FileKey key;
+};
+std::vector<Input>& inputs() {
+  static std::vector<Input> noted;
+  return noted;
+}
+
 }  // namespace
+
+void note_input(const std::string& what, const std::string& name, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  FileKey k;
+  k.exists = true;
+  k.device = st.st_dev;
+  k.inode = st.st_ino;
+  // Its name, for matching a --png pattern: where the descriptor leads.
+  std::error_code error;
+  const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  k.path = error ? std::string() : target.string();
+  inputs().push_back({what, name, k});
+}
+
+std::string input_at(const std::string& path) {
+  const FileKey k = key_of(path);
+  if (!k.exists) return {};
+  for (const Input& input : inputs())
+    if (same_file(k, input.key)) return input.what;
+  return {};
+}
+
+void forget_inputs() { inputs().clear(); }
 
 std::string find_shared_output(const std::vector<OutputName>& names) {
   std::vector<FileKey> keys;
@@ -378,6 +475,17 @@ std::string find_shared_output(const std::vector<OutputName>& names) {
         const std::string& named = numbered_i ? names[j].path : names[i].path;
         return names[j].option + " and " + names[i].option + " name the same file: " + named;
       }
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (const Input& input : inputs()) {
+      const bool shared =
+          names[i].pattern && patterns[i].numbered
+              ? !input.key.path.empty() && pattern_names(patterns[i], input.key.path)
+              : same_file(keys[i], input.key);
+      if (shared)
+        return input.what + " and " + names[i].option +
+               " name the same file: " + (names[i].pattern ? input.name : names[i].path);
     }
   }
   return {};

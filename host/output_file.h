@@ -8,7 +8,13 @@
 //
 // Writes are buffered and handed to the system as the buffer fills, so that a full disk or a
 // closed pipe is noticed when it happens: the file fails, keeps the first error and takes no
-// more writes. Errors read "cannot write NAME: reason", NAME as the user gave it.
+// more writes. Errors read "cannot write NAME: reason", NAME as the user gave it. A device or a
+// pipe that cannot take more yet is waited for in a poll that a signal ends (host/signals.h):
+// the file then fails as stopped(), which is the signal's doing, not the file's.
+//
+// The files a run reads are noted beside its outputs (note_input; host/input_file.h does it for
+// every input it opens): an output whose name leads to one of them is refused, by
+// find_shared_output before anything is opened, and by OutputFile::open.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +59,8 @@ class OutputFile {
   bool is_open() const { return state_ == State::open || state_ == State::handed_over; }
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
+  // A signal ended a wait for the device or the pipe (a FIFO's reader, room in a pipe).
+  bool stopped() const { return stopped_; }
   const std::string& path() const { return path_; }
   bool in_place() const { return in_place_; }
   bool seekable() const { return seekable_; }
@@ -63,12 +71,16 @@ class OutputFile {
   enum class State { closed, open, handed_over, committed };
   bool flush();
   bool fail_errno(int error_number);
+  bool write_all(const std::uint8_t* data, std::size_t bytes, int& error_number);
+  bool open_fifo(const std::string& path);
 
   State state_ = State::closed;
   int fd_ = -1;
   bool owned_ = true;
   bool in_place_ = false;
   bool seekable_ = false;
+  bool stream_ = false;  // a pipe, a FIFO, a terminal: waited for before each write
+  bool stopped_ = false;
   std::string path_;    // as given, for messages
   std::string target_;  // the file that the name leads to (links followed)
   std::string temp_;    // the temporary file, while it exists
@@ -86,6 +98,8 @@ class Outputs {
   // The first failure of any file, empty while there is none.
   std::string error() const;
   bool ok() const;
+  // Whether a signal stopped a file's wait (its failure is then the signal's).
+  bool stopped() const;
   // Commits every file; the first error, or empty.
   std::string commit();
   void discard();
@@ -103,8 +117,19 @@ struct OutputName {
 };
 
 // "OPTION and OPTION name the same file: NAME" for the first two that do (links followed,
-// folders resolved, a pattern matched against the names), or empty. /dev/null takes any number.
+// folders resolved, a pattern matched against the names), or "WHAT and OPTION name the same
+// file: NAME" for the first that leads to a file the run reads; else empty. /dev/null takes any
+// number.
 std::string find_shared_output(const std::vector<OutputName>& names);
+
+// Notes the file open at `fd`, of that name, as an input of the run, `what` saying what it is in
+// messages ("the module", "standard input"). Only a regular file is noted: a pipe or a device
+// is not replaced by writing.
+void note_input(const std::string& what, const std::string& name, int fd);
+// What the run reads at that name ("the advert file"), or empty when it reads nothing there.
+std::string input_at(const std::string& path);
+// Forgets the inputs noted (a test's runs, one after another in one process).
+void forget_inputs();
 
 // Whether a name is the file that a descriptor has open (standard output, for example).
 bool names_open_file(const std::string& path, int fd);

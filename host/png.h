@@ -1,8 +1,10 @@
 // PNG pictures: indexed frames whose palette is the DAC, and RGB pictures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/dac_level.h"
 #include "host/output_file.h"
@@ -17,5 +19,16 @@ bool write_indexed_png(OutputFile& file, const std::uint8_t* pixels, const std::
 // Writes an 8-bit RGB PNG of width x height pixels (3 bytes each, row after row) into an open
 // file, and closes it, as above.
 bool write_rgb_png(OutputFile& file, const std::uint8_t* rgb, int width, int height);
+
+// The bytes of that PNG, made in memory; empty when libpng fails (out of memory).
+std::vector<std::uint8_t> rgb_png(const std::uint8_t* rgb, int width, int height);
+
+// An 8-bit RGB picture of a PNG file's bytes, whatever its colour type; empty (0x0) when the
+// bytes are no PNG.
+struct RgbPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, row after row
+};
+RgbPicture read_rgb_png(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace host

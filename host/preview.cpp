@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/content.h"
+#include "advert/content.h"
+#include "assets/cp437.h"
 #include "assets/strip_font.h"
-#include "host/cp437.h"
 #include "host/dac_level.h"
 #include "host/text_html.h"
 #include "loader/strip.h"
@@ -98,13 +98,15 @@ std::vector<std::uint8_t> preview_picture(const ScannedFrame& frame) {
 }
 
 std::vector<std::uint8_t> icon_picture(const ScannedFrame& frame, int size) {
-  // The figure's pixels: red, above the strip (the noise is grey).
+  // The figure's pixels: those of the balls' ramp that are not black, above the strip (the
+  // noise is in the entries after the ramp).
   std::vector<bool> figure(64000, false);
   int left = 320, right = -1, top = 200, bottom = -1;
   for (int y = 0; y <= kStripTop; ++y) {
     for (int x = 0; x < 320; ++x) {
-      const std::uint8_t* level = frame.dac + 3 * frame.pixels[y * 320 + x];
-      if (level[0] == 0 || level[1] != 0 || level[2] != 0) continue;
+      const std::uint8_t index = frame.pixels[y * 320 + x];
+      const std::uint8_t* level = frame.dac + 3 * index;
+      if (index > kBallRampTop || (level[0] | level[1] | level[2]) == 0) continue;
       figure[y * 320 + x] = true;
       left = std::min(left, x), right = std::max(right, x);
       top = std::min(top, y), bottom = std::max(bottom, y);

@@ -37,7 +37,7 @@ std::vector<std::uint8_t> preview_picture(const ScannedFrame& frame);
 // touch icon, and the web app's two.
 inline constexpr int kIconSizes[] = {32, 180, 192, 512};
 
-// An icon of the loader's figure in a frame (its balls, the red ramp's pixels above the strip)
+// An icon of the loader's figure in a frame (its balls, the pixels of their ramp above the strip)
 // on the page's background: size x size RGB bytes, row after row, each pixel the weighted mean
 // of what it covers, with the screen's pixels 1.2 times as tall as wide. The figure fills the
 // icon's width or height but for a margin.

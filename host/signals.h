@@ -5,6 +5,12 @@
 // program's steps (pc::request_halt), so that every run ends through the exit chain with its
 // outputs completed or removed, and with the shell's code for the signal, 128 + its number. A
 // write to a closed pipe fails with EPIPE as well, and is reported as that write's error.
+//
+// A wait for a file (a FIFO that no one writes yet, a slow pipe, a reader that does not read)
+// is a poll that a signal ends at once: wait_for_file() and wait_ms() return false then.
+//
+// HUP, INT and QUIT that the process was started with ignored stay ignored: a shell starts a
+// background job with INT and QUIT ignored, and nohup a command with HUP ignored.
 #pragma once
 
 namespace host {
@@ -26,6 +32,12 @@ class SignalWatch {
   // `timeout -s INT` signals the program, then its process group, for one press).
   static int interrupt_presses();
 };
+
+// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) or has hung up: true; or
+// until a signal comes while a watch lives (or has come before): false.
+bool wait_for_file(int fd, short events);
+// Waits that long, or less when a signal comes while a watch lives: false then.
+bool wait_ms(int ms);
 
 // The exit code of a run that a signal ended.
 constexpr int exit_code_of_signal(int signal_number) { return 128 + signal_number; }

@@ -3,22 +3,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
+#include "host/command_line.h"
 #include "host/dac_level.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 
 namespace host {
 namespace {
-
-// The attribute controller's default palette registers: text colour i shows DAC entry
-// kAttributeMap[i] (brown is 14h, the bright colours 38h-3Fh).
-constexpr std::uint8_t kAttributeMap[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 // VGA colour order is blue, green, red in bits 0-2; ANSI's is red, green, blue.
 constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -88,7 +85,7 @@ TerminalColors choose_terminal_colors(bool is_terminal, const char* no_color,
 std::array<Rgb, 16> text_colors_from_dac(const std::uint8_t dac[768]) {
   std::array<Rgb, 16> colors;
   for (int i = 0; i < 16; ++i) {
-    const std::uint8_t* e = dac + 3 * kAttributeMap[i];
+    const std::uint8_t* e = dac + 3 * kAttributeDacEntry[i];
     colors[i] = {widen_dac_level(e[0]), widen_dac_level(e[1]), widen_dac_level(e[2])};
   }
   return colors;
@@ -137,13 +134,74 @@ std::string format_text_rows(const std::uint8_t* screen, int rows,
   return out;
 }
 
-std::string write_standard_output(std::FILE* out, std::string_view text) {
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (written && std::fflush(out) == 0 && !std::ferror(out)) return {};
-  const int error_number = errno != 0 ? errno : EIO;
-  std::clearerr(out);
-  return std::string("cannot write standard output: ") + std::strerror(error_number);
+std::string ans_file(const std::uint8_t* screen, int rows, const SauceFields& sauce) {
+  std::string out;
+  if (rows > kTextRows) rows = kTextRows;
+  if (rows < 0) rows = 0;
+  for (int row = 0; row < rows; ++row) {
+    const std::uint8_t* cells = screen + 2 * row * kTextColumns;
+    int end = kTextColumns;
+    while (end > 0 && is_blank(cells[2 * (end - 1)]) && background_index(cells[2 * end - 1]) == 0)
+      --end;
+    int current = -1;  // the attribute the terminal is set to; none at the row's start
+    for (int c = 0; c < end; ++c) {
+      const std::uint8_t attribute = cells[2 * c + 1];
+      if (attribute != current) {
+        append_sgr(out, attribute, {}, TerminalColors::cp437);
+        current = attribute;
+      }
+      const std::uint8_t character = cells[2 * c];
+      out +=
+          static_cast<char>(is_terminal_control(character) || character == 0x1A ? 0x20 : character);
+    }
+    if (current >= 0) out += "\x1b[0m";
+    if (end < kTextColumns) out += "\r\n";
+  }
+  const std::size_t data_bytes = out.size();
+  out += '\x1a';
+  // The record, 128 bytes: character fields padded with blanks, numbers little-endian.
+  std::string record(128, ' ');
+  const auto text = [&record](std::size_t at, std::size_t width, const std::string& value) {
+    record.replace(at, std::min(width, value.size()), value.substr(0, width));
+  };
+  const auto number = [&record](std::size_t at, std::size_t bytes, std::uint32_t value) {
+    for (std::size_t i = 0; i < bytes; ++i) record[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  text(0, 7, "SAUCE00");
+  text(7, 35, sauce.title);
+  // 42: the author (20) and 62: the group (20), left blank.
+  text(82, 8, sauce.date);
+  number(90, 4, static_cast<std::uint32_t>(data_bytes));
+  number(94, 1, 1);  // character data
+  number(95, 1, 1);  // ANSI
+  number(96, 2, kTextColumns);
+  number(98, 2, static_cast<std::uint32_t>(rows));
+  number(100, 4, 0);     // TInfo3, TInfo4
+  number(104, 1, 0);     // no comment lines
+  number(105, 1, 0x0C);  // blink as blink, 9-pixel letters, the old screen's aspect
+  record.replace(106, 22, std::string("IBM VGA") + std::string(15, '\0'));
+  return out + record;
+}
+
+std::string final_text_screen_ans(const SauceFields& sauce) {
+  const std::uint8_t* screen = pc::memory() + pc::kTextScreen;
+  const int rows = pc::video_mode() == 0x13 ? 0 : rows_to_print(screen, pc::cursor_position());
+  return ans_file(screen, rows, sauce);
+}
+
+int run_to_text_screen(const pc::Program& program) {
+  class KeyAtStart : public pc::Host {
+   public:
+    void on_tick(pc::Time) override {
+      if (pressed_) return;
+      pc::push_key(0x39, ' ');  // the space bar, as the headless host presses it
+      pressed_ = true;
+    }
+
+   private:
+    bool pressed_ = false;
+  } host;
+  return pc::run(program, host, pc::Config{});
 }
 
 std::string print_final_text_screen(std::FILE* out) {

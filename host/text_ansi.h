@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/host.h"
+
 namespace host {
 
 enum class TerminalColors {
@@ -25,6 +27,11 @@ struct Rgb {
 
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
+
+// The attribute controller's default palette registers: text colour i shows DAC entry
+// kAttributeDacEntry[i] (brown is 14h, the bright colours 38h-3Fh).
+inline constexpr std::uint8_t kAttributeDacEntry[16] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 // What a terminal can show: no_color and colorterm are the values of NO_COLOR and COLORTERM
 // (nullptr when unset).
@@ -45,9 +52,28 @@ int rows_to_print(const std::uint8_t* screen, std::uint16_t cursor);
 std::string format_text_rows(const std::uint8_t* screen, int rows,
                              const std::array<Rgb, 16>& colors, TerminalColors mode);
 
-// Writes text to a stream (standard output) and flushes it: "cannot write standard output:
-// reason" when that fails (a full disk, a closed pipe, a closed descriptor), else empty.
-std::string write_standard_output(std::FILE* out, std::string_view text);
+// What the SAUCE record of a text file for callers says besides its size and shape.
+struct SauceFields {
+  std::string title;  // code page 437 bytes, at most 35 (the rest is cut)
+  std::string date;   // "CCYYMMDD"
+};
+
+// The first `rows` rows of a text screen (80x25 character/attribute pairs) as a text file for
+// callers (.ANS), as board software shows them: code page 437 bytes with the attributes as
+// ANSI.SYS sets them (as TerminalColors::cp437 does), trailing blanks on black dropped, each row
+// ended by CR LF but one that fills the 80 columns (the terminal wraps it); the characters a
+// terminal acts on, and 1Ah, which ends the text, as blanks. Then 1Ah and the SAUCE record: the
+// title, the date, character data of type ANSI, 80 columns and `rows` lines, letters 9 pixels
+// wide at the old screen's aspect, in the IBM VGA font.
+std::string ans_file(const std::uint8_t* screen, int rows, const SauceFields& sauce);
+
+// After a run: the PC's text screen down to the cursor as a text file for callers.
+std::string final_text_screen_ans(const SauceFields& sauce);
+
+// Runs a program on the emulated PC with a key waiting from its start, to its end, so that the
+// PC holds the text screen it leaves (the loader's banner, the scroller's closing lines) for
+// the functions below. Its exit code.
+int run_to_text_screen(const pc::Program& program);
 
 // After a run: prints the PC's text screen down to the cursor to `out` (standard output),
 // coloured as the terminal allows. Nothing when the PC was left in a graphics mode. Returns

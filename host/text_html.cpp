@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
 
 namespace host {
 namespace {

@@ -3,5 +3,5 @@
 
 #include "console/text.h"
 
-// The exit banner is the content's ExitBanner (assets/content.h).
+// The exit banner is the content's ExitBanner (advert/content.h).
 void pipe_write(const LengthText& text);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "vga/vga.h"
 
 using Real = double;

@@ -2,7 +2,7 @@
 // them. The figure, the strip, the banner and the music do their work elsewhere.
 #include "loader/loader.h"
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "console/console.h"
 #include "loader/banner.h"
 #include "loader/figure.h"
@@ -12,12 +12,29 @@
 LoaderState loader;
 
 namespace {
+// Step `step` of a ramp of `steps` from black up to `lit`: each level lit * step div steps.
+[[gnu::noinline]] void set_ramp_color(int index, const DacColour& lit, int step, int steps) {
+  vga_set_color(static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(lit.red * step / steps),
+                static_cast<std::uint8_t>(lit.green * step / steps),
+                static_cast<std::uint8_t>(lit.blue * step / steps));
+}
+
+// Entries 0-160 are the ramp that shades the balls up to their lit colour: the board's own
+// (40, 0, 0) makes entry i (i div 4, 0, 0). Then greys, of which the noise shows 161-209, and
+// where the strip has a colour of its own, its ramp in entries nothing else shows (strip.h).
 void set_palette() {
-  for (int i = 0; i <= 160; ++i)
-    vga_set_color(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 4), 0, 0);
+  for (int i = 0; i <= kBallRampTop; ++i)
+    set_ramp_color(i, loader_content.BallColour, i, kBallRampTop);
+  const bool own = loader_content.StripColour != loader_content.BallColour;
+  loader.strip_ramp = own ? kOwnStripRamp : kSharedStripRamp;
   for (int i = 161; i <= 254; ++i) {
-    const auto g = static_cast<std::uint8_t>(25 - (i - 161) / 4);
-    vga_set_color(static_cast<std::uint8_t>(i), g, g, g);
+    const int step = i - kOwnStripRamp.first;
+    if (own && step >= 0 && step <= kOwnStripRampSteps) {
+      set_ramp_color(i, loader_content.StripColour, step, kOwnStripRampSteps);
+    } else {
+      const auto g = static_cast<std::uint8_t>(25 - (i - 161) / 4);
+      vga_set_color(static_cast<std::uint8_t>(i), g, g, g);
+    }
   }
   vga_set_color(255, 43, 3, 0);
 }

@@ -13,6 +13,7 @@ struct LoaderState {
   std::uint16_t first_angle;   // grows by 4 a frame, modulo 360
   std::uint16_t second_angle;  // grows by 2 a frame, modulo 360
   StripScroll strip;
+  StripRamp strip_ramp;  // set with the palette
 };
 extern LoaderState loader;
 

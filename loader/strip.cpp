@@ -2,7 +2,7 @@
 // page, brightest at the centre of the screen, and the scroll that moves them a pixel a frame.
 #include "loader/strip.h"
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "assets/strip_font.h"
 #include "loader/loader.h"
 #include "vga/vga.h"
@@ -40,11 +40,13 @@ void draw_strip_text(const LengthText& text, std::int16_t x) {
     if (c < kStripFirstCode || c > kStripLastCode) continue;  // no glyph: an empty cell
     const std::uint8_t* glyph = StripFont.data() + kStripGlyphBytes * (c - kStripFirstCode);
     const std::int16_t left = static_cast<std::int16_t>(x + kGlyphPitch * (i - 1));
+    const auto entry =
+        static_cast<std::uint8_t>(loader.strip_ramp.first + (colour >> loader.strip_ramp.shift));
     for (int k = 1; k <= kStripGlyphWidth; ++k) {
       for (int r = 1; r <= kStripGlyphHeight; ++r) {
         if (glyph[(r - 1) * kStripGlyphWidth + (k - 1)] != 0) {
           vga_plot(static_cast<std::int16_t>(left + k), static_cast<std::int16_t>(kStripTop + r),
-                   static_cast<std::uint8_t>(colour), loader.WorkPage);
+                   entry, loader.WorkPage);
         }
       }
     }

@@ -20,5 +20,17 @@ void advance_strip_scroll(StripScroll& state);
 // Glyph row r (1..9) lands on page row kStripTop + r: the strip takes the rows below this one.
 inline constexpr std::int16_t kStripTop = 190;
 
+// The entries a glyph's colour c, 2 at the edges to 160 at the centre of the screen, is shown
+// through: entry first + c div 2^shift. In the balls' colour the strip shares their ramp, as
+// the loader always has; in a colour of its own it has a ramp of its own, of 41 steps in
+// entries that nothing else shows: 211 (black) to 251 (its colour).
+struct StripRamp {
+  std::uint8_t first, shift;
+};
+inline constexpr int kBallRampTop = 160;  // the balls' ramp: entries 0 (black) to 160
+inline constexpr StripRamp kSharedStripRamp{0, 0};
+inline constexpr StripRamp kOwnStripRamp{211, 2};
+inline constexpr int kOwnStripRampSteps = kBallRampTop >> kOwnStripRamp.shift;  // 40
+
 // The start state the loader sets before its first frame.
 inline constexpr StripScroll kStripStart{1, 1, 320};

@@ -28,7 +28,7 @@ std::uint64_t dot_at(Time t) {
 
 // --- The DAC --------------------------------------------------------------------------------
 
-void Dac::write(std::uint16_t port, std::uint8_t value) {
+void Dac::write(std::uint16_t port, std::uint8_t value, Time) {
   switch (port) {
     case kDacPelMaskPort:
       pel_mask = value;
@@ -53,7 +53,7 @@ void Dac::write(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-std::uint8_t Dac::read(std::uint16_t port) {
+std::uint8_t Dac::read(std::uint16_t port, Time) {
   switch (port) {
     case kDacPelMaskPort:
       return pel_mask;
@@ -74,12 +74,15 @@ std::uint8_t Dac::read(std::uint16_t port) {
 
 // --- The display ----------------------------------------------------------------------------
 
-void Display::reset() {
+void Display::reset(const std::uint8_t* mem, const Dac& colours, Host& host) {
   mode = 0x03;
   next_line = 0;
   next_line_time = 0;
   std::memset(pixels, 0, sizeof pixels);
   beam_ = BeamLine{};
+  mem_ = mem;
+  colours_ = &colours;
+  host_ = &host;
 }
 
 // The display events of one refresh: in mode 13h the start of each line on which the beam reads
@@ -101,7 +104,8 @@ void Display::set_mode(std::uint8_t number, Time now) {
   next_line_time = time_of_line(next_line);
 }
 
-void Display::scan_line(const std::uint8_t* mem, const Dac& colours, Host& host) {
+void Display::on_event(Time) {
+  const std::uint8_t* const mem = mem_;
   const std::uint64_t line = next_line;
   next_line = next_event_line(line + 1);
   next_line_time = time_of_line(next_line);
@@ -110,7 +114,7 @@ void Display::scan_line(const std::uint8_t* mem, const Dac& colours, Host& host)
     if (mode == 0x13)
       std::memcpy(pixels + in_frame / 2 * 320, mem + kVgaPage + in_frame / 2 * 320, 320);
   } else if (in_frame == kVisibleLines) {
-    std::memcpy(dac, colours.rgb, sizeof dac);
+    std::memcpy(dac, colours_->rgb, sizeof dac);
     if (mode != 0x13) std::memcpy(text, mem + kTextScreen, sizeof text);
   } else if (in_frame == kRetraceStartLine) {
     Frame f;
@@ -120,11 +124,11 @@ void Display::scan_line(const std::uint8_t* mem, const Dac& colours, Host& host)
     f.pixels = mode == 0x13 ? pixels : nullptr;
     f.text = mode == 0x13 ? nullptr : text;
     f.dac = dac;
-    host.on_frame(f);
+    host_->on_frame(f);
   }
 }
 
-void Display::find_beam(Time now) {
+std::uint8_t Display::status_on_new_line(Time now) {
   const std::uint64_t line = dot_at(now) / kDotsPerLine;
   const std::uint64_t in_frame = line % kLinesPerFrame;
   beam_.start = time_of_line(line);
@@ -133,6 +137,7 @@ void Display::find_beam(Time now) {
   beam_.status = 0;
   if (in_frame >= kRetraceStartLine && in_frame < kRetraceEndLine) beam_.status |= 0x08;
   if (in_frame >= kVisibleLines) beam_.status |= 0x01;
+  return beam_.status | (now >= beam_.blank ? 0x01 : 0x00);
 }
 
 }  // namespace pc

@@ -14,6 +14,7 @@ using Time = std::uint64_t;
 inline constexpr Time kClockHz = 14318180;
 inline constexpr Time kPitDivider = 12;        // 1193181.67 Hz
 inline constexpr Time kOplSampleCycles = 288;  // 49715.9 Hz, the YM3812's own rate
+inline constexpr Time kOplClockCycles = 4;     // the YM3812's clock, 3.579545 MHz: 72 a sample
 inline constexpr std::uint32_t kOplSampleHz = 49716;
 
 constexpr Time ms_to_time(double ms) { return static_cast<Time>(ms * kClockHz / 1000.0 + 0.5); }
@@ -30,6 +31,9 @@ struct Frame {
   const std::uint8_t* dac = nullptr;     // 768 bytes of 6-bit levels
 };
 
+// An access to the sound chip's ports, as a bus log records it.
+enum class OplAccess : char { kAddress = 'a', kData = 'd', kStatusRead = 'r' };
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -42,6 +46,14 @@ class Host {
   virtual void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
     (void)sample, (void)reg, (void)value;
   }
+  // Every access to the sound chip's ports, as the bus makes it, at `clock` in cycles of the
+  // chip's clock from power-on (the start of the sum of sample 0): the value written, or read.
+  // The chip takes each write at that moment. Only for a host that wants them (asked at
+  // power-on).
+  virtual void on_opl_bus(std::uint64_t clock, OplAccess access, std::uint8_t value) {
+    (void)clock, (void)access, (void)value;
+  }
+  virtual bool wants_opl_bus() const { return false; }
   // Samples of the sound chip at 49716 Hz, in order, as they are made.
   virtual void on_opl_samples(const std::int16_t* samples, std::size_t count) {
     (void)samples, (void)count;

@@ -1,7 +1,9 @@
 // The Yamaha YM3812 (OPL2) FM sound chip behind ports 388h/389h: one struct, reset, a port read
 // and write, and sample generation at the chip's own rate (3.579545 MHz / 72 = 49716 Hz).
-// The chip has no idea what time it is: a write lands when the samples made reach the sample
-// it is handed over with (the PC hands them over as they are made, and the samples follow).
+// The chip has no idea what time it is: a write is handed over with the sample it lands at (a
+// register log's write) or with its moment on the bus in cycles of the chip's clock, and the
+// samples follow. On the bus each slot takes a write at its own moment of the sample, as the
+// die does (registers.cpp).
 //
 // Everything is integer and follows the chip's own datapath: 19-bit phase accumulators, the
 // log-sine and exponent ROMs, a 9-bit envelope per operator driven by one global counter, the
@@ -33,6 +35,12 @@ struct Opl2 {
   // sample it lands with the samples made so far (or with the data write before it).
   void write(unsigned port, std::uint8_t value, std::uint64_t sample);
   void write(unsigned port, std::uint8_t value);
+  // A write on the bus at `clock`, in cycles of the chip's clock (3.579545 MHz) from power-on,
+  // which is the start of the sum of sample 0: each slot takes a data write at its own moment
+  // of the sample, and the samples already made are not changed (a write for them lands with
+  // the next). Writes are handed over in the order they are made.
+  void write_at(unsigned port, std::uint8_t value, std::uint64_t clock);
+  static constexpr unsigned kClocksPerSample = 72;
   // Register copies handed over that have not landed yet: one for each data write to an operator
   // or a register of the whole chip, two for a channel register (one per operator).
   std::size_t writes_on_their_way() const { return events_.size() - events_head_; }
@@ -46,7 +54,7 @@ struct Opl2 {
   // over that land by then, without making them: only the timers move the status. With both
   // timers stopped and none of their registers on the way, the flags stay as they are.
   std::uint8_t status_after(std::uint64_t samples) const {
-    if (timer_writes_ == 0 && !(timers_.ctl & 3)) return status_byte(timers_.status);
+    if (timer_writes_ == 0 && !timers_.running()) return status_byte(timers_.status);
     return timers_after(samples);
   }
   // Makes the next count samples; out may be null when nobody listens (state still advances).
@@ -68,7 +76,7 @@ struct Opl2 {
   // The value the YM3014B reproduces for an accumulator sum (clamped to 16 bits first).
   static std::int16_t dac_output(std::int32_t sum);
 
-  static constexpr std::size_t kSegmentSamples = 256;
+  static constexpr std::size_t kSegmentSamples = 512;
   static constexpr double kSampleHz = 3579545.0 / 72.0;  // 49715.9 Hz
 
  private:
@@ -78,6 +86,13 @@ struct Opl2 {
   struct OperatorRegs {
     std::uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, re0 = 0;  // AM VIB EGT KSR MULT, ...
     std::uint8_t a0 = 0, b0 = 0, c0 = 0;                       // F-number, key/block, FB/CNT
+    // The slot's copies of the registers of the whole chip, as its stages take them: BDh as its
+    // envelope and phase generator do (depths, its drum's phase), as its modulation input does
+    // (a drum carrier is not modulated, a drum modulator has no feedback), as the sum takes its
+    // output (a drum is heard, doubled, and kept out of the feedback history), and as its
+    // channel's key logic does; NOTE-SEL (08h bit 6), and test bit 7 as its vibrato sees it.
+    std::uint8_t bd = 0, bd_mod = 0, bd_out = 0, bd_key = 0;
+    bool note_sel = false, lfo_hold = false;
   };
 
   struct Operator {
@@ -88,7 +103,7 @@ struct Opl2 {
     std::uint8_t rate[4] = {};       // rate index per envelope phase: 0 = none, else 4R + RK
     std::uint8_t sustain_level = 0;  // SL, with 15 meaning 31 (93 dB)
     bool key = false;
-    bool am = false;
+    bool am = false, deep_am = false;
     std::uint8_t fb_shift = 0;  // 9 - FB for a modulator with feedback, 0 for none
     std::uint8_t wave = 0;
     // State.
@@ -104,12 +119,35 @@ struct Opl2 {
   struct Lane;  // a feedback modulator in the interleaved loop
 
   // A write on its way to one slot's copy of a register (reg: the register's group, 20h-E0h,
-  // or its kind, A0h-C0h), or to a register of the whole chip (slot kWholeChip).
+  // its kind, A0h-C0h, or which copy of a register of the whole chip, below), or to a register
+  // of the whole chip (slot kWholeChip).
   struct Event {
     std::uint64_t sample;  // lands when this many samples are made
     std::uint8_t slot, reg, value;
+    std::uint8_t latch = 0;  // a BDh copy switching the hi-hat on: whose phase it latches
   };
   static constexpr std::uint8_t kWholeChip = 0xFF;
+  enum Copy : std::uint8_t { kCopyBd = 1, kCopyBdMod, kCopyBdOut, kCopyBdKey, kCopyNts, kCopyTest };
+  // The copies a write of a register of the whole chip sends to the slots: for each, the slot
+  // and the sample it lands at.
+  struct SlotCopy {
+    Copy copy;
+    unsigned slot;
+    std::uint64_t sample;
+  };
+  // BDh's: every slot's, four modulation inputs', the sum's of slots 12-15, six key logics'.
+  static constexpr std::size_t kMostCopies = 18 + 4 + 4 + 6;
+  void queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whole_chip,
+                    const SlotCopy* copies, std::size_t count, std::uint8_t latch);
+  // Whether a write landing inside a segment must end it there: one of the whole chip that
+  // changes what the samples are made of (the others land at the segment's end), or a slot's
+  // copy of BDh that switches its drum.
+  bool ends_segment(const Event& ev) const;
+  // The value of each slot's copies last sent (those that change nothing are not sent), and
+  // waveform select's enable as the last write of 01h left it (a write of E0h-F5h without it is
+  // ignored).
+  std::uint8_t copies_sent_[kCopyTest + 1][18] = {};
+  bool wse_ = false;
   // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
   static std::uint8_t status_byte(std::uint8_t flags) {
     return static_cast<std::uint8_t>((flags & 0x60 ? 0x80 : 0) | flags | 0x06);
@@ -125,7 +163,13 @@ struct Opl2 {
   void envelope_clock(std::size_t n);
   void run_melodic(std::size_t n, bool listen, unsigned channels, unsigned in_pieces);
   void run_rhythm(std::size_t n, bool listen);
-  std::size_t samples_to_timer1_overflow() const;
+  void rhythm_phases(std::size_t begin, std::size_t end);
+  void drums_piece(std::size_t begin, std::size_t end, std::size_t n, bool listen);
+  void run_drums_sample(bool listen);
+  // Whether the slots of channels 6-8 or the sum play drums (any of them), and whether they
+  // do not all agree (for a sample where BDh lands between their moments).
+  bool drums() const;
+  bool drums_mixed() const;
   enum class Arrays { kNone, kCarrier, kModulator };  // what envelope_pass records
   bool envelope_pass(Operator& op, std::size_t begin, std::size_t end, Arrays arrays,
                      std::uint16_t* att8, std::int16_t* gate) const;
@@ -154,26 +198,48 @@ struct Opl2 {
                         std::size_t lane_row);
   template <int kMul>
   void carrier_piece(unsigned c, std::size_t begin, std::size_t end, const Piece& piece);
-  void run_channel_in_pieces(unsigned channel, std::size_t n, bool listen);
+  // The channels written to inside a segment: each operator in pieces from one write to it to
+  // the next; the modulators with feedback as rows that run interleaved over the segment.
+  void run_channels_in_pieces(unsigned in_pieces, std::size_t n, bool listen);
+  const std::int16_t* modulator_in_pieces(unsigned c, std::size_t n, std::size_t& lane_row);
+  void carrier_in_pieces(unsigned c, std::size_t n, bool listen, const std::int16_t* mod);
+  template <typename F>
+  void in_pieces(unsigned slot, std::size_t n, F&& piece);
+  template <int kLanes>
+  void row_lanes(Operator* const* ops, std::size_t n);
 
   std::array<Operator, 18> op_{};
   std::vector<Event> events_;  // in the order they land, from events_head_ on
   std::size_t events_head_ = 0;
   std::uint64_t last_write_ = 0;  // where the last data write lands
-  std::size_t timer_writes_ = 0;  // of the events, writes to 02h-04h
+  std::size_t timer_writes_ = 0;  // of the events, writes to 01h-04h
 
   std::uint8_t address_ = 0;
   std::uint8_t test_ = 0;     // 01h: bit 5 WSE, the rest LSI test bits
   std::uint8_t csm_nts_ = 0;  // 08h
-  std::uint8_t rhythm_ = 0;   // BDh
+  bool rhythm_out_ = false;   // BDh's rhythm bit as the sum takes the late carriers
   struct Timers {
     std::uint8_t preset[2] = {}, count[2] = {};
     bool on[2] = {};
+    // Stopped in the sample about to be made, whose tick it still takes.
+    bool stopping[2] = {};
+    // Overflowed at the end of the last sample made: the count reloads from the preset as it
+    // is in the next one.
+    bool reload[2] = {};
     std::uint8_t ctl = 0;     // 04h bits 6, 5 (masks) and 1, 0 (start)
     std::uint8_t status = 0;  // bits 6, 5: the flags
+    bool fast = false;        // 01h bit 1: counting on each of the sample's 18 slot clocks
     std::uint64_t t1_overflows = 0;
-    void write(std::uint8_t reg, std::uint8_t value);     // 02h-04h
+    // Whether a timer counts (or takes one more tick) from here on.
+    bool running() const { return (ctl & 3) || stopping[0] || stopping[1]; }
+    void write(std::uint8_t reg, std::uint8_t value);     // 01h-04h
     void advance(std::uint64_t sample, std::uint64_t n);  // over n samples from `sample` on
+    // The samples to make from `sample` on up to and with the one at whose end timer 1
+    // overflows, if that is within `most`; else `most`.
+    std::size_t samples_to_overflow(std::uint64_t sample, std::size_t most) const;
+
+   private:
+    void count_on(unsigned t, std::uint64_t sample, std::uint64_t n);
   };
   Timers timers_;
   bool csm_key_ = false;    // the one-sample key-on of composite sine mode
@@ -206,9 +272,10 @@ struct Opl2 {
   unsigned tremolo_position(std::uint64_t sample) const {  // 0..209
     return static_cast<unsigned>((tremolo_steps(lfo_count(sample)) + trem_extra_) % 210);
   }
-  // Where test bit 7 last took hold, and the tremolo position and noise that sample still sees.
+  // Where test bit 7 last took hold, and the tremolo position and noise that sample still sees,
+  // and the vibrato position that slots not yet held still see.
   std::uint64_t hold_at_ = ~std::uint64_t{0};
-  std::uint8_t trem_at_hold_ = 0;
+  std::uint8_t trem_at_hold_ = 0, vib_at_hold_ = 0;
   std::uint32_t noise_at_hold_ = 0;
   std::uint32_t noise_ = 1;  // 23-bit noise LFSR, as it was at noise_sample_
   std::uint64_t noise_sample_ = 0;

@@ -1,7 +1,8 @@
-// The emulated PC: one machine, global like the hardware it stands for. This is its bus and its
-// clock: each port goes to the device behind it (the interrupt controller, the interval timer,
-// the VGA's DAC and display, the sound card), the BIOS's keyboard to the keyboard; memory, the
-// interrupt flag, the BIOS and the DOS runtime are here.
+// The emulated PC: one machine, global like the hardware it stands for. This is its processor's
+// side and its clock: the devices (the interrupt controller, the interval timer, the VGA's DAC
+// and display, the sound card) sit on the bus (pc/bus.h), each with the ports it answers and
+// the event it keeps, and every port access and event goes through the bus to its device; the
+// BIOS's keyboard, memory, the interrupt flag, the BIOS and the DOS runtime are here.
 //
 // Emulated time advances only where the old machine spent it: port accesses, video memory,
 // BIOS calls and busy waits. Whenever it advances past the next event, the devices catch up in
@@ -21,6 +22,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/bios_palettes.h"
+#include "pc/bus.h"
 #include "pc/display.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
@@ -67,19 +69,30 @@ constexpr int kFileHandles = 15;
 constexpr std::uint16_t kDosFileNotFound = 2, kDosPathNotFound = 3, kDosNoHandleLeft = 4,
                         kDosAccessDenied = 5, kDosInvalidHandle = 6;
 
+// The host's millisecond, an event of the machine's own: the devices' ticks, the host's, the
+// keys it pressed, and a halt it asked for.
+struct HostClock {
+  Time next_tick = 0;
+  Time next_event() const { return next_tick; }
+  void on_event(Time now);
+};
+
 struct Machine {
   std::uint8_t mem[kMemoryBytes];
   Time now = 0;
   Time next_event = 0;
-  Time next_tick = 0;
   bool interrupt_flag = true;
   std::uint64_t irq0_count = 0;
-  Pit pit;
-  Pic pic;
-  Dac dac;
-  Display display;
+  // The devices on the bus. Where two events fall at once, the timer's comes first, then the
+  // display's, then the host's millisecond.
+  Bus<Pic, Pit, Dac, Display, SoundCard, HostClock> bus;
+  Pic& pic = bus.device<Pic>();
+  Pit& pit = bus.device<Pit>();
+  Dac& dac = bus.device<Dac>();
+  Display& display = bus.device<Display>();
+  SoundCard& sound = bus.device<SoundCard>();
+  HostClock& clock = bus.device<HostClock>();
   Keyboard keyboard;
-  SoundCard sound;
   Heap heap;
   FarPtr exit_proc;
   bool in_exit_chain = false;
@@ -94,9 +107,7 @@ std::atomic<int> pending_halt{-1};
 
 void process_events();
 
-inline void reschedule() {
-  m.next_event = std::min({m.pit.next_irq, m.display.next_line_time, m.next_tick});
-}
+inline void reschedule() { m.next_event = m.bus.next_due(); }
 
 inline void spend(Time cycles) {
   m.now += cycles;
@@ -118,26 +129,23 @@ void deliver_interrupts() {
 
 void process_events() {
   while (m.now >= m.next_event) {
-    if (m.pit.next_irq == m.next_event) {
-      m.pic.request();
-      m.pit.reload();
-    } else if (m.display.next_line_time == m.next_event) {
-      m.display.scan_line(m.mem, m.dac, *m.host);
-    } else {
-      m.next_tick += kHostTickCycles;
-      m.sound.tick(m.now, *m.host);
-      m.host->on_tick(m.now);
-      m.keyboard.deliver(m.mem);
-      // A requested halt ends the program at once; the exit chain, once it runs, runs to its end.
-      const int halt_code = m.in_exit_chain ? -1 : pending_halt.exchange(-1);
-      if (halt_code >= 0) {
-        reschedule();
-        throw HaltSignal{static_cast<std::uint16_t>(halt_code)};
-      }
-    }
+    m.bus.fire(m.next_event, m.now);
     reschedule();
   }
   deliver_interrupts();
+}
+
+void HostClock::on_event(Time now) {
+  next_tick += kHostTickCycles;
+  m.bus.tick(now);
+  m.host->on_tick(now);
+  m.keyboard.deliver(m.mem);
+  // A requested halt ends the program at once; the exit chain, once it runs, runs to its end.
+  const int halt_code = m.in_exit_chain ? -1 : pending_halt.exchange(-1);
+  if (halt_code >= 0) {
+    reschedule();
+    throw HaltSignal{static_cast<std::uint16_t>(halt_code)};
+  }
 }
 
 // --- The BIOS -----------------------------------------------------------------------------
@@ -186,15 +194,15 @@ void power_on(Host& host, const Config& config) {
   close_files();
   std::memset(m.mem, 0, sizeof m.mem);
   m.now = 0;
-  m.next_tick = kHostTickCycles;
   m.interrupt_flag = true;
   m.irq0_count = 0;
-  m.pit.reset();
-  m.pic = Pic{};
-  m.dac = Dac{};
-  m.display.reset();
+  m.pic.reset();
+  m.pit.reset(m.pic);
+  m.dac.reset();
+  m.display.reset(m.mem, m.dac, host);
+  m.sound.reset(host, config.sound_chip);
+  m.clock.next_tick = kHostTickCycles;
   m.keyboard.reset(m.mem);
-  m.sound.reset(config.sound_chip);
   m.exit_proc = {};
   m.in_exit_chain = false;
   m.host = &host;
@@ -232,58 +240,12 @@ void run_exit_chain() {
 // --- Ports --------------------------------------------------------------------------------
 
 void out8(std::uint16_t port, std::uint8_t value) {
-  switch (port) {
-    case kPicCommandPort:
-    case kPicMaskPort:
-      m.pic.write(port, value);
-      break;
-    case kPitChannel0Port:
-    case kPitControlPort:
-      m.pit.write(port, value, m.now);
-      break;
-    case kOplAddressPort:
-    case kOplDataPort:
-      m.sound.write(port, value, m.now, *m.host);
-      break;
-    case kDacPelMaskPort:
-    case kDacReadIndexPort:
-    case kDacWriteIndexPort:
-    case kDacDataPort:
-      m.dac.write(port, value);
-      break;
-    default:
-      break;  // nothing answers
-  }
-  reschedule();
+  if (m.bus.write(port, value, m.now)) reschedule();
   spend(kPortCycles);
 }
 
 std::uint8_t in8(std::uint16_t port) {
-  std::uint8_t v = 0xFF;
-  switch (port) {
-    case kPicCommandPort:
-    case kPicMaskPort:
-      v = m.pic.read(port);
-      break;
-    case kPitChannel0Port:
-      v = m.pit.read(m.now);
-      break;
-    case kOplAddressPort:
-    case kOplDataPort:
-      v = m.sound.read(port, m.now);
-      break;
-    case kDacPelMaskPort:
-    case kDacReadIndexPort:
-    case kDacWriteIndexPort:
-    case kDacDataPort:
-      v = m.dac.read(port);
-      break;
-    case kInputStatusPort:
-      v = m.display.input_status(m.now);
-      break;
-    default:
-      break;  // nothing answers: the bus floats high
-  }
+  const std::uint8_t v = m.bus.read(port, m.now);
   spend(kPortCycles);
   return v;
 }
@@ -558,7 +520,7 @@ int run(const Program& program, Host& host, const Config& config) {
       code = h.code;
     }
   }
-  m.sound.catch_up(m.now, host);
+  m.bus.end(m.now);
   close_files();
   return code;
 }

@@ -7,17 +7,23 @@
 
 #include <cstdint>
 
+#include "pc/host.h"
+
 namespace pc {
 
 constexpr std::uint16_t kPicCommandPort = 0x20, kPicMaskPort = 0x21;
 
 struct Pic {
+  static constexpr std::uint16_t kPorts[] = {kPicCommandPort, kPicMaskPort};
+
   bool requested = false;   // IRR bit 0
   bool in_service = false;  // ISR bit 0
   std::uint8_t mask = 0;
 
-  void write(std::uint16_t port, std::uint8_t value);
-  std::uint8_t read(std::uint16_t port) const;
+  // Power-on: nothing requested, nothing masked.
+  void reset() { *this = Pic{}; }
+  void write(std::uint16_t port, std::uint8_t value, Time now);
+  std::uint8_t read(std::uint16_t port, Time now) const;
   // The timer raises IRQ0.
   void request() { requested = true; }
   // Whether the processor would take IRQ0 now, its interrupt flag set.

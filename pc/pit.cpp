@@ -32,7 +32,8 @@ void Pit::write(std::uint16_t port, std::uint8_t value, Time now) {
   if (loaded) next_irq = now + period();  // the new count starts a new period
 }
 
-std::uint8_t Pit::read(Time now) {
+std::uint8_t Pit::read(std::uint16_t port, Time now) {
+  if (port != kPitChannel0Port) return 0xFF;
   const Time left = next_irq > now ? next_irq - now : 0;
   const std::uint16_t count = static_cast<std::uint16_t>(left / kPitDivider);
   const std::uint8_t v = read_high_next ? count >> 8 : count & 0xFF;

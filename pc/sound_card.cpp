@@ -5,20 +5,27 @@
 
 namespace pc {
 
-void SoundCard::reset(bool with_chip) {
+void SoundCard::reset(Host& host, bool with_chip) {
   opl.reset();
   present = with_chip;
   samples = 0;
+  host_ = &host;
+  bus_log_ = host.wants_opl_bus();
 }
 
-void SoundCard::write(std::uint16_t port, std::uint8_t value, Time now, Host& host) {
+void SoundCard::write(std::uint16_t port, std::uint8_t value, Time now) {
   if (!present) return;
-  if (port == kOplAddressPort) return opl.write(0, value);
-  // A data write is handed over with the sample it lands at.
-  if (opl.writes_on_their_way() >= Opl2::kWriteBatch) catch_up(now, host);
-  const std::uint64_t due = now / kOplSampleCycles;
-  host.on_opl_write(due, opl.address_latch(), value);
-  opl.write(1, value, due);
+  // Each write is handed over with its moment on the chip's clock, where its slots take it.
+  const std::uint64_t clock = now / kOplClockCycles;
+  if (port == kOplAddressPort) {
+    if (bus_log_) host_->on_opl_bus(clock, OplAccess::kAddress, value);
+    return opl.write_at(0, value, clock);
+  }
+  if (opl.writes_on_their_way() >= Opl2::kWriteBatch) catch_up(now);
+  // The register log keeps the sample the write was made in.
+  host_->on_opl_write(now / kOplSampleCycles, opl.address_latch(), value);
+  if (bus_log_) host_->on_opl_bus(clock, OplAccess::kData, value);
+  opl.write_at(1, value, clock);
 }
 
 std::uint8_t SoundCard::read(std::uint16_t port, Time now) const {
@@ -27,15 +34,17 @@ std::uint8_t SoundCard::read(std::uint16_t port, Time now) const {
   // The status is foreseen from the timers and the writes on their way, without making
   // samples: a player's delay reads would otherwise cut the chip's work into pieces.
   const std::uint64_t due = now / kOplSampleCycles;
-  return opl.status_after(due > samples ? due - samples : 0);
+  const std::uint8_t status = opl.status_after(due > samples ? due - samples : 0);
+  if (bus_log_) host_->on_opl_bus(now / kOplClockCycles, OplAccess::kStatusRead, status);
+  return status;
 }
 
-void SoundCard::catch_up(Time now, Host& host) {
+void SoundCard::catch_up(Time now) {
   const std::uint64_t due = now / kOplSampleCycles;
   if (due <= samples) return;
   std::uint64_t count = due - samples;
   samples = due;
-  if (!host.wants_samples()) {
+  if (!host_->wants_samples()) {
     opl.generate(nullptr, count);
     return;
   }
@@ -43,15 +52,15 @@ void SoundCard::catch_up(Time now, Host& host) {
   while (count > 0) {
     const std::size_t n = std::min<std::uint64_t>(count, std::size(buffer));
     opl.generate(buffer, n);
-    host.on_opl_samples(buffer, n);
+    host_->on_opl_samples(buffer, n);
     count -= n;
   }
 }
 
-void SoundCard::tick(Time now, Host& host) {
-  const std::uint32_t block = host.live_sample_block();
-  if (block > 0 && host.wants_samples() && now / kOplSampleCycles >= samples + block)
-    catch_up(now, host);
+void SoundCard::on_tick(Time now) {
+  const std::uint32_t block = host_->live_sample_block();
+  if (block > 0 && host_->wants_samples() && now / kOplSampleCycles >= samples + block)
+    catch_up(now);
 }
 
 }  // namespace pc

@@ -83,7 +83,8 @@ class Checker {
     if (length_ < 18) {
       fail(RadFault::short_header, static_cast<std::uint32_t>(length_))
           << "file of " << static_cast<std::uint32_t>(length_)
-          << " bytes ends inside the 18-byte header";
+          << (length_ == 1 ? " byte ends inside the 18-byte header"
+                           : " bytes ends inside the 18-byte header");
       return false;
     }
     static constexpr char kSignature[] = "RAD ";

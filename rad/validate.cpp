@@ -31,6 +31,14 @@ RadValidation rad_validate_length(std::size_t length) {
   return v;
 }
 
+RadValidation rad_validate_more_than(std::size_t read_bytes) {
+  RadValidation v;
+  v.fault = RadFault::too_long;
+  v.fault_at = {kRadWholeFile,
+                "too big for a module: more than " + std::to_string(read_bytes) + " bytes"};
+  return v;
+}
+
 std::string rad_finding_line(const RadFinding& finding) {
   RadNote note{finding.offset, {}};
   finding.text.copy(note.text, kRadNoteChars);

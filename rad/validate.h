@@ -26,6 +26,9 @@ RadValidation rad_validate(const std::uint8_t* bytes, std::size_t length);
 // The fault of a file too long to be a module, which its size alone shows: a file's size can be
 // checked before the file is read. ok() for a size a module may have.
 RadValidation rad_validate_length(std::size_t length);
+// The same fault for a file read from a pipe or a device whose reading stopped after
+// `read_bytes` (at least the most a module may have), with more to come.
+RadValidation rad_validate_more_than(std::size_t read_bytes);
 
 // "offset 1234 (04D2h)"-style one-line text of a finding: "TEXT at offset N".
 std::string rad_finding_line(const RadFinding& finding);

@@ -9,6 +9,19 @@ void glyph_font_reset_globals() { glyph_table = GlyphTable{}; }
 
 const Palette& FontPalette = FontData.palette;
 
+void load_font_palette(const DacColour& lightest) {
+  constexpr DacColour kAsItIs{kLightestShadeLevel, kLightestShadeLevel, kLightestShadeLevel};
+  for (int i = 0; i < 256; ++i) {
+    const std::uint8_t* e = FontPalette.rgb + 3 * i;
+    const DacColour& to = is_glyph_shade(i) ? lightest : kAsItIs;
+    const auto scaled = [](unsigned level, unsigned lit) {
+      return static_cast<std::uint8_t>(level * lit / kLightestShadeLevel);
+    };
+    vga_set_color(static_cast<std::uint8_t>(i), scaled(e[0], to.red), scaled(e[1], to.green),
+                  scaled(e[2], to.blue));
+  }
+}
+
 namespace {
 
 GlyphEntry* entry_in(GlyphTable& table, std::uint8_t code) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "advert/content.h"
 #include "pc/pc.h"
 #include "vga/vga.h"
 
@@ -32,6 +33,13 @@ std::uint8_t glyph_pixel(const GlyphEntry& glyph, std::uint8_t row, std::uint8_t
 
 // The scroller's palette, stored right after the font block.
 extern const Palette& FontPalette;
+// The glyphs' shades: entry 1 the lightest, (60, 60, 60), then 2 to 14 and 31 the darkest.
+inline constexpr std::uint8_t kLightestShadeLevel = 60;
+constexpr bool is_glyph_shade(int index) { return (index >= 1 && index <= 14) || index == 31; }
+// Loads the FontPalette into the DAC, entry by entry, with the glyphs' shades scaled level by
+// level so that the lightest is `lightest`: each level of a shade s becomes
+// s * lightest div 60. The board's own, (60, 60, 60), leaves them as they are.
+void load_font_palette(const DacColour& lightest);
 
 // Fills the GlyphTable from the embedded FontBlock.
 void load_glyph_font();

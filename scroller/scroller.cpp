@@ -2,7 +2,7 @@
 // message through the band, and the exit with its closing lines.
 #include "scroller/scroller.h"
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "console/console.h"
 #include "scroller/band.h"
 #include "scroller/font.h"
@@ -23,6 +23,8 @@ constexpr SweepLine kSweepLines[12] = {
     {35, false}, {145, false}, {30, true}, {150, true}, {25, false}, {155, false},
 };
 constexpr std::uint16_t kSweepStepMs = 4;
+// The board's own lines: full blue in the sweep.
+constexpr DacColour kSweepBlue{0, 0, 63};
 
 void intro_sweep() {
   for (std::int16_t x = 0; x <= 319; ++x) {
@@ -44,11 +46,15 @@ void scroll_frame() {
   band_show();
   vga_wait_retrace();
   for (int i = 200; i <= 226; ++i) vga_set_color(static_cast<std::uint8_t>(i), 0, 0, 0);
-  // Each sum passed as its low 8 bits; the DAC keeps the low 6 of those, so the line colour
-  // changes once per message character and wraps around.
+  // The board's own step from its blue, (5k + 5, 5k + 15, 5k + 25) at message character k,
+  // moved by the lines' colour's difference from that blue. Each sum passed as its low 8
+  // bits; the DAC keeps the low 6 of those, so the line colour changes once per message
+  // character and wraps around.
   const int k = band.scroll.message_index;
-  vga_set_color(kLineColour, static_cast<std::uint8_t>(5 * k + 5),
-                static_cast<std::uint8_t>(5 * k + 15), static_cast<std::uint8_t>(5 * k + 25));
+  const DacColour& c = scroller_content.LineColour;
+  vga_set_color(kLineColour, static_cast<std::uint8_t>(5 * k + 5 + c.red - kSweepBlue.red),
+                static_cast<std::uint8_t>(5 * k + 15 + c.green - kSweepBlue.green),
+                static_cast<std::uint8_t>(5 * k + 25 + c.blue - kSweepBlue.blue));
 }
 
 }  // namespace
@@ -68,11 +74,12 @@ void scroller_main() {
   // Start-up. The DAC still holds the text palette: keep it for the fade-in at exit.
   vga_capture_palette(scroller.SavedTextPalette);
   vga_set_mode_13h();
-  vga_load_palette(FontPalette);
+  load_font_palette(scroller_content.MessageColour);
   load_glyph_font();
   band.scroll.column = 1;
   vga_get_color(kLineColour, scroller.saved_red, scroller.saved_green, scroller.saved_blue);
-  vga_set_color(kLineColour, 0, 0, 63);
+  const DacColour& lines = scroller_content.LineColour;
+  vga_set_color(kLineColour, lines.red, lines.green, lines.blue);
   scroller.ScrollMessage = build_scroll_message();
 
   // The sweep does not look at the keyboard.

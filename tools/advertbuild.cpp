@@ -1,17 +1,17 @@
 // advertbuild: turns the board's own advert file into the content the programs carry by default.
 //
-//   advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT]
+//   advertbuild ADVERT.toml --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT]
 //               [--loader-block OUT] [--scroller-block OUT]
 //
-// --cpp writes a C++ source that holds the content block and the records the programs start
-// with (loader_content, scroller_content and their defaults), decoded from the block when the
-// source compiles. --tune names the module the advert plays when it names
-// none (the loader's own, made by radbuild). --text-cpp writes the advert file's own text as
-// DefaultAdvertText, the starting file of `advert --new`. --block writes the content block as
-// it is, the web page's advert.dat; --loader-block and --scroller-block write the blocks that
-// follow LOADER.IMG and SCROLLER.IMG in the .COMs, as `advert --dos` writes them. A fault in
-// the advert is one line
-// "FILE:LINE:COL: what is wrong"; nothing is written and the exit code is 1.
+// --cpp writes a C++ source that holds the content block (DefaultContentBlock) and the records
+// the programs start with (loader_content, scroller_content and their defaults), decoded from
+// the block when the source compiles. A key the advert leaves out has its field's default
+// (advert/content.h): the tune's is the loader's own, which radbuild made. --text-cpp writes the
+// advert file's own text as DefaultAdvertText, the starting file of `advert --new`. --block writes
+// the content block as it is, the web page's advert.dat; --loader-block and --scroller-block write
+// the blocks that follow LOADER.IMG and SCROLLER.IMG in the .COMs, as `advert --dos` writes them. A
+// fault in the advert is one line "FILE:LINE:COL: what is wrong"; nothing is written and the exit
+// code is 1.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/advert_file.h"
-#include "rad/validate.h"
+#include "advert/advert_file.h"
+#include "host/command_line.h"
 
 namespace {
 
@@ -47,20 +47,23 @@ std::string byte_lines(const std::vector<std::uint8_t>& bytes) {
 std::string content_source(const std::vector<std::uint8_t>& block, const std::string& from) {
   return "// Made by advertbuild from " + from +
          ": the content the programs carry by default.\n"
-         "#include \"assets/content.h\"\n"
+         "#include \"advert/content.h\"\n"
          "#include \"assets/table_check.h\"\n\n"
-         "namespace {\n\n"
-         "constexpr std::uint8_t kBlock[] = {\n    " +
+         "constexpr std::uint8_t DefaultContentBlock[] = {\n    " +
          byte_lines(block) +
-         "\n};\n\n"
+         "\n};\n"
+         "\n"
+         "namespace {\n\n"
          "constexpr LoaderContent decode_loader() {\n"
          "  LoaderContent c{};\n"
-         "  if (!content_decode(kBlock, sizeof kBlock, &c, nullptr)) table_fault(\"bad block\");\n"
+         "  if (!content_decode(DefaultContentBlock, sizeof DefaultContentBlock, &c, nullptr))\n"
+         "    table_fault(\"bad block\");\n"
          "  return c;\n"
          "}\n"
          "constexpr ScrollerContent decode_scroller() {\n"
          "  ScrollerContent c{};\n"
-         "  if (!content_decode(kBlock, sizeof kBlock, nullptr, &c)) table_fault(\"bad block\");\n"
+         "  if (!content_decode(DefaultContentBlock, sizeof DefaultContentBlock, nullptr, &c))\n"
+         "    table_fault(\"bad block\");\n"
          "  return c;\n"
          "}\n\n"
          "}  // namespace\n\n"
@@ -84,63 +87,73 @@ std::string text_source(const std::string& text, const std::string& from) {
          std::to_string(text.size()) + ";\n";
 }
 
+struct Options {
+  std::string advert_path, cpp_path, text_cpp_path, block_path;
+  std::string loader_block_path, scroller_block_path;
+};
+
+using host::cli::Complete;
+using host::cli::Takes;
+using Option = host::cli::Option<Options>;
+
+// An option that names a file to write.
+template <std::string Options::*field>
+constexpr Option output(const char* name, const char* help) {
+  return {{.name = name,
+           .takes = Takes::value,
+           .value_name = "FILE",
+           .help = help,
+           .complete = Complete::file,
+           .stream = host::cli::Stream::output},
+          host::cli::file_name<Options, field>};
+}
+
+const Option kOptions[] = {
+    output<&Options::cpp_path>("cpp", "the C++ source of the content block and its records"),
+    output<&Options::text_cpp_path>("text-cpp", "the advert file's text as DefaultAdvertText"),
+    output<&Options::block_path>("block", "the content block, the web page's advert.dat"),
+    output<&Options::loader_block_path>("loader-block", "the block that follows LOADER.IMG"),
+    output<&Options::scroller_block_path>("scroller-block", "the block that follows SCROLLER.IMG"),
+};
+
+const host::cli::Program kProgram{
+    .name = "advertbuild",
+    .summary = "turn the board's own advert file into the content the programs carry",
+    .usage =
+        "ADVERT.toml --cpp OUT.cpp [--text-cpp OUT.cpp] [--block OUT] "
+        "[--loader-block OUT] [--scroller-block OUT]",
+    .about =
+        "Reads and checks the advert file and writes the content the programs carry by "
+        "default; a fault is one line \"FILE:LINE:COL: what is wrong\", and nothing is "
+        "written.",
+    .operands = Complete::file,
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string advert_path, tune_path, cpp_path, text_cpp_path, block_path;
-  std::string loader_block_path, scroller_block_path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == "--tune") {
-      ok = value(tune_path);
-    } else if (a == "--cpp") {
-      ok = value(cpp_path);
-    } else if (a == "--text-cpp") {
-      ok = value(text_cpp_path);
-    } else if (a == "--block") {
-      ok = value(block_path);
-    } else if (a == "--loader-block") {
-      ok = value(loader_block_path);
-    } else if (a == "--scroller-block") {
-      ok = value(scroller_block_path);
-    } else if (advert_path.empty() && a.rfind("--", 0) != 0) {
-      advert_path = a;
-    } else {
-      ok = false;
-    }
-    if (!ok) {
-      std::cerr << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp "
-                   "[--text-cpp OUT.cpp] [--block OUT] [--loader-block OUT] "
-                   "[--scroller-block OUT]\n";
-      return 2;
-    }
+  Options o;
+  const host::cli::Parsed parsed = host::cli::parse(kOptions, argc, argv, o);
+  std::string error = parsed.error;
+  if (error.empty() && !parsed.help && !parsed.version) {
+    if (parsed.operands.size() != 1)
+      error = parsed.operands.empty() ? "no advert file given (try --help)"
+                                      : "more than one advert file: " + parsed.operands[1];
+    else if (o.cpp_path.empty())
+      error = "--cpp: is needed";
   }
-  if (advert_path.empty() || tune_path.empty() || cpp_path.empty()) {
-    std::cerr
-        << "usage: advertbuild ADVERT.toml --tune TUNE.rad --cpp OUT.cpp [--text-cpp OUT.cpp]\n";
+  if (!error.empty()) {
+    std::cerr << "advertbuild: " << error << "\n";
     return 2;
   }
-  advert::Advert base;
-  {
-    std::ifstream in(tune_path, std::ios::binary);
-    base.tune.assign(std::istreambuf_iterator<char>(in), {});
-    const RadValidation v = rad_validate(base.tune.data(), base.tune.size());
-    if (!in.good() && !in.eof()) {
-      std::cerr << tune_path << ": cannot read\n";
-      return 1;
-    }
-    if (!v.ok()) {
-      std::cerr << tune_path << ": " << rad_finding_line(v.fault_at) << "\n";
-      return 1;
-    }
-  }
-  const advert::ReadResult r = advert::read_advert_file(advert_path, base);
+  if (parsed.help || parsed.version)
+    return host::cli::answer(host::cli::command(kProgram, kOptions), parsed.help);
+  const std::string& advert_path = parsed.operands[0];
+  const std::string &cpp_path = o.cpp_path, &text_cpp_path = o.text_cpp_path,
+                    &block_path = o.block_path, &loader_block_path = o.loader_block_path,
+                    &scroller_block_path = o.scroller_block_path;
+  // Read over nothing: every key the board's own file leaves out has its field's default.
+  const advert::ReadResult r = advert::read_advert_file(advert_path, advert::Advert{});
   for (const std::string& w : r.warnings) std::cerr << w << "\n";
   if (!r.ok()) {
     std::cerr << r.error << "\n";

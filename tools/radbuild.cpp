@@ -1,11 +1,12 @@
-// radbuild: turns a text score into a RAD version 1 module.
+// radbuild: turns a text score into a RAD version 1 module; the build runs it on the loader's
+// own tune, and a sysop on one of theirs (docs/tune.md describes the score).
 //
-//   radbuild SCORE [--cpp FILE] [--rad FILE] [--stats]
+//   radbuild SCORE [--rad FILE] [--cpp FILE] [--stats]     (SCORE "-": standard input)
 //
-// --cpp writes a C++ source that defines TuneModule and TuneModuleBytes (assets/tune.h),
-// --rad writes the module bytes, --stats prints the size of every part of the module.
-// The score is checked first; on an error the builder prints "SCORE:LINE: message" for every
-// fault it finds, writes nothing and exits with 1.
+// --rad writes the module bytes, --cpp a C++ source that defines TuneModule and TuneModuleBytes
+// (assets/tune.h), --stats prints the size of every part of the module (its options are in
+// tools/radbuild_options.cpp). The score is checked first; on an error the builder prints
+// "SCORE:LINE: message" for every fault it finds, writes nothing and exits with 1.
 //
 // The score is line oriented. A '#' at the start of a line or after a blank starts a comment.
 //
@@ -32,8 +33,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -43,7 +47,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/command_line.h"
 #include "tools/build_file.h"
+#include "tools/radbuild_options.h"
 
 namespace {
 
@@ -676,43 +682,34 @@ std::string cpp_source(const std::vector<std::uint8_t>& bytes, const std::string
 }
 
 bool write_file(const std::string& path, const std::string& data) {
+  errno = 0;
   if (tools::write_built_file(path, data)) return true;
-  std::cerr << "radbuild: cannot write " << path << '\n';
+  std::cerr << "radbuild: cannot write " << path << (errno ? ": " : "")
+            << (errno ? std::strerror(errno) : "") << '\n';
   return false;
-}
-
-int usage() {
-  std::cerr << "usage: radbuild SCORE [--cpp FILE] [--rad FILE] [--stats]\n";
-  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string score_path, cpp_path, rad_path;
-  bool print_stats = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--cpp" && i + 1 < argc) {
-      cpp_path = argv[++i];
-    } else if (a == "--rad" && i + 1 < argc) {
-      rad_path = argv[++i];
-    } else if (a == "--stats") {
-      print_stats = true;
-    } else if (!a.empty() && a[0] != '-' && score_path.empty()) {
-      score_path = a;
-    } else {
-      return usage();
-    }
+  RadbuildOptions o;
+  if (const std::string error = parse_radbuild(argc, argv, o); !error.empty()) {
+    std::cerr << "radbuild: " << error << '\n';
+    return 2;
   }
-  if (score_path.empty()) return usage();
+  if (o.help || o.version) return host::cli::answer(radbuild_command(), o.help);
+  const std::string score_path = o.score_path == "-" ? "/dev/stdin" : o.score_path;
+  const std::string &cpp_path = o.cpp_path, &rad_path = o.rad_path;
+  const bool print_stats = o.print_stats;
   std::ifstream in(score_path);
-  if (!in) {
-    std::cerr << "radbuild: cannot read " << score_path << '\n';
+  std::error_code ec;
+  if (!in || std::filesystem::is_directory(score_path, ec)) {
+    std::cerr << "radbuild: cannot read " << o.score_path << ": "
+              << std::strerror(in ? EISDIR : errno) << '\n';
     return 1;
   }
   Score score;
-  Diagnostics diag(base_name(score_path));
+  Diagnostics diag(o.score_path == "-" ? "standard input" : base_name(score_path));
   Parser parser(score, diag);
   parser.parse(in);
   check(score, parser, diag);

@@ -2,16 +2,15 @@
 // emulated PC: rad_install, rad_play, and the ticks come from the timer interrupt.
 //
 //   radplay FILE                       live through the sound device until a key or Ctrl-C
-//   radplay FILE --wav OUT [--seconds N | --loops N] [--opl-log LOG] [--vgm OUT]
+//   radplay FILE --wav OUT [--seconds N | --loops N] [--opl-log LOG] [--opl-bus-log LOG]
+//               [--vgm OUT]
 //   radplay FILE --info
 //
 // A file from disk is untrusted: it is validated before it plays, and rejected with one line
 // naming the fault and its offset. The outputs are written as the programs' captures are
 // (host/output_file.h): whole under their names when the render ended well, else not at all.
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -20,8 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "host/radplay/radplay_host.h"
 #include "host/radplay_clock.h"
 #include "host/raw_terminal.h"
@@ -34,6 +35,7 @@
 #include "rad/player.h"
 #include "rad/validate.h"
 #include "radplay/radplay_program.h"
+#include "tools/radplay_options.h"
 
 namespace {
 
@@ -45,8 +47,8 @@ constexpr std::size_t kMaxWarnings = 20;
 
 // The longest render or play that --seconds or --loops may ask for, with the one line that
 // says so for both.
-constexpr double kLimitSeconds = 86400;
-constexpr const char* kLimitLine = "a render or play lasts at most 24 hours (86400 s)";
+constexpr double kLimitSeconds = host::cli::kLongestRunSeconds;
+constexpr const char* kLimitLine = host::cli::kLongestRunLine;
 
 // Where --loops stops at the latest: the limit, or in the tests' build a shorter time
 // (BBSADS_TEST_LOOPS_LIMIT_SECONDS), so that the limit's message is seen without rendering 24
@@ -57,121 +59,24 @@ double loops_limit_seconds() {
   return seconds > 0 && seconds < kLimitSeconds ? seconds : kLimitSeconds;
 }
 
-struct Options {
-  std::string file;
-  std::string wav_path, opl_log_path, vgm_path;
-  double seconds = 0;  // 0: not given
-  int loops = 0;       // 0: not given
-  bool info = false, help = false, version = false;
-};
-
-std::string usage() {
-  return "usage: radplay FILE [options]\n"
-         "Plays a RAD version 1 module on the emulated PC's OPL2, through the player of loader.\n"
-         "\n"
-         "  (no output option)  play live through the sound device; a key or Ctrl-C stops\n"
-         "  --wav OUT           render 16-bit mono PCM at 49716 Hz, as fast as the host can\n"
-         "                      (RF64, the WAV for large files, past 4 GiB: about 12 hours)\n"
-         "  --opl-log LOG       the chip's register writes, one \"SAMPLE REG VAL\" a line\n"
-         "  --vgm OUT           the chip's register writes as a VGM file\n"
-         "  --seconds N         length of the render or the live play\n"
-         "  --loops N           passes through the order list (default for a render: 1),\n"
-         "                      however long they last\n"
-         "  --info              print what the module holds and exit\n"
-         "  --help, --version\n"
-         "\n"
-         "A render or play lasts at most 24 hours (86400 s), by --seconds or by --loops.\n"
-         "Each output is written under a temporary name beside it and takes its name when the\n"
-         "render has ended well; a render that fails or is stopped leaves the files that were\n"
-         "there. The WAV and VGM files are finished by filling in their headers, so they need a\n"
-         "file, not a pipe (the register log may go to standard output).\n"
-         "\n"
-         "Exit code 0 on success (also when a key stops the live play), 1 when the file cannot\n"
-         "be read or is not a valid module, 2 on a bad command line (also --loops that last\n"
-         "longer than a render may, or two outputs of one file), 3 when the sound device or an\n"
-         "output file fails, 128 + the signal's number when a signal stops it (130: Ctrl-C).\n";
+// One line on standard error, with the names and texts in it printable.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  std::string line(static_cast<std::size_t>(std::max(0, std::vsnprintf(nullptr, 0, format, args))),
+                   '\0');
+  std::vsnprintf(line.data(), line.size() + 1, format, again);
+  va_end(again);
+  va_end(args);
+  std::fprintf(stderr, "radplay: %s\n", host::printable(line).c_str());
 }
 
-bool parse_number(const char* text, double& out) {
-  char* end = nullptr;
-  out = std::strtod(text, &end);
-  return end != text && *end == 0 && std::isfinite(out) && out > 0;
-}
-
-std::string parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--info") {
-      o.info = true;
-    } else if (a == "--wav" || a == "--opl-log" || a == "--vgm") {
-      const char* v = value();
-      if (!v) return a + " needs a file name";
-      (a == "--wav" ? o.wav_path : a == "--vgm" ? o.vgm_path : o.opl_log_path) = v;
-    } else if (a == "--seconds") {
-      const char* v = value();
-      if (!v || !parse_number(v, o.seconds)) return "--seconds needs a number of seconds above 0";
-      if (o.seconds > kLimitSeconds) return std::string("--seconds ") + v + ": " + kLimitLine;
-    } else if (a == "--loops") {
-      double n = 0;
-      const char* v = value();
-      if (!v || !parse_number(v, n) || n != std::floor(n) || n > 10000) {
-        return "--loops needs a whole number from 1 to 10000";
-      }
-      o.loops = static_cast<int>(n);
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return "unknown option " + a;
-    } else if (o.file.empty()) {
-      o.file = a;
-    } else {
-      return "more than one file: " + a;
-    }
-  }
-  if (o.help || o.version) return "";
-  if (o.file.empty()) return "no module file given";
-  if (o.seconds > 0 && o.loops > 0) return "--seconds and --loops exclude each other";
-  return "";
-}
-
-// Reads the whole file; false with a reason when it cannot be read.
-bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  // A file that is too long by its size alone is refused unread, with the validator's line.
-  struct stat st;
-  if (f != stdin && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-    const RadValidation v = rad_validate_length(static_cast<std::size_t>(st.st_size));
-    if (!v.ok()) {
-      std::fclose(f);
-      error = rad_finding_line(v.fault_at);
-      return false;
-    }
-  }
-  // Far more than a module can hold (a pipe's length is known only once read): the validator
-  // names the length.
-  constexpr std::size_t kLimit = 16 << 20;
-  std::uint8_t chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (bytes.size() > kLimit) break;
-  }
-  // The reason of a failed read, as the system gives it: a folder opens, then reads as
-  // "Is a directory".
-  const int read_errno = std::ferror(f) ? errno : 0;
-  if (f != stdin) std::fclose(f);
-  if (read_errno != 0) {
-    error = std::strerror(read_errno);
-    return false;
-  }
-  return true;
+// The refusal of --loops that last longer than the limit.
+int loops_too_long(const std::string& file, int loops, int passes) {
+  say("%s: --loops %d: %s; %d of %d passes fit in it", file.c_str(), loops, kLimitLine, passes,
+      loops);
+  return kExitUsage;
 }
 
 // --- --info -----------------------------------------------------------------------------
@@ -198,7 +103,8 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
   ModuleIndex index;
   module_walk(m, index);
   const std::uint8_t flags = bytes[17];
-  add(out, "file:        %s, %zu bytes, RAD version 1.0\n", name.c_str(), bytes.size());
+  add(out, "file:        %s, %s, RAD version 1.0\n", host::printable(name).c_str(),
+      host::counted(bytes.size(), "byte").c_str());
   add(out, "flags:       %s%s%s, initial speed %u\n", hex2(flags).c_str(),
       flags & 0x80 ? ", description" : "", flags & 0x40 ? ", slow timer" : "", index.initial_speed);
   add(out, "speed:       %u ticks a line%s\n", index.initial_speed,
@@ -213,7 +119,7 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
       } else if (c >= 0x20 && c < 0x7F) {
         out += static_cast<char>(c);
       } else {
-        const std::string_view utf8 = host::cp437_to_utf8(c);
+        const std::string_view utf8 = cp437_to_utf8(c);
         out += utf8;
       }
     }
@@ -256,9 +162,16 @@ std::string info_text(const std::string& name, const std::vector<std::uint8_t>& 
   return out;
 }
 
+// A signal ends the run with the shell's code for it, whenever it comes: while the module is
+// read, while an output waits for its reader, while the player starts or plays.
+int stopped_by(int signal, bool files) {
+  if (files) say("stopped by %s; no file was written", host::signal_name(signal));
+  return host::exit_code_of_signal(signal);
+}
+
 int print(const std::string& text) {
   if (const std::string error = host::write_standard_output(stdout, text); !error.empty()) {
-    std::fprintf(stderr, "radplay: %s\n", error.c_str());
+    say("%s", error.c_str());
     return kExitBadFile;
   }
   return kExitOk;
@@ -269,55 +182,59 @@ int print(const std::string& text) {
 int main(int argc, char** argv) {
   // From the start, so that a closed pipe is a write error like any other.
   const host::SignalWatch signals;
-  Options o;
-  if (const std::string error = parse(argc, argv, o); !error.empty()) {
-    std::fprintf(stderr, "radplay: %s\n%s", error.c_str(), usage().c_str());
+  RadplayOptions o;
+  if (const std::string error = parse_radplay(argc, argv, o); !error.empty()) {
+    say("%s", error.c_str());
     return kExitUsage;
   }
-  if (o.help) return print(usage());
-  if (o.version) return print(std::string("radplay ") + BBSADS_VERSION + "\n");
+  if (o.help || o.version) return host::cli::answer(radplay_command(), o.help);
 
-  // The module is read whole before any output is opened; an output of its name would still
-  // replace it, so it is refused with the outputs that name one file.
+  // The module is opened, and noted as the run's input, before any output is; an output of its
+  // name is refused with the outputs that name one file.
+  host::InputFile file;
+  if (!file.open(o.file, "the module")) {
+    say("%s: %s", o.file.c_str(), file.error().c_str());
+    return kExitBadFile;
+  }
   const std::vector<host::OutputName> names = [&] {
     std::vector<host::OutputName> n;
-    if (o.file != "-") n.push_back({"the module", o.file});
     if (!o.wav_path.empty()) n.push_back({"--wav", o.wav_path});
     if (!o.opl_log_path.empty()) n.push_back({"--opl-log", o.opl_log_path});
+    if (!o.opl_bus_log_path.empty()) n.push_back({"--opl-bus-log", o.opl_bus_log_path});
     if (!o.vgm_path.empty()) n.push_back({"--vgm", o.vgm_path});
     return n;
   }();
   if (const std::string shared = host::find_shared_output(names); !shared.empty()) {
-    std::fprintf(stderr, "radplay: %s\n", shared.c_str());
+    say("%s", shared.c_str());
     return kExitUsage;
   }
 
   std::string error;
   std::vector<std::uint8_t> module;
-  if (!read_file(o.file, module, error)) {
-    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), error.c_str());
+  if (!host::read_module(file, module, error)) {
+    if (file.signal() != 0) return stopped_by(file.signal(), !names.empty());
+    say("%s: %s", o.file.c_str(), file.error().empty() ? error.c_str() : file.error().c_str());
     return kExitBadFile;
   }
   const RadValidation v = rad_validate(module.data(), module.size());
   if (!v.ok()) {
-    std::fprintf(stderr, "radplay: %s: %s\n", o.file.c_str(), rad_finding_line(v.fault_at).c_str());
+    say("%s: %s", o.file.c_str(), rad_finding_line(v.fault_at).c_str());
     return kExitBadFile;
   }
   for (std::size_t i = 0; i < v.warnings.size() && i < kMaxWarnings; ++i) {
-    std::fprintf(stderr, "radplay: %s: warning: %s\n", o.file.c_str(),
-                 rad_finding_line(v.warnings[i]).c_str());
+    say("%s: warning: %s", o.file.c_str(), rad_finding_line(v.warnings[i]).c_str());
   }
   if (v.warnings.size() > kMaxWarnings) {
-    std::fprintf(stderr, "radplay: %s: %zu more warnings\n", o.file.c_str(),
-                 v.warnings.size() - kMaxWarnings);
+    say("%s: %s more", o.file.c_str(),
+        host::counted(v.warnings.size() - kMaxWarnings, "warning").c_str());
   }
   if (o.info) return print(info_text(o.file, module));
 
-  const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() || !o.vgm_path.empty();
+  const bool render = !o.wav_path.empty() || !o.opl_log_path.empty() ||
+                      !o.opl_bus_log_path.empty() || !o.vgm_path.empty();
   const bool live = !render;
   if (live && !host::SoundDevice::built()) {
-    std::fprintf(stderr,
-                 "radplay: built without the sound device; use --wav, --opl-log or --vgm\n");
+    say("built without the sound device; use --wav, --opl-log, --opl-bus-log or --vgm");
     return kExitUsage;
   }
   radplay_session.module = module.data();
@@ -330,6 +247,16 @@ int main(int argc, char** argv) {
     end_time = live && radplay_session.loops == 0 ? ~pc::Time{0}
                                                   : pc::ms_to_time(loops_limit_seconds() * 1000);
   }
+  // Passes that cannot all end in the limit are refused before any is made: the walk of the
+  // module finds when each ends (a pass can end no sooner than its tick, counted from the start).
+  if (o.seconds == 0 && radplay_session.loops > 0) {
+    const RadModule m{radplay_session.module, radplay_session.module_bytes};
+    const std::uint64_t last_tick =
+        pc::ms_to_time(loops_limit_seconds() * 1000) / (radplay_tick_counts(m) * pc::kPitDivider);
+    if (const int passes = radplay_walk_passes(m, radplay_session.loops, last_tick).passes;
+        passes < radplay_session.loops)
+      return loops_too_long(o.file, radplay_session.loops, passes);
+  }
   host::RadplayTimer timer(end_time);
   radplay_session.clock = &timer;
 
@@ -338,43 +265,39 @@ int main(int argc, char** argv) {
   std::atexit(host::RawTerminal::restore);
 
   host::Outputs outputs;
-  host::RadplayHost host({o.wav_path, o.opl_log_path, o.vgm_path, o.loops, live}, timer, outputs);
+  host::RadplayHost host(
+      {o.wav_path, o.opl_log_path, o.opl_bus_log_path, o.vgm_path, o.loops, live}, timer, outputs);
   if (!host.open(error)) {
-    std::fprintf(stderr, "radplay: %s\n", error.c_str());
+    if (outputs.stopped()) return stopped_by(host::SignalWatch::first(), render);
+    say("%s", error.c_str());
     return kExitOutput;
   }
   pc::run(pc::Program{"radplay", radplay_reset_globals, radplay_main}, host, pc::Config{});
   const std::string written = host.finish(pc::now() / pc::kOplSampleCycles);
   host::RawTerminal::restore();
   host.check();  // a signal while the outputs were completed counts too
-  if (radplay_session.status != 0) {
-    std::fprintf(stderr, "radplay: %s: the player refused the module: %s\n", o.file.c_str(),
-                 radplay_refusal(radplay_session.status));
-    return kExitBadFile;
-  }
   if (host.signal() != 0 && !host.write_failed()) {
     outputs.discard();
-    if (render) {
-      std::fprintf(stderr, "radplay: stopped by %s; no file was written\n",
-                   host::signal_name(host.signal()));
-    }
-    return host::exit_code_of_signal(host.signal());
+    return stopped_by(host.signal(), render);
+  }
+  if (radplay_refused(radplay_session.status)) {
+    say("%s: the player refused the module: %s", o.file.c_str(),
+        radplay_refusal(radplay_session.status));
+    return kExitBadFile;
   }
   if (!written.empty()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s\n", written.c_str());
+    say("%s", written.c_str());
     return kExitOutput;
   }
   if (radplay_session.loops > 0 && radplay_session.passes < radplay_session.loops &&
       !host.stopped_by_key()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s: --loops %d: %s; %d of %d passes fit in it\n", o.file.c_str(),
-                 radplay_session.loops, kLimitLine, radplay_session.passes, radplay_session.loops);
-    return kExitUsage;
+    return loops_too_long(o.file, radplay_session.loops, radplay_session.passes);
   }
   if (const std::string committed = outputs.commit(); !committed.empty()) {
     outputs.discard();
-    std::fprintf(stderr, "radplay: %s\n", committed.c_str());
+    say("%s", committed.c_str());
     return kExitOutput;
   }
   return kExitOk;

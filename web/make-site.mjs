@@ -13,8 +13,9 @@
 //
 // The texts of the template that name the board (the title, the descriptions, the heading, the
 // line about the board and the loader's picture) are the ones `advert --web`
-// (tools/advert/page.cpp) gives an advert's letters, in the page it makes from this one; so
-// are the name in manifest.webmanifest and the version in sw.js.
+// (tools/advert/page.cpp) gives the board's own advert (its name and letters), in the page it
+// makes from this one; so are the names in manifest.webmanifest and the version in sw.js, and
+// that advert's page is this page, file for file.
 import fs from 'node:fs';
 import path from 'node:path';
 

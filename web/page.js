@@ -494,7 +494,7 @@ class ProgramPanel {
     this.run.post({ type: 'pixels', buffer }, [buffer]);
   }
 
-  // The refresh on the canvas, and its 64000 indices.
+  // The refresh on the canvas: its 64000 indices, and its palette as the words it is drawn in.
   snapshot() {
     if (this.run === null) return Promise.resolve(null);
     return new Promise((resolve) => {

@@ -304,7 +304,8 @@ onmessage = (e) => {
     case 'pixels': if (picture && picture.spare) picture.spare.push(m.buffer); break;
     case 'snapshot':
       postMessage({ type: 'snapshot', number: picture ? picture.number : -1,
-                    indices: picture ? picture.indices.slice() : null });
+                    indices: picture ? picture.indices.slice() : null,
+                    palette: picture ? picture.palette.slice() : null });
       break;
     default: break;
   }

@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "assets/cp437.h"
 #include "host/audio_files.h"
-#include "host/cp437.h"
 #include "host/output_file.h"
 #include "host/png.h"
+#include "host/printable.h"
 #include "host/signals.h"
 #include "host/text_ansi.h"
 #include "host/video_writer.h"
@@ -34,12 +36,25 @@ constexpr int kExitVideoFailed = 3;
 // How a run ended, as far as the host tells: the first of these that happened decides.
 enum class Stop { none, write_failed, video_failed, signalled };
 
+// What the runs of one command write into: the outputs, the video and the sound captures.
+struct Captures {
+  Outputs outputs;
+  VideoWriter video;
+  SoundCaptures sound;
+};
+
 class HeadlessHost : public pc::Host {
  public:
-  HeadlessHost(const char* program_name, const Options& o, Outputs& outputs)
-      : program_name_(program_name), options_(o), outputs_(outputs) {
-    key_times_ =
-        o.key_at_seconds.empty() ? std::vector<double>{kDefaultKeySeconds} : o.key_at_seconds;
+  // `progress_label` goes before the seconds of the progress line ("loader, "), or is empty.
+  HeadlessHost(const char* program_name, const Options& o, Captures& into,
+               std::vector<double> key_times, std::string progress_label)
+      : video(into.video),
+        captures(into.sound),
+        program_name_(program_name),
+        options_(o),
+        outputs_(into.outputs),
+        progress_label_(std::move(progress_label)) {
+    key_times_ = key_times.empty() ? std::vector<double>{kDefaultKeySeconds} : key_times;
     std::sort(key_times_.begin(), key_times_.end());
     png_times_ = o.png_at_seconds;
     if (png_times_.empty() && !o.png_all) png_times_.push_back(key_times_.front());
@@ -58,7 +73,7 @@ class HeadlessHost : public pc::Host {
   void on_frame(const pc::Frame& frame) override {
     if (stop_ != Stop::none) return;
     last_frame_time_ = frame.time;
-    if (recording()) video.frame(frame.number, frame.pixels, frame.dac);
+    if (recording()) video.frame(frame);
     if (progress_) show_progress(frame.time);
     if (options_.png_pattern.empty()) return;
     bool wanted = options_.png_all;
@@ -79,6 +94,10 @@ class HeadlessHost : public pc::Host {
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override {
     captures.write(sample, reg, value);
   }
+  void on_opl_bus(std::uint64_t clock, pc::OplAccess access, std::uint8_t value) override {
+    captures.bus(clock, access, value);
+  }
+  bool wants_opl_bus() const override { return captures.wants_bus(); }
   void on_opl_samples(const std::int16_t* samples, std::size_t count) override {
     captures.samples(samples, count);
     if (recording()) video.samples(samples, count);
@@ -90,13 +109,13 @@ class HeadlessHost : public pc::Host {
 
   void on_message(std::string_view text) override {
     clear_progress();
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%s\n", printable(text).c_str());
   }
 
   // Stops the run at the first failed write or signal: the program ends through its exit chain.
   void check() {
     if (stop_ != Stop::none) return;
-    if (!outputs_.ok()) {
+    if (!outputs_.ok() && !outputs_.stopped()) {  // a stopped file is the signal's
       stop_ = Stop::write_failed;
     } else if (recording() && video.failed()) {
       stop_ = Stop::video_failed;
@@ -118,11 +137,11 @@ class HeadlessHost : public pc::Host {
     const double seconds = pc::time_to_seconds(now);
     const double key = key_times_.front();
     if (seconds < key) {
-      std::fprintf(stderr, "\r%s: %s: %.1f s of %.1f s to the key\033[K", program_name_,
-                   options_.video_path.c_str(), seconds, key);
+      std::fprintf(stderr, "\r%s: %s: %s%.1f s of %.1f s to the key\033[K", program_name_,
+                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds, key);
     } else {
-      std::fprintf(stderr, "\r%s: %s: %.1f s, the key at %.1f s\033[K", program_name_,
-                   options_.video_path.c_str(), seconds, key);
+      std::fprintf(stderr, "\r%s: %s: %s%.1f s, the key at %.1f s\033[K", program_name_,
+                   printable(options_.video_path).c_str(), progress_label_.c_str(), seconds, key);
     }
     std::fflush(stderr);
   }
@@ -162,13 +181,14 @@ class HeadlessHost : public pc::Host {
   Stop stop() const { return stop_; }
   int signal() const { return signal_; }
 
-  SoundCaptures captures;
-  VideoWriter video;
+  VideoWriter& video;
+  SoundCaptures& captures;
 
  private:
   const char* program_name_;
   const Options& options_;
   Outputs& outputs_;
+  std::string progress_label_;
   bool progress_ = false;
   bool progress_shown_ = false;
   std::chrono::steady_clock::time_point progress_at_;
@@ -200,8 +220,13 @@ void write_text_files(OutputFile* text, OutputFile* raw) {
 std::vector<OutputName> output_names(const Options& o) {
   std::vector<OutputName> names;
   const std::pair<const char*, const std::string*> files[] = {
-      {"--wav", &o.wav_path},   {"--opl-log", &o.opl_log_path},   {"--vgm", &o.vgm_path},
-      {"--text", &o.text_path}, {"--text-raw", &o.text_raw_path}, {"--video", &o.video_path}};
+      {"--wav", &o.wav_path},
+      {"--opl-log", &o.opl_log_path},
+      {"--opl-bus-log", &o.opl_bus_log_path},
+      {"--vgm", &o.vgm_path},
+      {"--text", &o.text_path},
+      {"--text-raw", &o.text_raw_path},
+      {"--video", &o.video_path}};
   for (const auto& [option, path] : files)
     if (!path->empty()) names.push_back({option, *path});
   if (!o.png_pattern.empty()) names.push_back({"--png", o.png_pattern, true});
@@ -217,12 +242,34 @@ bool png_pattern_has_number(const std::string& p) {
   return false;
 }
 
-}  // namespace
+// The screen a run left, as the display would go on showing it: the text screen in a text mode,
+// the VGA page in mode 13h, in the DAC's colours.
+struct LeftScreen {
+  std::uint8_t dac[768] = {};
+  pc::Frame frame;
+  LeftScreen() {
+    pc::read_dac(dac);
+    frame.mode = pc::video_mode();
+    frame.dac = dac;
+    if (frame.mode == 0x13) {
+      frame.pixels = pc::memory() + pc::kVgaPage;
+    } else {
+      frame.text = pc::memory() + pc::kTextScreen;
+    }
+  }
+};
 
-int run_headless(const pc::Program& program, const Options& options) {
+// The runs of one command, one after another, into one set of outputs.
+int run_all(const char* name, const std::vector<HeadlessRun>& runs, const Options& options,
+            VideoQuality quality) {
   const SignalWatch signals;
   auto report = [&](const std::string& line) {
-    std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", name, printable(line).c_str());
+  };
+  auto stopped = [&](int signal) {
+    if (!output_names(options).empty())
+      report(std::string("stopped by ") + signal_name(signal) + "; no file was written");
+    return exit_code_of_signal(signal);
   };
   if (const std::string shared = find_shared_output(output_names(options)); !shared.empty()) {
     report(shared);
@@ -234,35 +281,34 @@ int run_headless(const pc::Program& program, const Options& options) {
     return 2;
   }
 
-  // Every output is opened before the run starts.
-  Outputs outputs;
-  HeadlessHost host(program.name, options, outputs);
-  if (host.recording()) {
+  // Every output is opened before the run starts. One that a signal stopped while it waited
+  // (for a FIFO's reader) ends the run as the signal does.
+  Captures captures;
+  Outputs& outputs = captures.outputs;
+  auto failed_open = [&](const std::string& error, int code) {
+    if (outputs.stopped()) return stopped(SignalWatch::first());
+    report(error);
+    return code;
+  };
+  const bool recording = !options.video_path.empty();
+  if (recording) {
     OutputFile& file = outputs.add();
     std::string error = file.open(options.video_path) ? "" : file.error();
     if (error.empty())
-      error = host.video.open(file, *video_format_for(options.video_path), options.video_width,
-                              options.video_height);
-    if (!error.empty()) {
-      report(error);
-      return kExitVideoFailed;
-    }
+      error = captures.video.open(file, *video_format_for(options.video_path), options.video_width,
+                                  options.video_height, quality);
+    if (!error.empty()) return failed_open(error, kExitVideoFailed);
   }
-  if (const std::string error =
-          host.captures.open(outputs, options.wav_path, options.opl_log_path, options.vgm_path);
-      !error.empty()) {
-    report(error);
-    return 1;
-  }
+  if (const std::string error = captures.sound.open(outputs, options.wav_path, options.opl_log_path,
+                                                    options.opl_bus_log_path, options.vgm_path);
+      !error.empty())
+    return failed_open(error, 1);
   OutputFile* text_files[2] = {nullptr, nullptr};
   const std::string* text_paths[2] = {&options.text_path, &options.text_raw_path};
   for (int i = 0; i < 2; ++i) {
     if (text_paths[i]->empty()) continue;
     text_files[i] = &outputs.add();
-    if (!text_files[i]->open(*text_paths[i])) {
-      report(text_files[i]->error());
-      return 1;
-    }
+    if (!text_files[i]->open(*text_paths[i])) return failed_open(text_files[i]->error(), 1);
   }
   if (!options.png_pattern.empty() &&
       options.png_pattern.find('/', options.png_pattern.find("%d")) == std::string::npos) {
@@ -272,41 +318,66 @@ int run_headless(const pc::Program& program, const Options& options) {
     std::snprintf(first, sizeof first, options.png_pattern.c_str(), 0);
     OutputFile probe;
     if (!probe.open(first)) {
+      if (probe.stopped()) return stopped(SignalWatch::first());
       report(probe.error());
       return 1;
     }
   }
 
-  const int program_code = pc::run(program, host, options.pc);
-  host.clear_progress();
-  host.check();
+  // Each run to its end; a run that is stopped ends them all.
+  int program_code = 0;
+  std::unique_ptr<HeadlessHost> host;
+  for (const HeadlessRun& run : runs) {
+    host = std::make_unique<HeadlessHost>(
+        name, options, captures, run.key_at_seconds,
+        runs.size() > 1 ? std::string(run.program.name) + ", " : std::string());
+    const int code = pc::run(run.program, *host, options.pc);
+    if (program_code == 0) program_code = code;
+    host->clear_progress();
+    host->check();
+    if (host->stop() != Stop::none) break;
+    if (recording && runs.size() > 1) captures.video.hold(LeftScreen().frame, run.hold_seconds);
+  }
 
   // The files are completed, unless the run was stopped.
   std::string video_error;
-  if (host.recording()) {
-    if (host.stop() == Stop::none || host.stop() == Stop::video_failed) {
-      video_error = host.video.finish();
+  if (recording) {
+    if (host->stop() == Stop::none || host->stop() == Stop::video_failed) {
+      video_error = captures.video.finish();
     } else {
-      host.video.abandon();
+      captures.video.abandon();
     }
   }
-  host.captures.close(pc::opl_samples_made());
+  captures.sound.close(pc::opl_samples_made());
   write_text_files(text_files[0], text_files[1]);
   for (OutputFile* f : text_files)
     if (f) f->close();
-  host.check();  // a signal while the files were completed counts too
+  host->check();  // a signal while the files were completed counts too
 
-  Stop stop = host.stop();
+  Stop stop = host->stop();
   if (stop == Stop::none && !video_error.empty()) stop = Stop::video_failed;
   if (stop != Stop::none) {
     outputs.discard();
-    if (stop == Stop::signalled) {
-      if (!output_names(options).empty())
-        report(std::string("stopped by ") + signal_name(host.signal()) + "; no file was written");
-      return exit_code_of_signal(host.signal());
-    }
+    if (stop == Stop::signalled) return stopped(host->signal());
     report(stop == Stop::video_failed ? video_error : outputs.error());
     return stop == Stop::video_failed ? kExitVideoFailed : 1;
+  }
+
+  // The closing text, as the window host prints it (not into a capture on standard output), is
+  // part of the run: when it cannot be written, no file takes its name.
+  bool stdout_taken = false;
+  for (const OutputName& n : output_names(options))
+    if (!n.pattern && names_open_file(n.path, STDOUT_FILENO)) stdout_taken = true;
+  if (!options.quiet && !stdout_taken) {
+    if (const std::string error = print_final_text_screen(stdout); !error.empty()) {
+      outputs.discard();
+      report(error);
+      return 1;
+    }
+  }
+  if (const int signal = SignalWatch::first(); signal != 0) {
+    outputs.discard();
+    return stopped(signal);
   }
   if (const std::string error = outputs.commit(); !error.empty()) {
     outputs.discard();
@@ -315,21 +386,29 @@ int run_headless(const pc::Program& program, const Options& options) {
   }
 
   int code = program_code;
-  if (const std::string missed = host.missed_frames(); !missed.empty()) {
+  if (const std::string missed = host->missed_frames(); !missed.empty()) {
     report(missed);
     if (code == 0) code = 1;
   }
-  // The closing text, as the window host prints it; not into a capture on standard output.
-  bool stdout_taken = false;
-  for (const OutputName& n : output_names(options))
-    if (!n.pattern && names_open_file(n.path, STDOUT_FILENO)) stdout_taken = true;
-  if (!options.quiet && !stdout_taken) {
-    if (const std::string error = print_final_text_screen(stdout); !error.empty()) {
-      report(error);
-      if (code == 0) code = 1;
-    }
-  }
   return code;
+}
+
+}  // namespace
+
+int run_headless(const pc::Program& program, const Options& options) {
+  return run_all(program.name, {{program, options.key_at_seconds, 0}}, options,
+                 VideoQuality::record);
+}
+
+int record_video(const char* name, const std::vector<HeadlessRun>& runs, const Options& options,
+                 VideoQuality quality) {
+  Options video;
+  video.video_path = options.video_path;
+  video.video_width = options.video_width;
+  video.video_height = options.video_height;
+  video.pc = options.pc;
+  video.quiet = true;
+  return run_all(name, runs, video, quality);
 }
 
 }  // namespace host

@@ -27,7 +27,8 @@ RadplayHost::RadplayHost(const RadplayRun& run, const RadplayTimer& timer, Outpu
 }
 
 bool RadplayHost::open(std::string& error) {
-  error = captures_.open(outputs_, run_.wav_path, run_.opl_log_path, run_.vgm_path);
+  error = captures_.open(outputs_, run_.wav_path, run_.opl_log_path, run_.opl_bus_log_path,
+                         run_.vgm_path);
   if (!error.empty()) return false;
   if (run_.live && !sound_.open(100, error)) {
     error = "no sound device: " + error;
@@ -74,7 +75,7 @@ void RadplayHost::on_tick(pc::Time now) {
 
 void RadplayHost::check() {
   if (stopped_) return;
-  write_failed_ = !outputs_.ok();
+  write_failed_ = !outputs_.ok() && !outputs_.stopped();  // a stopped file is the signal's
   if (!write_failed_) signal_ = SignalWatch::first();
   if (!write_failed_ && signal_ == 0 && !RawTerminal::key_pressed()) return;
   stopped_ = true;

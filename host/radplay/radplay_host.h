@@ -17,7 +17,8 @@ namespace host {
 
 // What a run of radplay plays to.
 struct RadplayRun {
-  std::string wav_path, opl_log_path, vgm_path;  // the captures, each empty when not asked for
+  // The captures, each empty when not asked for.
+  std::string wav_path, opl_log_path, opl_bus_log_path, vgm_path;
   int loops = 0;      // the passes asked for (0: none), for the progress bar
   bool live = false;  // through the sound device
 };
@@ -32,6 +33,10 @@ class RadplayHost : public pc::Host {
   std::string finish(std::uint64_t total_samples);
 
   void on_opl_write(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) override;
+  void on_opl_bus(std::uint64_t clock, pc::OplAccess access, std::uint8_t value) override {
+    captures_.bus(clock, access, value);
+  }
+  bool wants_opl_bus() const override { return captures_.wants_bus(); }
   bool wants_samples() const override { return captures_.wants_samples() || run_.live; }
   std::uint32_t live_sample_block() const override {
     return run_.live ? 50 : 0;

@@ -1,6 +1,6 @@
 #include "host/terminal/keys.h"
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
 #include "host/keyboard.h"
 
 namespace host::terminal {

@@ -33,13 +33,15 @@ extern "C" {
 }
 
 #include "host/dac_level.h"
+#include "host/video/text_picture.h"
 #include "pc/host.h"
 
 namespace host {
 namespace {
 
-constexpr int kSourceWidth = 320;
-constexpr int kSourceHeight = 200;
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsHeight = 200;
+constexpr int kWidestSource = kTextPictureWidth;
 // Pictures in flight between the program's thread, which fills them, and the encoding thread.
 constexpr int kPicturesInFlight = 3;
 
@@ -76,8 +78,9 @@ class FfmpegEncoder final : public VideoEncoder {
   // On the program's thread: the pictures are made there and handed, with the samples, to the
   // encoding thread, which owns the encoders, the resampler and the muxer until finish().
   std::string open(const std::string& write_path, const std::string& name,
-                   const VideoFormat& format, int width, int height) override;
-  void frame(std::uint64_t number, const std::uint8_t* pixels, const std::uint8_t* dac) override;
+                   const VideoFormat& format, int width, int height, VideoQuality quality) override;
+  void frame(std::uint64_t number, const std::uint8_t* pixels, const std::uint8_t* text,
+             const std::uint8_t* dac) override;
   void samples(const std::int16_t* samples, std::size_t count) override;
   std::string finish() override;
   void close() override;  // frees everything; the file is the caller's
@@ -86,9 +89,17 @@ class FfmpegEncoder final : public VideoEncoder {
  private:
   void stop_encoding_thread(bool drop_waiting);
 
-  bool add_video_stream(const AVCodec* codec, int width, int height);
+  bool add_video_stream(const AVCodec* codec, int width, int height, VideoQuality quality);
   bool add_audio_stream(const AVCodec* codec);
-  void fill_picture(AVFrame* picture, const std::uint8_t* pixels, const std::uint8_t* dac);
+  // Nearest-neighbour scaling of a source picture to the video's: the source column of each
+  // picture column, the source row of each picture row.
+  struct Scaling {
+    int width = 0, height = 0;  // the source's
+    std::vector<int> x, y;
+    void make(int source_width, int source_height, int picture_width, int picture_height);
+  };
+  void fill_picture(AVFrame* picture, const std::uint8_t* pixels, const Scaling& scaling,
+                    const std::uint8_t* dac);
   // On the encoding thread.
   void encode_in_order();
   void resample(const std::int16_t* samples, std::size_t count);
@@ -120,9 +131,8 @@ class FfmpegEncoder final : public VideoEncoder {
   std::int64_t audio_pts = 0;  // samples at 48000 Hz sent to the encoder
   int audio_frame_samples = 0;
 
-  // Nearest-neighbour scaling: the source column of each picture column, the source row of
-  // each picture row.
-  std::vector<int> source_x, source_y;
+  Scaling graphics, text_screen;           // mode 13h's 320x200; the text screen's 720x400
+  std::vector<std::uint8_t> text_picture;  // the text screen drawn, on the program's thread
 
   // The hand-over: work in the order it came, and the pictures free to fill.
   struct Work {
@@ -141,7 +151,8 @@ class FfmpegEncoder final : public VideoEncoder {
 };
 
 std::string FfmpegEncoder::open(const std::string& file, const std::string& name,
-                                const VideoFormat& format, int width, int height) {
+                                const VideoFormat& format, int width, int height,
+                                VideoQuality quality) {
   path = name;
   write_path = file;
   av_log_set_level(AV_LOG_QUIET);
@@ -156,7 +167,8 @@ std::string FfmpegEncoder::open(const std::string& file, const std::string& name
     fail("", r);
     return error;
   }
-  if (!add_video_stream(video_codec, width, height) || !add_audio_stream(audio_codec)) return error;
+  if (!add_video_stream(video_codec, width, height, quality) || !add_audio_stream(audio_codec))
+    return error;
   r = avio_open(&muxer->pb, write_path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
     fail("", r);
@@ -181,7 +193,8 @@ std::string FfmpegEncoder::open(const std::string& file, const std::string& name
   return {};
 }
 
-bool FfmpegEncoder::add_video_stream(const AVCodec* codec, int width, int height) {
+bool FfmpegEncoder::add_video_stream(const AVCodec* codec, int width, int height,
+                                     VideoQuality quality) {
   video = avcodec_alloc_context3(codec);
   if (video == nullptr) return fail("", AVERROR(ENOMEM));
   video->width = width;
@@ -204,13 +217,17 @@ bool FfmpegEncoder::add_video_stream(const AVCodec* codec, int width, int height
   if (muxer->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   // Settings for speed first: the loader's full-screen noise changes every refresh and costs
-  // bits whatever the settings, so a slower search buys little. H.264: the fastest preset with
-  // its arithmetic coding back (a fifth smaller for a few per cent of the time), x264's
-  // default quality. VP9: the real-time mode, split into tiles that are encoded in parallel.
+  // bits whatever the settings, so a slower search buys little (x264's veryfast and medium
+  // presets make the advert's video no smaller at the same SSIM). H.264: the fastest preset
+  // with its arithmetic coding back (a fifth smaller for a few per cent of the time), x264's
+  // default quality to record, a little less to post (which makes the advert's 1280x960 video
+  // a fifth smaller). VP9: the real-time mode, split into tiles that are encoded in parallel,
+  // the same for both.
+  const bool post = quality == VideoQuality::post;
   if (std::strcmp(codec->name, "libx264") == 0) {
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "x264-params", "cabac=1", 0);
-    av_dict_set(&options, "crf", "23", 0);
+    av_dict_set(&options, "crf", post ? "25" : "23", 0);
   } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
@@ -239,11 +256,20 @@ bool FfmpegEncoder::add_video_stream(const AVCodec* codec, int width, int height
     if (av_frame_get_buffer(picture, 0) < 0) return fail("", AVERROR(ENOMEM));
   }
   free_pictures = pictures;
-  source_x.resize(width);
-  source_y.resize(height);
-  for (int x = 0; x < width; ++x) source_x[x] = x * kSourceWidth / width;
-  for (int y = 0; y < height; ++y) source_y[y] = y * kSourceHeight / height;
+  graphics.make(kGraphicsWidth, kGraphicsHeight, width, height);
+  text_screen.make(kTextPictureWidth, kTextPictureHeight, width, height);
+  text_picture.resize(static_cast<std::size_t>(kTextPictureWidth) * kTextPictureHeight);
   return true;
+}
+
+void FfmpegEncoder::Scaling::make(int source_width, int source_height, int picture_width,
+                                  int picture_height) {
+  width = source_width;
+  height = source_height;
+  x.resize(picture_width);
+  y.resize(picture_height);
+  for (int i = 0; i < picture_width; ++i) x[i] = i * source_width / picture_width;
+  for (int i = 0; i < picture_height; ++i) y[i] = i * source_height / picture_height;
 }
 
 bool FfmpegEncoder::add_audio_stream(const AVCodec* codec) {
@@ -297,7 +323,7 @@ bool FfmpegEncoder::add_audio_stream(const AVCodec* codec) {
 }
 
 void FfmpegEncoder::frame(std::uint64_t number, const std::uint8_t* pixels,
-                          const std::uint8_t* dac) {
+                          const std::uint8_t* text, const std::uint8_t* dac) {
   if (failed_flag || !encoder.joinable()) return;
   AVFrame* picture = nullptr;
   {
@@ -313,7 +339,12 @@ void FfmpegEncoder::frame(std::uint64_t number, const std::uint8_t* pixels,
     free_pictures.push_back(picture);
     return;
   }
-  fill_picture(picture, pixels, dac);
+  if (pixels == nullptr && text != nullptr) {
+    draw_text_picture(text, text_picture.data());
+    fill_picture(picture, text_picture.data(), text_screen, dac);
+  } else {
+    fill_picture(picture, pixels, graphics, dac);
+  }
   picture->pts = static_cast<std::int64_t>(number);
   std::lock_guard lock(mutex);
   work.push_back(Work{picture, {}});
@@ -365,7 +396,7 @@ void FfmpegEncoder::stop_encoding_thread(bool drop_waiting) {
 }
 
 void FfmpegEncoder::fill_picture(AVFrame* picture, const std::uint8_t* pixels,
-                                 const std::uint8_t* dac) {
+                                 const Scaling& scaling, const std::uint8_t* dac) {
   const int width = picture->width, height = picture->height;
   std::uint8_t luma[256];
   int cb[256], cr[256];
@@ -378,12 +409,17 @@ void FfmpegEncoder::fill_picture(AVFrame* picture, const std::uint8_t* pixels,
     cb[i] = c.cb;
     cr[i] = c.cr;
   }
-  static const std::uint8_t kBlack[kSourceWidth] = {};
-  auto source_row = [&](int y) { return pixels == nullptr ? kBlack : pixels + kSourceWidth * y; };
+  static const std::uint8_t kBlack[kWidestSource] = {};
+  const int source_width = scaling.width;
+  const std::vector<int>& source_x = scaling.x;
+  const std::vector<int>& source_y = scaling.y;
+  auto source_row = [&](int y) {
+    return pixels == nullptr ? kBlack : pixels + static_cast<std::ptrdiff_t>(source_width) * y;
+  };
 
   // Luma: each source row through the colour table once, widened to the picture's columns
   // once, and copied to the other picture rows it covers.
-  std::uint8_t row_y[kSourceWidth];
+  std::uint8_t row_y[kWidestSource];
   for (int y = 0; y < height; ++y) {
     std::uint8_t* out = picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0];
     if (y > 0 && source_y[y] == source_y[y - 1]) {
@@ -391,12 +427,12 @@ void FfmpegEncoder::fill_picture(AVFrame* picture, const std::uint8_t* pixels,
       continue;
     }
     const std::uint8_t* in = source_row(source_y[y]);
-    for (int x = 0; x < kSourceWidth; ++x) row_y[x] = luma[in[x]];
+    for (int x = 0; x < source_width; ++x) row_y[x] = luma[in[x]];
     for (int x = 0; x < width; ++x) out[x] = row_y[source_x[x]];
   }
   // Chroma: each sample the mean of the 2x2 picture pixels it stands for, from the sums of
   // the two source rows under it, column by column.
-  int row_cb[kSourceWidth], row_cr[kSourceWidth];
+  int row_cb[kWidestSource], row_cr[kWidestSource];
   for (int cy = 0; cy < height / 2; ++cy) {
     std::uint8_t* out_cb =
         picture->data[1] + static_cast<std::ptrdiff_t>(cy) * picture->linesize[1];
@@ -410,7 +446,7 @@ void FfmpegEncoder::fill_picture(AVFrame* picture, const std::uint8_t* pixels,
     }
     const std::uint8_t* a = source_row(y0);
     const std::uint8_t* b = source_row(y1);
-    for (int x = 0; x < kSourceWidth; ++x) {
+    for (int x = 0; x < source_width; ++x) {
       row_cb[x] = cb[a[x]] + cb[b[x]];
       row_cr[x] = cr[a[x]] + cr[b[x]];
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "host/keyboard.h"
 #include "host/radplay_clock.h"
 #include "host/text_ansi.h"
@@ -52,7 +52,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int program) {
       radplay_session.clock = &radplay_timer;
       radplay_session.loops = 0;
       radplay_session.passes = 0;
-      radplay_session.status = 0xFF;
+      radplay_session.status = kRadplayNotStarted;
       return host::run_web(pc::Program{"radplay", radplay_reset_globals, radplay_main},
                            host::WebPicture::none);
     default:
@@ -142,7 +142,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_radplay_check() {
   module_checked = module_upload;
   radplay_session.module = module_checked.data();
   radplay_session.module_bytes = static_cast<std::uint16_t>(module_checked.size());
-  radplay_session.status = 0xFF;
+  radplay_session.status = kRadplayNotStarted;
   text_result.clear();
   return text_result.c_str();
 }
@@ -178,7 +178,7 @@ EMSCRIPTEN_KEEPALIVE double web_radplay_pass_ms(double limit_ms) {
 // Where the player is, as the command-line radplay shows it; after a run that the player
 // refused, why.
 EMSCRIPTEN_KEEPALIVE const char* web_radplay_position() {
-  if (radplay_session.status != 0 && radplay_session.status != 0xFF) {
+  if (radplay_refused(radplay_session.status)) {
     text_result =
         std::string("the player refused the module: ") + radplay_refusal(radplay_session.status);
   } else {

@@ -17,11 +17,19 @@ namespace {
 
 // The envelope counter T steps at the end of every EG sample (the odd samples from 3 on). It is
 // an 18-bit bit-serial counter whose carry out of the top bit is not cleared at the word's end:
-// at the wrap from 2^18 - 1 the carry comes round into bit 0 on the next pass, so the counter
-// skips 0 and runs 1 .. 2^18 - 1 from then on. `steps` is how many times it has stepped.
+// at the wrap from 2^18 - 1 it reads 0, and the carry comes round into bit 0 on the next pass,
+// which adds it to the step: 0 is followed by 2, and the counter runs 0, 2, 3 .. 2^18 - 1 from
+// then on. `steps` is how many times it has stepped.
 constexpr std::uint64_t kEgCounterWrap = std::uint64_t{1} << 18;
-constexpr std::uint64_t eg_counter(std::uint64_t steps) {
-  return steps < kEgCounterWrap ? steps : 1 + (steps - kEgCounterWrap) % (kEgCounterWrap - 1);
+// The counter after `steps` steps, and how many more steps it takes by ones (up to the 0 of the
+// next wrap, after which it jumps to 2).
+struct EgCount {
+  std::uint64_t t, run;
+};
+constexpr EgCount eg_count(std::uint64_t steps) {
+  if (steps <= kEgCounterWrap) return {steps & (kEgCounterWrap - 1), kEgCounterWrap - steps};
+  const std::uint64_t k = (steps - kEgCounterWrap) % (kEgCounterWrap - 1);
+  return k == 0 ? EgCount{0, 0} : EgCount{k + 1, kEgCounterWrap - 1 - k};
 }
 
 // Envelope clock of one sample, packed: bits 3-0 SHIFT (1 + lowest set bit of the counter, 0 if
@@ -73,14 +81,6 @@ constexpr auto kStep = [] {
 }();
 
 using EgPhase = Opl2::EgPhase;
-
-// Fills [from, to) in blocks of 16, which the compiler turns into vector stores (std::fill on
-// 16-bit values stays a loop of single stores); may write up to 15 entries past `to`.
-template <typename T>
-void fill_blocks(T* __restrict p, std::size_t from, std::size_t to, T value) {
-  for (std::size_t i = from; i < to; i += 16)
-    for (int j = 0; j < 16; ++j) p[i + j] = value;
-}
 
 // Levels (in place) to 8 x the total attenuation; a carrier's off samples become kGated. All
 // values fit 16 bits (level 511 + base 476 + tremolo 26), which lets these loops vectorize.
@@ -389,9 +389,12 @@ void Opl2::envelope_clock(std::size_t n) {
       s.eg_code[i++] = 0;
       continue;
     }
-    const std::uint64_t t = eg_counter((m - 2) >> 1);
-    const auto at = static_cast<std::size_t>(2 * (t & 0x1FFF) + (m & 1));
-    const std::size_t run = std::min(n - i, kEgClockPeriod - at);
+    const std::uint64_t steps = (m - 2) >> 1;
+    const EgCount count = eg_count(steps);
+    const auto at = static_cast<std::size_t>(2 * (count.t & 0x1FFF) + (m & 1));
+    // The codes run on through the table up to its end, or to the jump after a 0.
+    const std::uint64_t jump = 2 * (steps + count.run) + 4;  // the first sample past the 0
+    const std::size_t run = std::min<std::uint64_t>({n - i, kEgClockPeriod - at, jump - m});
     std::copy_n(kEgClock.begin() + static_cast<std::ptrdiff_t>(at), run, s.eg_code + i);
     i += run;
   }
@@ -410,7 +413,7 @@ bool Opl2::envelope_pass(Operator& op, std::size_t begin, std::size_t end, Array
   const Scratch& s = *scratch_;
   const bool rec = arrays != Arrays::kNone;
   const bool carrier = arrays == Arrays::kCarrier;
-  LevelRecord record(att8, gate, s.trem, op.base, op.am, carrier, begin);
+  LevelRecord record(att8, gate, op.deep_am ? s.trem_deep : s.trem, op.base, op.am, carrier, begin);
   Envelope e{op.level, op.eg, op.rate, op.sustain_level, op.key};
 
   // First sample: a key-on is recognised only in release. Then the envelope enters attack from

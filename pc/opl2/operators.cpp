@@ -249,7 +249,7 @@ Opl2::Piece Opl2::modulator_piece(unsigned c, std::size_t begin, std::size_t end
   // Test bit 0 (full level) makes a silent modulator's outputs other than 0 or -1.
   const bool quiet = silent && !(test_ & 1);
   // In rhythm mode the bass drum's op1 is not heard on its own.
-  const bool bass_drum = c == 6 && (rhythm_ & 0x20);
+  const bool bass_drum = c == 6 && (op_[12].regs.bd_out & 0x20);
   piece.mod_heard = piece.additive && listen && !silent && !bass_drum;
   if (m.fb_shift && quiet) {
     envelope_pass(m, begin, end, Arrays::kNone, nullptr, nullptr);
@@ -331,21 +331,17 @@ void Opl2::run_melodic(std::size_t n, bool listen, unsigned channels, unsigned i
   with_count<2>(late_count, [&]<int k>() { carrier_lanes<k, 6>(late, n, s.late + 1); });
 }
 
-// A melodic channel written to inside the segment: both operators run from one write to the
-// next, each piece with the registers as they are then.
-void Opl2::run_channel_in_pieces(unsigned c, std::size_t n, bool listen) {
-  Scratch& s = *scratch_;
-  const unsigned ms = modulator_slot(c), ks = ms + 3;
-  const std::uint32_t slots = 1u << ms | 1u << ks;
-  const std::int32_t before = s.late[n];
+// The pieces of one operator over a segment of n: piece(begin, end) for each, with the writes to
+// its slot that land at the piece's start landed and decoded.
+template <typename F>
+void Opl2::in_pieces(unsigned slot, std::size_t n, F&& piece) {
   const std::uint64_t end_sample = sample_ + n;
   std::size_t e = events_head_;
   for (std::size_t begin = 0; begin < n;) {
-    // The writes that land at the start of this piece, and where the next one lands.
     std::size_t end = n;
     for (; e < events_.size() && events_[e].sample < end_sample; ++e) {
       const Event& ev = events_[e];
-      if (ev.slot != ms && ev.slot != ks) continue;
+      if (ev.slot != slot) continue;
       const auto at = static_cast<std::size_t>(ev.sample - sample_);
       if (at > begin) {
         end = at;
@@ -353,16 +349,103 @@ void Opl2::run_channel_in_pieces(unsigned c, std::size_t n, bool listen) {
       }
       land(ev);
     }
-    if (stale_ & slots) decode_slots(stale_ & slots);
-    const Piece piece = modulator_piece(c, begin, end, n, listen, 0);
-    if (piece.lane) {
-      const Lane lane{&op_[ms], piece.restart};
-      feedback_lanes<1>(&lane, begin, end);
-    }
-    carrier_piece<1>(c, begin, end, piece);
+    if (stale_ & (1u << slot)) decode_slots(1u << slot);
+    piece(begin, end);
     begin = end;
   }
+}
+
+// Modulators whose waveform and feedback may change inside the segment, kLanes at a time over
+// samples [0, n), from rows: the accumulator's part of the phase index, the attenuation, the
+// waveform and the feedback's multiplier of each sample, lane k in rows k. As feedback_lanes.
+template <int kLanes>
+void Opl2::row_lanes(Operator* const* ops, std::size_t n) {
+  Scratch& s = *scratch_;
+  const Roms& rom = kRoms;
+  const std::int16_t* const table = rom.out;
+  const std::uint16_t* const waves = &rom.wave[0][0];
+  for (int k = 0; k < kLanes; ++k) {
+    s.lane_out[k][0] = ops[k]->out2;
+    s.lane_out[k][1] = ops[k]->out1;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+#pragma GCC unroll 9
+    for (int k = 0; k < kLanes; ++k) {
+      // (o1 + o2) * 2^FB >> 9 is (o1 + o2) >> (9 - FB), and 0 without feedback.
+      const int fb = ((s.lane_out[k][i + 1] + s.lane_out[k][i]) * s.lane_mul[k][i]) >> 9;
+      const unsigned p = static_cast<unsigned>(s.lane_phase[k][i] + fb) & 1023;
+      s.lane_out[k][i + 2] = table[std::size_t{waves[s.lane_wave[k][i] + p]} + s.lane_att8[k][i]];
+    }
+  for (int k = 0; k < kLanes; ++k) {
+    ops[k]->out1 = s.lane_out[k][n + 1];
+    ops[k]->out2 = s.lane_out[k][n];
+  }
+}
+
+// A modulator written to inside the segment, over the whole segment into a row of outputs, which
+// it returns. One that has feedback, or may have, gets the lane rows `lane_row` (counted on).
+const std::int16_t* Opl2::modulator_in_pieces(unsigned c, std::size_t n, std::size_t& lane_row) {
+  Scratch& s = *scratch_;
+  const unsigned ms = modulator_slot(c);
+  Operator& m = op_[ms];
+  bool feedback = m.fb_shift != 0;
+  for (std::size_t e = events_head_;
+       !feedback && e < events_.size() && events_[e].sample < sample_ + n; ++e)
+    feedback = events_[e].slot == ms && events_[e].reg == 0xC0;
+  if (!feedback) {
+    in_pieces(ms, n, [&](std::size_t begin, std::size_t end) {
+      const bool restart = envelope_pass(m, begin, end, Arrays::kModulator, s.att8[c], s.gate[c]);
+      output_pass<PhaseIn::kPlain, false, 1>(m, begin, end, begin, restart, s.att8[c], nullptr,
+                                             s.mod[c], nullptr);
+    });
+    return s.mod[c];
+  }
+  const std::size_t k = lane_row++;
+  in_pieces(ms, n, [&](std::size_t begin, std::size_t end) {
+    const bool restart =
+        envelope_pass(m, begin, end, Arrays::kModulator, s.lane_att8[k], s.gate[c]);
+    const std::uint32_t start = restart ? 0 : m.acc;
+    phase_row(s.lane_phase[k], begin, end, m.acc, start, m.inc);
+    m.acc = (start + static_cast<std::uint32_t>(end - begin) * m.inc) & kAccMask;
+    // (The rows are filled in blocks of 16, over the next piece's start, which it fills again.)
+    fill_blocks(s.lane_wave[k], begin, end, static_cast<std::uint16_t>(1024 * m.wave));
+    fill_blocks(s.lane_mul[k], begin, end,
+                static_cast<std::int16_t>(m.fb_shift ? 1 << (9 - m.fb_shift) : 0));
+  });
+  return s.lane_out[k] + 2;
+}
+
+// The carrier of a channel written to inside the segment, in its pieces, from its modulator's
+// row of outputs.
+void Opl2::carrier_in_pieces(unsigned c, std::size_t n, bool listen, const std::int16_t* mod) {
+  Scratch& s = *scratch_;
+  const unsigned ks = modulator_slot(c) + 3;
+  const Operator& k = op_[ks];
+  const std::int32_t before = s.late[n];
+  in_pieces(ks, n, [&](std::size_t begin, std::size_t end) {
+    Piece piece;
+    piece.additive = k.regs.c0 & 1;
+    piece.carrier_from = carrier_from(idle(k.level, k.eg, k.key), c >= 6, listen, begin, end, n);
+    piece.mod_heard = piece.additive && listen;  // the gate row holds the modulator's silence
+    piece.mod_out = mod;
+    carrier_piece<1>(c, begin, end, piece);
+  });
   if (c == 6) carry6_ = s.late[n] - before;
+}
+
+void Opl2::run_channels_in_pieces(unsigned channels, std::size_t n, bool listen) {
+  Operator* lanes[9];
+  const std::int16_t* mods[9] = {};
+  std::size_t lane_count = 0;
+  for (unsigned c = 0; c < 9; ++c) {
+    if (!(channels & (1u << c))) continue;
+    const std::size_t row = lane_count;
+    mods[c] = modulator_in_pieces(c, n, lane_count);
+    if (lane_count > row) lanes[row] = &op_[modulator_slot(c)];
+  }
+  with_count<9>(static_cast<int>(lane_count), [&]<int k>() { row_lanes<k>(lanes, n); });
+  for (unsigned c = 0; c < 9; ++c)
+    if (channels & (1u << c)) carrier_in_pieces(c, n, listen, mods[c]);
 }
 
 // What the rhythm voices take from here (rhythm.cpp).

@@ -1,6 +1,77 @@
 // The register file and the writes on their way to it: the address latch and the data port, the
 // copies of each write as they reach their slots (some a sample late), the timers, and the
 // operators' values decoded from their registers.
+//
+// The register map. 388h written latches an address, 389h written stores the data for it;
+// every register is write-only, and 388h read gives the status. After reset every register
+// is 0. The numbers of 256 that are not listed address nothing.
+//
+//   reg       bits       what the data does                                 reaches
+//   --------  ---------  -------------------------------------------------  ------------------
+//   01h       x-------   LFO hold: LFO counter, vibrato, tremolo at 0,      the whole chip
+//                        noise register all ones
+//             -x------   debug stream on status bit 0 (not heard)
+//             --x-----   WSE: E0h-F5h writable
+//             ---x----   (nothing heard)
+//             ----x---   both LFOs step every sample
+//             -----x--   phase accumulators held at 0
+//             ------x-   timers count on every internal clock
+//             -------x   every operator's attenuation forced to 0
+//   02h       xxxxxxxx   timer 1 preset (ticks of 4 samples, 80.5 us)       the timers
+//   03h       xxxxxxxx   timer 2 preset (ticks of 16 samples, 321.8 us)     the timers
+//   04h       x-------   IRQ reset: clears both flags, and the other bits   the timers
+//                        of this write are ignored
+//             -xx-----   mask timer 1, mask timer 2 (setting one clears
+//                        its flag)
+//             ---xx---   (nothing: Y8950 leftovers)
+//             ------xx   start timer 2, start timer 1 (0 stops and clears)
+//   08h       x-------   CSM: a timer 1 overflow keys on every channel      the whole chip
+//             -x------   NOTE-SEL: F-number bit 8 (1) or 9 (0) for the
+//                        rate key scale
+//   BDh       x-------   DAM: tremolo depth 4.8 dB (1) or 1 dB (0)          the whole chip
+//             -x------   DVB: vibrato depth 14 cent (1) or 7 cent (0)
+//             --x-----   RHY: rhythm mode, channels 6-8 as the five drums
+//             ---xxxxx   keys of the bass drum, snare, tom-tom, top
+//                        cymbal, hi-hat (or'ed with B6h-B8h bit 5)
+//
+//   Operator registers: offset oo = 00h-05h, 08h-0Dh, 10h-15h, the slot oo - 2 * (oo / 8)
+//   (06h, 07h, 0Eh, 0Fh, 16h-1Fh address nothing).
+//   20h+oo    x-------   AM: tremolo on                                     slot oo
+//             -x------   VIB: vibrato on
+//             --x-----   EGT: sustained (holds at SL while keyed)
+//             ---x----   KSR: key-scale rate by block and F-number
+//             ----xxxx   MULT: x0.5, 1, 2, ..., 10, 10, 12, 12, 15, 15
+//   40h+oo    xx------   KSL: 0, 3, 1.5, 6 dB per octave                    slot oo
+//             --xxxxxx   TL: total level, 0.75 dB steps
+//   60h+oo    xxxx----   AR: attack rate                                    slot oo
+//             ----xxxx   DR: decay rate
+//   80h+oo    xxxx----   SL: sustain level, 3 dB steps (15 is 93 dB)        slot oo
+//             ----xxxx   RR: release rate
+//   E0h+oo    ------xx   WS: sine, half sine, abs sine, quarter sine;       slot oo
+//                        ignored while WSE is clear
+//
+//   Channel registers, c = 0-8: both operators of channel c keep a copy, the modulator in
+//   slot c % 3 + 6 * (c / 3) and the carrier three slots later.
+//   A0h+c     xxxxxxxx   F-number bits 7-0                                  carrier, modulator
+//   B0h+c     --x-----   key on                                             (channels 0-2: the
+//             ---xxx--   block                                              modulator a sample
+//             ------xx   F-number bits 9-8                                  after the carrier)
+//   C0h+c     ----xxx-   FB: the modulator's feedback                       modulator (a sample
+//                                                                           late on 0-5)
+//             -------x   CNT: additive (1) or FM (0), the carrier's copy    carrier (a sample
+//                                                                           late on 0-2)
+//   Aliases: the chip decodes channel numbers 9-11 as 0-2 and 14-15 as 0-1:
+//   A9h-ABh, B9h-BBh   channels 0-2, the carrier too a sample late
+//   C9h-CBh            channels 0-2, as C0h-C2h
+//   AEh-AFh, BEh-BFh, CEh-CFh   channels 0-1, as their own addresses
+//   ACh, ADh, BCh, CCh, CDh     nothing (and D0h-DFh, as every number not listed)
+//
+//   Status (388h read): x------- IRQ (a flag set), -x------ timer 1 flag, --x----- timer 2
+//   flag, -----xx- 1 (AdLib-compatible cards), the rest 0. 389h reads FFh.
+//
+//   When: a register log's write reaches its slots at its sample (some copies a sample late, as
+//   the column says); a write on the bus (write_at) reaches each slot at that slot's moment of
+//   the sample, the registers of the whole chip at each stage's (the moments below).
 #include <algorithm>
 #include <bit>
 
@@ -40,6 +111,29 @@ int vibrato_offset(unsigned f, unsigned position, bool deep) {
   }
 }
 
+// Where a sample's slots take a write on the bus. Slot k (its place in the processing order)
+// takes its own registers for sample S at 72 S + 4k - 79, a sample ahead of its sum; channel c's
+// registers are taken at 72 S + 4c - 7, the moment of the slot in place c. A write whose data
+// strobe comes at or before such a moment is taken there, else at the next one (72 later): on
+// the die's bus a write lands where its slot, not the sample boundary, meets it (golden set 4).
+constexpr long kOperatorMoment = -79, kChannelMoment = -7, kSlotSpacing = 4;
+// The registers of the whole chip are stored at once, and each stage takes them when its slot
+// comes round: slot k's envelope and phase generator take BDh (and 08h, and test bit 7 for its
+// vibrato) at 72 S + 4k - 3; its modulation input (a carrier's modulator, a modulator's
+// feedback) takes BDh a slot earlier; the sum, and with it the feedback history, takes the
+// outputs of slots 12-15 two slots later; a channel's key logic takes the drums' keys at its
+// modulator's moment; the timers, the test bits of the whole chip and the sum's late carriers
+// take theirs at 72 S - 3, with slot 0.
+constexpr long kStageMoment = -3, kModMoment = -7, kOutMoment = 5;
+
+// The first sample whose moment 72 S + moment is at or after `clock`.
+std::uint64_t sample_at(std::uint64_t clock, long moment) {
+  const long long x = static_cast<long long>(clock) - moment;
+  return x <= 0 ? 0
+                : static_cast<std::uint64_t>((x + Opl2::kClocksPerSample - 1) /
+                                             Opl2::kClocksPerSample);
+}
+
 }  // namespace
 
 void Opl2::write(unsigned port, std::uint8_t value) {
@@ -56,6 +150,119 @@ void Opl2::write(unsigned port, std::uint8_t value, std::uint64_t sample) {
   queue_register(sample, address_, value);
 }
 
+void Opl2::write_at(unsigned port, std::uint8_t value, std::uint64_t clock) {
+  if ((port & 1) == 0) {
+    address_ = value;
+    return;
+  }
+  const std::uint8_t reg = address_;
+  auto at = [&](long moment) { return std::max(sample_at(clock, moment), sample_); };
+  const unsigned group = reg & 0xE0, kind = reg & 0xF0, number = reg & 0x0F;
+  if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
+    const int slot = slot_of_offset(reg & 0x1F);
+    if (slot >= 0) queue_register(at(kOperatorMoment + kSlotSpacing * slot), reg, value);
+    return;
+  }
+  if ((kind == 0xA0 || kind == 0xB0 || kind == 0xC0) && reg != 0xBD) {
+    if (number == 12 || number == 13) return;
+    const long channel = number <= 8 ? number : number <= 11 ? number - 9 : number - 14;
+    queue_register(at(kChannelMoment + kSlotSpacing * channel), reg, value);
+    return;
+  }
+  const std::uint64_t whole_chip = at(kStageMoment);
+  SlotCopy copies[kMostCopies];
+  std::size_t count = 0;
+  auto copy = [&](Copy c, unsigned slot, long moment) { copies[count++] = {c, slot, at(moment)}; };
+  switch (reg) {
+    case 0xBD: {
+      for (unsigned k = 0; k < 18; ++k) copy(kCopyBd, k, kStageMoment + kSlotSpacing * k);
+      for (unsigned k : {13u, 14u, 16u, 17u}) copy(kCopyBdMod, k, kModMoment + kSlotSpacing * k);
+      for (unsigned k = 12; k < 16; ++k) copy(kCopyBdOut, k, kOutMoment + kSlotSpacing * k);
+      for (unsigned k = 12; k < 18; ++k)
+        copy(kCopyBdKey, k, kStageMoment + kSlotSpacing * (k - k % 6 + k % 3));
+      // Switched on, the hi-hat's first sample sees in place of the cymbal's phase that of the
+      // slot whose moment the write came after (slot 0 of the next sample after slot 17).
+      const auto latch = static_cast<std::uint8_t>((clock % kClocksPerSample + 1) / 4 % 18);
+      queue_global(reg, value, whole_chip, copies, count, latch);
+      return;
+    }
+    case 0x08:
+      for (unsigned k = 0; k < 18; ++k) copy(kCopyNts, k, kStageMoment + kSlotSpacing * k);
+      queue_global(reg, value, whole_chip, copies, count, 0);
+      return;
+    case 0x01:
+      for (unsigned k = 0; k < 18; ++k) copy(kCopyTest, k, kStageMoment + kSlotSpacing * k);
+      queue_global(reg, value, whole_chip, copies, count, 0);
+      return;
+    default:
+      queue_register(whole_chip, reg, value);
+      return;
+  }
+}
+
+// A register of the whole chip: its own copy lands at `whole_chip`, the slots' at theirs.
+void Opl2::queue_global(std::uint8_t reg, std::uint8_t value, std::uint64_t whole_chip,
+                        const SlotCopy* copies, std::size_t count, std::uint8_t latch) {
+  if (reg == 0x01) {
+    ++timer_writes_;  // its bit 1 sets the timers' clock
+    wse_ = value & 0x20;
+  }
+  queue_event({whole_chip, kWholeChip, reg, value});
+  // A copy is sent only where it changes a bit its slot uses.
+  for (std::size_t i = 0; i < count; ++i) {
+    const SlotCopy& c = copies[i];
+    std::uint8_t used = 0x20;
+    switch (c.copy) {
+      case kCopyBd:
+        used = 0xE0;  // depths and rhythm
+        break;
+      case kCopyBdKey:
+        used = static_cast<std::uint8_t>(0x20 | kRhythmKey[c.slot]);
+        break;
+      case kCopyNts:
+        used = 0x40;
+        break;
+      case kCopyTest:
+        used = 0x80;
+        break;
+      default:
+        break;
+    }
+    std::uint8_t& sent = copies_sent_[c.copy][c.slot];
+    if (((sent ^ value) & used) == 0) continue;
+    sent = value;
+    queue_event({c.sample, static_cast<std::uint8_t>(c.slot), static_cast<std::uint8_t>(c.copy),
+                 value, latch});
+  }
+}
+
+bool Opl2::ends_segment(const Event& ev) const {
+  if (ev.slot != kWholeChip) {
+    // A slot's copy of BDh that switches its drum on or off changes how channels 6-8 are made.
+    const OperatorRegs& r = op_[ev.slot].regs;
+    switch (ev.reg) {
+      case kCopyBd:
+        return (ev.value ^ r.bd) & 0x20;
+      case kCopyBdMod:
+        return (ev.value ^ r.bd_mod) & 0x20;
+      case kCopyBdOut:
+        return (ev.value ^ r.bd_out) & 0x20;
+      default:
+        return false;
+    }
+  }
+  switch (ev.reg) {
+    case 0x01:  // level, timers' clock, phase hold, LFO stepping and hold
+      return (ev.value ^ test_) & 0x8F;
+    case 0x08:  // composite sine mode
+      return (ev.value ^ csm_nts_) & 0x80;
+    case 0xBD:
+      return static_cast<bool>(ev.value & 0x20) != rhythm_out_;
+    default:  // the timers: in composite sine mode they key the channels
+      return csm_nts_ & 0x80;
+  }
+}
+
 std::uint8_t Opl2::read(unsigned port) const { return port & 1 ? 0xFF : status_after(0); }
 
 // The timers as they will be: run on from here through the timer writes on their way.
@@ -67,7 +274,7 @@ std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
   for (std::size_t e = events_head_; left > 0 && e < events_.size() && events_[e].sample <= until;
        ++e) {
     const Event& ev = events_[e];
-    if (ev.slot != kWholeChip || ev.reg < 0x02 || ev.reg > 0x04) continue;
+    if (ev.slot != kWholeChip || ev.reg > 0x04) continue;
     --left;
     t.advance(at, ev.sample - at);
     at = ev.sample;
@@ -81,25 +288,42 @@ std::uint8_t Opl2::timers_after(std::uint64_t samples) const {
 // samples are made (a segment ends there); the operator and channel registers reach their slots,
 // each at its own sample (inside a segment only their channel's work is cut there).
 void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+  // A register log's write of a register of the whole chip reaches every slot at its sample,
+  // but test bit 7 reaches slot 0's vibrato a sample later (the write comes after its moment).
+  SlotCopy copies[kMostCopies];
+  std::size_t count = 0;
+  auto all = [&](Copy c, unsigned from, unsigned to) {
+    for (unsigned k = from; k < to; ++k) copies[count++] = {c, k, sample};
+  };
   switch (reg) {
+    case 0x01:
+      all(kCopyTest, 0, 18);
+      copies[0].sample = sample + 1;
+      return queue_global(reg, value, sample, copies, count, 0);
     case 0x02:
     case 0x03:
     case 0x04:
       ++timer_writes_;
       queue_event({sample, kWholeChip, reg, value});
       return;
-    case 0x01:
     case 0x08:
+      all(kCopyNts, 0, 18);
+      return queue_global(reg, value, sample, copies, count, 0);
     case 0xBD:
-      queue_event({sample, kWholeChip, reg, value});
-      return;
+      all(kCopyBd, 0, 18);
+      all(kCopyBdMod, 13, 15);
+      all(kCopyBdMod, 16, 18);
+      all(kCopyBdOut, 12, 16);
+      all(kCopyBdKey, 12, 18);
+      return queue_global(reg, value, sample, copies, count, 0);
     default:
       break;
   }
   const unsigned group = reg & 0xE0;
   if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
-    // Operator registers reach their slot at once.
+    // Operator registers reach their slot at once; the waveform only while WSE is set.
     const int slot = slot_of_offset(reg & 0x1F);
+    if (group == 0xE0 && !wse_) return;
     if (slot >= 0)
       queue_event(
           {sample, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(group), value});
@@ -167,7 +391,7 @@ void Opl2::land(const Event& ev) {
         r.r80 = ev.value;  // 7-4 SL | 3-0 RR
         break;
       case 0xE0:
-        if (test_ & 0x20) r.re0 = ev.value & 3;  // 1-0 WS, write-enabled by WSE
+        r.re0 = ev.value & 3;  // 1-0 WS (written only while WSE is set)
         break;
       case 0xA0:
         r.a0 = ev.value;
@@ -175,8 +399,30 @@ void Opl2::land(const Event& ev) {
       case 0xB0:
         r.b0 = ev.value;
         break;
-      default:
+      case 0xC0:
         r.c0 = ev.value;
+        break;
+      case kCopyBd:
+        // Switched on, the hi-hat's first sample sees another slot's phase in place of the
+        // cymbal's (the one whose moment the write came after; slot 0 for a register log).
+        if (ev.slot == 13 && (ev.value & 0x20) && !(r.bd & 0x20))
+          cymbal_bits_ = static_cast<std::uint16_t>(op_[ev.latch].acc >> 9);
+        r.bd = ev.value;
+        break;
+      case kCopyBdMod:
+        r.bd_mod = ev.value;
+        break;
+      case kCopyBdOut:
+        r.bd_out = ev.value;
+        break;
+      case kCopyBdKey:
+        r.bd_key = ev.value;
+        break;
+      case kCopyNts:
+        r.note_sel = ev.value & 0x40;
+        break;
+      default:  // kCopyTest
+        r.lfo_hold = ev.value & 0x80;
         break;
     }
     stale_ |= 1u << ev.slot;
@@ -192,6 +438,7 @@ void Opl2::land(const Event& ev) {
       // at 0 (run_segment); bit 0 holds every attenuation at 0 (full_level).
       const bool hold = ev.value & 0x80, held = test_ & 0x80;
       if (hold && !held) {
+        vib_at_hold_ = static_cast<std::uint8_t>(vibrato_position());
         hold_at_ = sample_;
         trem_at_hold_ = static_cast<std::uint8_t>(tremolo_position(sample_));
         noise_at_hold_ = noise_after(noise_, sample_ - noise_sample_);
@@ -204,20 +451,19 @@ void Opl2::land(const Event& ev) {
         noise_ = 0x7FFFFF;
         noise_sample_ = sample_;
       }
+      if ((ev.value ^ test_) & 0x80) stale_ = kAllSlots;  // the vibrato held or let go
       test_ = ev.value;
-      stale_ = kAllSlots;
+      timers_.write(0x01, ev.value);
+      --timer_writes_;
       break;
     }
     case 0x08:
-      csm_nts_ = ev.value;  // 7 CSM | 6 NOTE-SEL
-      stale_ = kAllSlots;
+      csm_nts_ = ev.value;  // 7 CSM | 6 NOTE-SEL (the slots' copies)
       break;
     case 0xBD:
-      // Switched on, the hi-hat's first sample sees slot 0's phase in place of the cymbal's.
-      if ((ev.value & 0x20) && !(rhythm_ & 0x20))
-        cymbal_bits_ = static_cast<std::uint16_t>(op_[0].acc >> 9);
-      rhythm_ = ev.value;  // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
-      stale_ = kAllSlots;
+      // 7 DAM | 6 DVB | 5 RHY | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH: the slots have their copies;
+      // this is the sum's, which doubles the late drums.
+      rhythm_out_ = ev.value & 0x20;
       break;
     default: {
       // In composite sine mode, starting timer 1 keys every channel on as an overflow does, on
@@ -232,6 +478,10 @@ void Opl2::land(const Event& ev) {
 }
 
 void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
+  if (reg == 0x01) {
+    fast = value & 0x02;
+    return;
+  }
   if (reg != 0x04) {
     preset[reg - 0x02] = value;
     return;
@@ -240,45 +490,92 @@ void Opl2::Timers::write(std::uint8_t reg, std::uint8_t value) {
   if (value & 0x80) {
     status &= static_cast<std::uint8_t>(~0x60);  // the rest of this write is ignored
   } else {
+    const std::uint8_t was = ctl;
     ctl = value & 0x63;
-    // A stop takes at once: a start in the same sample loads the preset again.
-    for (unsigned t = 0; t < 2; ++t)
-      if (!(ctl & (1u << t))) on[t] = false;
+    for (unsigned t = 0; t < 2; ++t) {
+      const unsigned bit = 1u << t;
+      // A stop comes too late for a tick at the end of the sample it lands in; a start in the
+      // same sample begins the period again.
+      if ((was & bit) && !(ctl & bit) && on[t]) stopping[t] = true;
+      if ((ctl & bit) && stopping[t]) {
+        stopping[t] = false;
+        on[t] = false;
+      }
+    }
     if (value & 0x40) status &= static_cast<std::uint8_t>(~0x40);
     if (value & 0x20) status &= static_cast<std::uint8_t>(~0x20);
   }
 }
 
 // Both timers count ticks of the free-running sample counter: timer 1 after every 4th sample,
-// timer 2 after every 16th. A start loads the preset; an overflow reloads it.
+// timer 2 after every 16th. A start loads the preset; an overflow reloads it in the sample
+// after, from the preset as it is then.
 void Opl2::Timers::advance(std::uint64_t sample, std::uint64_t n) {
   if (n == 0) return;
   for (unsigned t = 0; t < 2; ++t) {
+    if (reload[t]) {
+      reload[t] = false;
+      count[t] = preset[t];
+    }
+    if (stopping[t]) {  // the sample of the stop still counts
+      stopping[t] = false;
+      count_on(t, sample, 1);
+      on[t] = false;
+      reload[t] = false;
+      count[t] = 0;
+      continue;
+    }
     if (!(ctl & (1u << t))) {
       on[t] = false;
       count[t] = 0;
       continue;
     }
-    // A start loads the preset during its first sample, which a tick at that sample's end does
-    // not reach.
-    const bool start = !on[t];
-    if (start) {
-      on[t] = true;
-      count[t] = preset[t];
-    }
-    const unsigned shift = t == 0 ? 2 : 4;
-    const std::uint64_t from = start ? sample + 1 : sample;
-    const std::uint64_t ticks = ((sample + n) >> shift) - (from >> shift);
-    const std::uint64_t to_overflow = 256u - count[t];
-    if (ticks < to_overflow) {
-      count[t] = static_cast<std::uint8_t>(count[t] + ticks);
-      continue;
-    }
-    count[t] = static_cast<std::uint8_t>(preset[t] + (ticks - to_overflow) % (256u - preset[t]));
-    const unsigned flag = t == 0 ? 0x40 : 0x20;  // flag bit = mask bit position
-    if (!(ctl & flag)) status |= flag;
-    if (t == 0) ++t1_overflows;
+    count_on(t, sample, n);
   }
+}
+
+void Opl2::Timers::count_on(unsigned t, std::uint64_t sample, std::uint64_t n) {
+  // A start loads the preset during its first sample, which a tick at that sample's end does
+  // not reach.
+  const bool start = !on[t];
+  if (start) {
+    on[t] = true;
+    count[t] = preset[t];
+  }
+  const unsigned shift = t == 0 ? 2 : 4;
+  const unsigned flag = t == 0 ? 0x40 : 0x20;  // flag bit = mask bit position
+  if (fast) [[unlikely]] {
+    // Test bit 1: 18 counts a sample, and an overflow is seen (its flag, the CSM key-on, and
+    // the reload in the next sample) only where it falls on the sample's last count; the
+    // others just reload. A start's sample only loads the preset.
+    for (std::uint64_t i = start ? 1 : 0; i < n; ++i) {
+      const unsigned c = count[t] + 18u;
+      if (c < 256) {
+        count[t] = static_cast<std::uint8_t>(c);
+        continue;
+      }
+      const unsigned after = (c - 256) % (256u - preset[t]);
+      count[t] = static_cast<std::uint8_t>(preset[t] + after);
+      if (after != 0) continue;
+      reload[t] = i + 1 == n;
+      if (!(ctl & flag)) status |= flag;
+      if (t == 0) ++t1_overflows;
+    }
+    return;
+  }
+  const std::uint64_t from = start ? sample + 1 : sample;
+  const std::uint64_t ticks = ((sample + n) >> shift) - (from >> shift);
+  const std::uint64_t to_overflow = 256u - count[t];
+  if (ticks < to_overflow) {
+    count[t] = static_cast<std::uint8_t>(count[t] + ticks);
+    return;
+  }
+  const std::uint64_t after = (ticks - to_overflow) % (256u - preset[t]);
+  count[t] = static_cast<std::uint8_t>(preset[t] + after);
+  // An overflow at the end of the last sample reloads in the next, with what lands there.
+  reload[t] = after == 0 && ((sample + n) & ((1u << shift) - 1)) == 0;
+  if (!(ctl & flag)) status |= flag;
+  if (t == 0) ++t1_overflows;
 }
 
 void Opl2::decode_operators() {
@@ -295,14 +592,16 @@ void Opl2::decode_operators() {
 
 void Opl2::decode_slots(std::uint32_t slots) {
   const Roms& rom = kRoms;
-  const bool rhythm = rhythm_ & 0x20;
-  const bool note_sel = csm_nts_ & 0x40;
-  const bool deep_vibrato = rhythm_ & 0x40;
-  const unsigned vib_position = vibrato_position();
+  const unsigned chip_position = vibrato_position();
   for (std::uint32_t todo = slots; todo; todo &= todo - 1) {
     const auto slot = static_cast<unsigned>(std::countr_zero(todo));
     Operator& o = op_[slot];
     const OperatorRegs& r = o.regs;
+    const bool note_sel = r.note_sel;
+    const bool deep_vibrato = r.bd & 0x40;
+    // A slot that test bit 7 has not reached yet keeps the vibrato it had; one it holds still
+    // has none when the chip lets go.
+    const unsigned vib_position = r.lfo_hold ? 0 : (test_ & 0x80) ? vib_at_hold_ : chip_position;
     const unsigned f = r.a0 | (r.b0 & 3u) << 8;
     const unsigned block = (r.b0 >> 2) & 7;
     // Vibrato: the offset is never larger than F / 128, so F stays positive; near the top it
@@ -331,10 +630,11 @@ void Opl2::decode_slots(std::uint32_t slots) {
     const int ksl = kKslShift[r.r40 >> 6] < 0 ? 0 : kb << kKslShift[r.r40 >> 6];
     o.base = static_cast<std::uint16_t>(4 * (r.r40 & 63) + ksl);
     o.am = r.r20 & 0x80;
+    o.deep_am = r.bd & 0x80;
     o.wave = r.re0;
     const unsigned fb = (r.c0 >> 1) & 7;
     o.fb_shift = static_cast<std::uint8_t>(is_modulator(slot) && fb ? 9 - fb : 0);
-    o.key = (r.b0 & 0x20) || (rhythm && (rhythm_ & kRhythmKey[slot])) || csm_key_;
+    o.key = (r.b0 & 0x20) || ((r.bd_key & 0x20) && (r.bd_key & kRhythmKey[slot])) || csm_key_;
   }
   stale_ &= ~slots;
 }

@@ -44,21 +44,21 @@ void Opl2::reset() { *this = Opl2{}; }
 void Opl2::generate(std::int16_t* out, std::size_t count) {
   while (count > 0) {
     land_events();
-    // A segment ends where the vibrato position changes (every 1024 samples), where a write to
-    // the whole chip or, in rhythm mode, to a rhythm voice lands, and at a composite-sine-mode
+    // A segment ends where the vibrato position changes (every 1024 samples), where a write
+    // lands that changes how its samples are made (ends_segment), and at a composite-sine-mode
     // key-on.
     std::size_t n = std::min<std::size_t>(count, kSegmentSamples);
     n = std::min<std::size_t>(n, 1024 - (lfo_count(sample_) & 1023));
     const bool csm = csm_nts_ & 0x80;
-    // Test bits 2 and 3 (phase held, LFOs stepped) change the chip every sample.
-    if (csm_key_ || csm_start_ || (test_ & 0x0C))
+    // Test bits 2 and 3 (phase held, LFOs stepped) change the chip every sample, and so does a
+    // sample whose slots of channels 6-8 do not agree on the drums.
+    if (csm_key_ || csm_start_ || (test_ & 0x0C) || drums_mixed())
       n = 1;
-    else if (csm && (timers_.ctl & 1))
-      n = std::min(n, samples_to_timer1_overflow());
-    const bool rhythm = rhythm_ & 0x20;
+    else if (csm && ((timers_.ctl & 1) || timers_.stopping[0]))
+      n = timers_.samples_to_overflow(sample_, n);
     for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e) {
       const Event& ev = events_[e];
-      if (ev.slot == kWholeChip || (rhythm && ev.slot >= 12)) {
+      if (ends_segment(ev)) {
         n = static_cast<std::size_t>(ev.sample - sample_);
         break;
       }
@@ -72,23 +72,37 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
   }
 }
 
-std::size_t Opl2::samples_to_timer1_overflow() const {
+std::size_t Opl2::Timers::samples_to_overflow(std::uint64_t sample, std::size_t most) const {
+  // Stopping, it may overflow only at the end of this sample; counting fast, it is run on.
+  if (stopping[0]) return 1;
+  if (fast) {
+    Timers t = *this;
+    for (std::size_t i = 1; i < most; ++i) {
+      const std::uint64_t before = t.t1_overflows;
+      t.advance(sample + i - 1, 1);
+      if (t.t1_overflows != before) return i;
+    }
+    return most;
+  }
   // Timer 1 ticks after samples 3, 7, ...; a timer starting now misses a tick after this one.
-  const bool on = timers_.on[0];
-  const unsigned count = on ? timers_.count[0] : timers_.preset[0];
-  const std::size_t ticks = 256 - count;
-  const std::size_t from = on ? 0 : 1;
-  const std::size_t first_tick = from + ((3 - ((sample_ + from) & 3)) & 3);
-  return first_tick + 4 * (ticks - 1) + 1;
+  const unsigned c = on[0] && !reload[0] ? count[0] : preset[0];
+  const std::size_t ticks = 256 - c;
+  const std::size_t from = on[0] ? 0 : 1;
+  const std::size_t first_tick = from + ((3 - ((sample + from) & 3)) & 3);
+  return std::min(most, first_tick + 4 * (ticks - 1) + 1);
 }
 
 void Opl2::run_segment(std::int16_t* out, std::size_t n) {
   Scratch& s = *scratch_;
   decode_operators();
   // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; it steps one sample after
-  // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4).
-  const unsigned trem_shift = (rhythm_ & 0x80) ? 2 : 4;
+  // the vibrato's boundaries. DAM selects 4.8 dB (>> 2) or 1 dB (>> 4), for each slot.
   envelope_clock(n);
+  // Only the depths some slot has (or may take inside the segment) are needed.
+  bool shallow = false, deep = false;
+  for (const Operator& o : op_) (o.deep_am ? deep : shallow) = true;
+  for (std::size_t e = events_head_; e < events_.size() && events_[e].sample < sample_ + n; ++e)
+    if (events_[e].reg == kCopyBd && events_[e].slot != kWholeChip) shallow = deep = true;
   for (std::size_t i = 0; i < n;) {
     const std::uint64_t m = sample_ + i, count = lfo_count(m);
     const bool hold_lands = m == hold_at_;
@@ -96,40 +110,54 @@ void Opl2::run_segment(std::int16_t* out, std::size_t n) {
     const std::size_t run =
         count == 0 || hold_lands ? 1 : 64 - ((count - 1) & 63);  // to the next step
     const std::size_t end = std::min(n, i + run);
-    std::fill(s.trem + i, s.trem + end,
-              static_cast<std::uint8_t>((pos < 105 ? pos : 210 - pos) >> trem_shift));
+    const unsigned value = pos < 105 ? pos : 210 - pos;
+    if (shallow) std::fill(s.trem + i, s.trem + end, static_cast<std::uint8_t>(value >> 4));
+    if (deep) std::fill(s.trem_deep + i, s.trem_deep + end, static_cast<std::uint8_t>(value >> 2));
     i = end;
   }
   const bool listen = out != nullptr;
   if (listen) std::fill_n(s.mix, n, 0);
-  // Of the late carriers, those of channels 7 and 8 are doubled in rhythm mode as it is when
-  // they reach the output, channel 6's as it was when it was made.
-  const bool rhythm = rhythm_ & 0x20;
-  s.late[0] = (rhythm ? 2 : 1) * late_carry_ + carry6_;
+  // Of the late carriers, those of channels 7 and 8 are doubled as the sum's copy of the rhythm
+  // bit is when they reach the output, channel 6's as the bass drum's was when it was made.
+  const bool rhythm = drums();
+  s.late[0] = (rhythm_out_ ? 2 : 1) * late_carry_ + carry6_;
   std::fill_n(s.late + 1, n, 0);
   carry6_ = 0;
   // The channels written to inside the segment run in pieces between the writes; the others
   // over the whole segment.
   const std::uint64_t end = sample_ + n;
   unsigned in_pieces = 0;
+  const std::size_t events_head_before = events_head_;
   std::size_t e = events_head_;
   for (; e < events_.size() && events_[e].sample < end; ++e) {
     const unsigned slot = events_[e].slot;
-    in_pieces |= 1u << (slot % 3 + 3 * (slot / 6));
+    if (slot != kWholeChip) in_pieces |= 1u << (slot % 3 + 3 * (slot / 6));
   }
   const unsigned channels = rhythm ? 6 : 9;
   run_melodic(n, listen, channels, in_pieces);
-  for (unsigned c = 0; c < channels; ++c)
-    if (in_pieces & (1u << c)) run_channel_in_pieces(c, n, listen);
+  run_channels_in_pieces(in_pieces & ((1u << channels) - 1), n, listen);
+  if (rhythm && drums_mixed())
+    run_drums_sample(listen);
+  else if (rhythm)
+    run_rhythm(n, listen);
   events_head_ = e;
-  if (rhythm) run_rhythm(n, listen);
   if (listen) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) dac_block(out + i, s.mix + i, s.late + i);
     for (; i < n; ++i) out[i] = dac(s.mix[i] + s.late[i]);
   }
-  late_carry_ = (s.late[n] - carry6_) / (rhythm ? 2 : 1);
-  timers_.advance(sample_, n);
+  late_carry_ = (s.late[n] - carry6_) / (rhythm_out_ ? 2 : 1);
+  // The writes of the whole chip that landed inside the segment changed nothing its samples are
+  // made of: the timers run on to each, and it takes effect.
+  std::uint64_t timers_at = sample_;
+  for (std::size_t w = events_head_before; w < e; ++w) {
+    const Event& ev = events_[w];
+    if (ev.slot != kWholeChip) continue;
+    timers_.advance(timers_at, ev.sample - timers_at);
+    timers_at = ev.sample;
+    land(ev);
+  }
+  timers_.advance(timers_at, end - timers_at);
   // Test bit 2 holds the phase accumulators at 0: the next sample sees one increment (the
   // segments are one sample long then).
   if (test_ & 0x04)

@@ -36,6 +36,14 @@ inline std::size_t carrier_from(bool silent, bool late, bool listen, std::size_t
   return silent ? end : listen ? begin : late ? std::max(begin, n - 1) : end;
 }
 
+// Fills [from, to) in blocks of 16, which the compiler turns into vector stores (std::fill on
+// 16-bit values stays a loop of single stores); may write up to 15 entries past `to`.
+template <typename T>
+void fill_blocks(T* __restrict p, std::size_t from, std::size_t to, T value) {
+  for (std::size_t i = from; i < to; i += 16)
+    for (int j = 0; j < 16; ++j) p[i + j] = value;
+}
+
 // The words of a row of bits, one for each sample of a segment.
 inline constexpr std::size_t kStepWords = Opl2::kSegmentSamples / 64;
 
@@ -57,7 +65,9 @@ struct Opl2::Scratch {
   // The EG samples of this segment by clock shift, as bit masks (row 14 stays empty): a slow
   // rate steps exactly on those of one to three shifts.
   std::uint64_t step_mask[15][opl2::kStepWords] = {};
+  // Tremolo of each sample, at the depths of DAM 0 and 1 (a slot has its own copy of DAM).
   std::uint8_t trem[kSegmentSamples + 16] = {};
+  std::uint8_t trem_deep[kSegmentSamples + 16] = {};
   // The output sum, and the late carriers' (channels 6-8, one sample late: late[i + 1]).
   std::int32_t mix[kSegmentSamples] = {};
   std::int32_t late[kSegmentSamples + 1] = {};
@@ -74,6 +84,11 @@ struct Opl2::Scratch {
   std::uint16_t lane_att8[9][kPadded] = {};
   std::uint16_t lane_phase[9][kPadded] = {};
   std::int16_t lane_out[9][kSegmentSamples + 2] = {};
+  // For the modulators written to inside a segment, whose waveform and feedback may change in
+  // it: the waveform (1024 x its number) and the feedback's multiplier (2^FB, or 0) of each
+  // sample.
+  std::uint16_t lane_wave[9][kPadded] = {};
+  std::int16_t lane_mul[9][kPadded] = {};
   // The carriers heard over a whole segment, by lane: envelopes and phase indices.
   std::uint16_t car_att8[8][kPadded] = {};
   std::uint16_t car_phase[8][kPadded] = {};

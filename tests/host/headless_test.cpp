@@ -86,16 +86,19 @@ TEST(CommandLine, TheTerminalHostsOptions) {
        200,
        60,
        9600},
-      {{"--terminal=ansi"}, "--terminal takes auto, truecolor, 256 or cp437, not 'ansi'"},
+      {{"--terminal=ansi"}, "--terminal: takes auto, truecolor, 256 or cp437, not 'ansi'"},
       {{"--terminal", "--terminal-size", "80"},
-       "--terminal-size needs COLUMNSxROWS, from 2x2 to 1000x1000, not '80'"},
+       "--terminal-size: needs COLUMNSxROWS, from 2x2 to 1000x1000, not '80'"},
       {{"--terminal", "--terminal-size", "1x25"},
-       "--terminal-size needs COLUMNSxROWS, from 2x2 to 1000x1000, not '1x25'"},
+       "--terminal-size: needs COLUMNSxROWS, from 2x2 to 1000x1000, not '1x25'"},
       {{"--terminal", "--terminal-rate", "-1"},
-       "--terminal-rate needs bytes a second, 0 for no limit, not '-1'"},
-      {{"--terminal-size", "80x25"}, "--terminal-size needs --terminal"},
-      {{"--terminal-rate", "100"}, "--terminal-rate needs --terminal"},
-      {{"--terminal", "--headless"}, "--terminal and --headless are two hosts: choose one"},
+       "--terminal-rate: needs bytes a second, 0 for no limit, not '-1'"},
+      {{"--terminal-size", "80x25"}, "--terminal-size: needs --terminal"},
+      {{"--terminal-rate", "100"}, "--terminal-rate: needs --terminal"},
+      {{"--terminal", "--headless"}, "--terminal: cannot run with --headless: they are two hosts"},
+      {{"--terminal", "--advert", "-"},
+       "--advert: - is standard input, where --terminal reads the keys"},
+      {{"--terminal="}, "--terminal: needs MODE after '='"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"loader"};
@@ -175,7 +178,7 @@ TEST_F(Headless, ATerminationSignalEndsThroughTheExitChainAndLeavesNoFile) {
   // Signalled once the capture has grown under its temporary name: the program is running.
   const test::SignalledRun r =
       test::signal_once_writing({std::string(TEST_BINARY_DIR) + "/bin/loader", "--headless",
-                                 "--key-at", "100000", "--wav", path("cut.wav")},
+                                 "--key-at", "86400", "--wav", path("cut.wav")},
                                 dir_, 100000, 200);
   EXPECT_TRUE(r.grew);
   EXPECT_EQ(r.code, 143);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/audio_files.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
@@ -155,6 +156,50 @@ TEST_F(OutputFiles, TwoNamesOfOneFileAreFoundBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.names.back().path);
     EXPECT_EQ(host::find_shared_output(c.names), c.shared);
   }
+}
+
+// The files a run reads, noted as it opens them: every name of one of them, a link, another
+// hard link, a --png pattern that matches it, is refused as an output, before anything is
+// written and by OutputFile::open itself; a pipe read is not noted.
+TEST_F(OutputFiles, AnInputNotedIsNoOutput) {
+  put("a.toml", "advert");
+  put("g.rad", "tune");
+  put("f7.png", "tune");
+  fs::create_hard_link(dir_ / "g.rad", dir_ / "hard.rad");
+  fs::create_symlink("a.toml", dir_ / "soft.toml");
+  host::InputFile advert, tune, frame_tune, pipe;
+  ASSERT_TRUE(advert.open(path("a.toml"), "the advert file"));
+  ASSERT_TRUE(tune.open(path("g.rad"), "the tune"));
+  ASSERT_TRUE(frame_tune.open(path("f7.png"), "the tune"));
+  ASSERT_TRUE(pipe.open("/dev/null", "the capture"));
+  const std::string d = dir_.string();
+  const struct {
+    host::OutputName name;
+    std::string shared;
+  } cases[] = {
+      {{"--text", d + "/a.toml"},
+       "the advert file and --text name the same file: " + d + "/a.toml"},
+      {{"--wav", d + "/soft.toml"},
+       "the advert file and --wav name the same file: " + d + "/soft.toml"},
+      {{"--vgm", d + "/hard.rad"}, "the tune and --vgm name the same file: " + d + "/hard.rad"},
+      {{"--png", d + "/f%d.png", true}, "the tune and --png name the same file: " + d + "/f7.png"},
+      {{"--png", d + "/a.%d", true}, ""},
+      {{"--wav", d + "/b.toml"}, ""},
+      {{"--wav", "/dev/null"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.path);
+    EXPECT_EQ(host::find_shared_output({c.name}), c.shared);
+    if (c.name.pattern) continue;
+    host::OutputFile f;
+    EXPECT_EQ(f.open(c.name.path), c.shared.empty());
+    if (!c.shared.empty()) {
+      EXPECT_NE(f.error().find(", which this run reads"), std::string::npos) << f.error();
+    }
+  }
+  EXPECT_EQ(slurp(path("a.toml")), "advert");
+  host::forget_inputs();
+  EXPECT_EQ(host::find_shared_output({{"--text", d + "/a.toml"}}), "");
 }
 
 TEST_F(OutputFiles, AWriterWithAFileOfItsOwnGivesItItsNameOnClose) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_dir.h"
 
 extern char** environ;
@@ -38,16 +39,8 @@ namespace fs = std::filesystem;
 using test::le32;
 using test::slurp;
 
-// The programs under test; OUTPUTS_TEST_BIN names another build's (to see what it left).
-std::string bin(const std::string& name) {
-  const char* other = std::getenv("OUTPUTS_TEST_BIN");
-  return (other ? std::string(other) : std::string(TEST_BINARY_DIR) + "/bin") + "/" + name;
-}
-
-// The tests' build of a program, which reads the test settings (host/test_setting.h).
-std::string test_build(const std::string& name) {
-  return std::string(TEST_BINARY_DIR) + "/tests/bin/" + name;
-}
+using test::bin;
+using test::test_build;
 
 bool have_video() {
 #ifdef WITH_VIDEO_CAPTURE
@@ -110,6 +103,7 @@ struct Fault {
   int signal = 0;              // sent at a moment after the run has started (not with tmpfs)
   std::size_t pipe_bytes = 0;  // standard output is a pipe closed after this many bytes
   std::string disk_bytes;      // a disk of this many bytes (a test setting of the tests' build)
+  std::string stdout_path;     // standard output goes there (/dev/full), not to /dev/null
   // A tmpfs on the folder disk/ of the run: "SIZE" bytes, or "ro" (read-only).
   std::string tmpfs;
 };
@@ -127,6 +121,11 @@ Fault pipe_closed_after(std::size_t bytes) {
 Fault disk_of(const char* bytes) {
   Fault f;
   f.disk_bytes = bytes;
+  return f;
+}
+Fault stdout_to(const char* path) {
+  Fault f;
+  f.stdout_path = path;
   return f;
 }
 Fault tmpfs_of(const char* size_or_ro) {
@@ -171,8 +170,9 @@ Outcome run(const std::vector<std::string>& args, const fs::path& dir, const Fau
     if (fault.pipe_bytes > 0) {
       dup2(out_pipe[1], STDOUT_FILENO);
     } else {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
+      const int out =
+          open(fault.stdout_path.empty() ? "/dev/null" : fault.stdout_path.c_str(), O_WRONLY);
+      dup2(out, STDOUT_FILENO);
     }
     for (int fd : {err_pipe[0], err_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
     if (!fault.disk_bytes.empty()) setenv("BBSADS_TEST_DISK_BYTES", fault.disk_bytes.c_str(), 1);
@@ -299,7 +299,7 @@ std::vector<Case> cases() {
                                                                              {"Pipe", SIGPIPE},
                                                                              {"Quit", SIGQUIT},
                                                                              {"Term", SIGTERM}}) {
-    c.push_back({name, "loader", all_args("100000"), kAll, signalled(signal), 128 + signal,
+    c.push_back({name, "loader", all_args("86400"), kAll, signalled(signal), 128 + signal,
                  Holds::earlier, "stopped by SIG"});
     c.push_back({name, "radplay", radplay_args("3600"), kRadplay, signalled(signal), 128 + signal,
                  Holds::earlier, "stopped by SIG"});
@@ -345,6 +345,9 @@ std::vector<Case> cases() {
                1,
                Holds::earlier,
                "cannot write standard output: Broken pipe"});
+  c.push_back({"BusLogToAPipeClosedEarly", "radplay",
+               plus(radplay_args("86400"), {"--opl-bus-log", "/dev/stdout"}), kRadplay,
+               pipe_closed_after(100), 3, Holds::earlier, "cannot write /dev/stdout: Broken pipe"});
   c.push_back({"VgmToAPipe",
                "opl2render",
                {captures()("second.log"), "-o", "c.wav", "--vgm", "/dev/stdout"},
@@ -373,6 +376,14 @@ std::vector<Case> cases() {
   c.push_back({"WavAndLogShared",
                "loader",
                {"--headless", "--key-at", "1", "--wav", "x.log", "--opl-log", "./x.log"},
+               {"x.log"},
+               {},
+               2,
+               Holds::earlier,
+               same_file});
+  c.push_back({"LogAndBusLogShared",
+               "radplay",
+               {bin("tune.rad"), "--seconds", "1", "--opl-log", "x.log", "--opl-bus-log", "x.log"},
                {"x.log"},
                {},
                2,
@@ -411,6 +422,28 @@ std::vector<Case> cases() {
                2,
                Holds::earlier,
                same_file});
+  // The closing text is part of the run: when standard output cannot take it, no file is given
+  // its name.
+  for (const char* program : {"loader", "scroller"})
+    c.push_back({"ClosingTextOnAFullDevice",
+                 program,
+                 {"--headless", "--key-at", "1", "--text", "k.txt", "--wav", "k.wav"},
+                 {"k.txt", "k.wav"},
+                 stdout_to("/dev/full"),
+                 1,
+                 Holds::earlier,
+                 "cannot write standard output: No space left on device"});
+  // Passes that last longer than a render may are refused before anything is written: with a
+  // disk of 1000 bytes, a render that began would fail on it.
+  c.push_back({"LoopsPastTheLimit",
+               "radplay",
+               plus({bin("tune.rad"), "--loops", "10000"}, {"--wav", "r.wav"}),
+               {"r.wav"},
+               disk_of("1000"),
+               2,
+               Holds::earlier,
+               "--loops 10000: a render or play lasts at most 24 hours (86400 s); 534 of 10000 "
+               "passes fit in it"});
   c.push_back({"TextOnAFullDevice",
                "loader",
                plus(all_args("1.5"), {"--text", "/dev/full"}),
@@ -430,6 +463,14 @@ std::vector<Case> cases() {
        1,
        Holds::earlier,
        "cannot write /dev/full: No space left on device"});
+  c.push_back({"BusLogOnAFullDevice",
+               "loader",
+               plus(all_args("1.5"), {"--opl-bus-log", "/dev/full"}),
+               kAll,
+               {},
+               1,
+               Holds::earlier,
+               "cannot write /dev/full: No space left on device"});
   c.push_back({"LogOnAFullDevice",
                "radplay",
                plus(radplay_args("2"), {"--opl-log", "/dev/full"}),
@@ -440,8 +481,8 @@ std::vector<Case> cases() {
                "cannot write /dev/full: No space left on device"});
   // The runs below would last a day: a write error that were noticed only at the end would
   // show as a run killed after a minute.
-  c.push_back({"AFullDisk", "loader", all_args("100000"), kAll, disk_of("150000"), 1,
-               Holds::earlier, "No space left on device"});
+  c.push_back({"AFullDisk", "loader", all_args("86400"), kAll, disk_of("150000"), 1, Holds::earlier,
+               "No space left on device"});
   c.push_back({"AFullDisk", "radplay", radplay_args("86400"), kRadplay, disk_of("150000"), 3,
                Holds::earlier, "No space left on device"});
   const std::vector<std::string> on_disk = {"disk/a.wav",   "disk/a.log",   "disk/a.vgm",
@@ -449,9 +490,9 @@ std::vector<Case> cases() {
                                             "disk/a.raw"};
   c.push_back({"AFullTmpfs",
                "loader",
-               {"--headless", "--key-at", "100000", "--wav", "disk/a.wav", "--opl-log",
-                "disk/a.log", "--vgm", "disk/a.vgm", "--png", "disk/f%d.png", "--png-at", "0.5,1",
-                "--text", "disk/a.txt", "--text-raw", "disk/a.raw"},
+               {"--headless", "--key-at", "86400", "--wav", "disk/a.wav", "--opl-log", "disk/a.log",
+                "--vgm", "disk/a.vgm", "--png", "disk/f%d.png", "--png-at", "0.5,1", "--text",
+                "disk/a.txt", "--text-raw", "disk/a.raw"},
                on_disk,
                tmpfs_of("160k"),
                1,
@@ -484,7 +525,7 @@ std::vector<Case> cases() {
                "cannot write disk/r.wav: Read-only file system"});
   c.push_back({"LogToAPipeClosedEarly",
                "loader",
-               plus(all_args("100000"), {"--opl-log", "/dev/stdout"}),
+               plus(all_args("86400"), {"--opl-log", "/dev/stdout"}),
                {"a.wav", "a.vgm", "f35.png", "f70.png", "a.txt", "a.raw"},
                pipe_closed_after(100),
                1,
@@ -516,7 +557,7 @@ std::vector<Case> cases() {
                "cannot write no/a.vgm: No such file or directory"});
   if (have_video())
     c.push_back({"AllAndAVideoSignalled", "loader",
-                 plus(all_args("100000"), {"--video", "a.mp4", "--video-size", "320x240"}),
+                 plus(all_args("86400"), {"--video", "a.mp4", "--video-size", "320x240"}),
                  plus(kAll, {"a.mp4"}), signalled(SIGTERM), 143, Holds::earlier,
                  "stopped by SIGTERM"});
   if (have_video())

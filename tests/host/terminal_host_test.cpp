@@ -320,12 +320,16 @@ TEST_F(TerminalInTmux, ACrashPutsTheTerminalBackToo) {
 class TerminalOnFiles : public test::InFreshDir<> {};
 
 TEST_F(TerminalOnFiles, AnAdvertsBannerInCodePage437AsABoardsScreenHasIt) {
-  // The closing text as a board's terminal takes it: code page 437 bytes, CR LF.
+  // The closing text as a board's terminal takes it: code page 437 bytes, CR LF. Standard input
+  // stays open until the run has ended, so that the key at 1 s ends it however slow the build,
+  // never the end of the input.
+  const std::string done = quoted(path("done"));
   const test::ShellResult r = test::shell(
-      "sleep 3 | " + bin("loader") + " --terminal=cp437 --key-at 1 --nosound --advert " +
+      "(while [ ! -e " + done + " ]; do sleep 0.05; done) | { " + bin("loader") +
+      " --terminal=cp437 --key-at 1 --nosound --advert " +
       quoted(std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml") + " > " +
-      quoted(path("out")));
-  ASSERT_EQ(r.code, 0) << r.output;
+      quoted(path("out")) + "; echo $? > " + quoted(path("code")) + "; touch " + done + "; }");
+  ASSERT_EQ(test::slurp(path("code")), "0\n") << r.output;
   const std::string out = test::slurp(path("out"));
   EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J\x1b[?25l", 0), 0u);  // the start: no alternate screen
   EXPECT_NE(out.find("\xDF"), std::string::npos);

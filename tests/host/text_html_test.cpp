@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "host/cp437.h"
+#include "assets/cp437.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ TEST(TextHtml, TextIsTheScreenAsTextWritesItAndColoursFollowTheAttributes) {
 
   std::string expected;
   for (int row = 0; row < 25; ++row) {
-    for (int col = 0; col < 80; ++col)
-      expected += host::cp437_to_utf8(screen[2 * (row * 80 + col)]);
+    for (int col = 0; col < 80; ++col) expected += cp437_to_utf8(screen[2 * (row * 80 + col)]);
     expected += '\n';
   }
   EXPECT_EQ(text_of(html), expected);

@@ -15,7 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "host/dac_level.h"
 #include "host/video_writer.h"
+#ifdef WITH_VIDEO_CAPTURE
+#include "host/video/text_picture.h"
+#endif
+#include "pc/bios_palettes.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/test_dir.h"
@@ -37,6 +42,31 @@ Result program(const std::string& args) {
 std::string q(const std::string& s) { return "'" + s + "'"; }
 
 class Video : public test::InFreshDir<> {};
+
+// The advert's --video-size is checked as the programs' is, before anything is made.
+TEST_F(Video, AdvertRefusesABadVideoSizeWithExitCode2) {
+  const std::string advert = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const std::string video = q(path("v.mp4"));
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      {"--video " + video + " --video-size 321x240", "--video-size: needs WIDTHxHEIGHT"},
+      {"--video " + video + " --video-size 320x", "--video-size: needs WIDTHxHEIGHT"},
+      {"--video " + video + " --video-size 0x0", "--video-size: needs WIDTHxHEIGHT"},
+      {"--video " + video + " --video-size 8000x240", "--video-size: needs WIDTHxHEIGHT"},
+      {"--video " + video + " --video-size big", "--video-size: needs WIDTHxHEIGHT"},
+      {"--video " + video + " --video-size", "--video-size: needs WxH"},
+      {"--dos " + q(path("dos")) + " --video-size 320x240", "--video-size: needs --video"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = program("advert " + q(advert) + " " + c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.output.rfind("advert: " + c.message, 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
+  EXPECT_TRUE(files().empty());
+}
 
 #ifdef WITH_VIDEO_CAPTURE
 
@@ -118,35 +148,60 @@ double first_picture_seconds(const std::string& file) {
   return std::atof(r.output.c_str());
 }
 
-// Mean absolute difference per channel between a video picture and a 320x200 frame scaled to
-// it by nearest neighbour.
+// Mean absolute difference per channel between a video picture and a frame (320x200, or a text
+// screen's 720x400) scaled to it by nearest neighbour.
 double mean_error(const Rgb24& picture, const Rgb24& frame) {
   double sum = 0;
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       const std::uint8_t* a = picture.at(x, y);
-      const std::uint8_t* b = frame.at(x * 320 / picture.width, y * 200 / picture.height);
+      const std::uint8_t* b =
+          frame.at(x * frame.width / picture.width, y * frame.height / picture.height);
       for (int c = 0; c < 3; ++c) sum += std::abs(a[c] - b[c]);
     }
   }
   return sum / (3.0 * picture.width * picture.height);
 }
 
-// The loader's figure is red on grey: a pixel is the figure's where red stands well above
-// green, above the text line at the bottom. Where the figure is (the centre of its pixels) and
-// how many pixels it covers, in the picture's coordinates (a 320x200 frame is scaled to the
-// picture's size).
+#ifdef WITH_VIDEO_CAPTURE
+// A text screen (4000 bytes of --text-raw) as the video draws it, in the text mode's own colours.
+Rgb24 text_picture(const std::string& screen) {
+  std::vector<std::uint8_t> dots(host::kTextPictureWidth * host::kTextPictureHeight);
+  if (screen.size() != 4000) return {};
+  host::draw_text_picture(reinterpret_cast<const std::uint8_t*>(screen.data()), dots.data());
+  const auto dac = pc::detail::make_text_palette();
+  Rgb24 out{host::kTextPictureWidth, host::kTextPictureHeight, {}};
+  for (std::uint8_t d : dots)
+    for (int c = 0; c < 3; ++c) out.bytes.push_back(host::widen_dac_level(dac[3 * d + c]));
+  return out;
+}
+#endif
+
+// The length of a run in seconds, from its register log's end.
+double log_seconds(const std::string& log) {
+  const std::size_t end = log.rfind("END ");
+  return end == std::string::npos ? -1 : std::atof(log.c_str() + end + 4) / 49716.0;
+}
+
+// The loader's figure is a colour on grey (the board's red, or an advert's own): a pixel is
+// the figure's where one level stands well above another, above the text line at the bottom.
+// Where the figure is (the centre of its pixels) and how many pixels it covers, in the
+// picture's coordinates (a 320x200 frame is scaled to the picture's size).
 struct Figure {
   double x = 0, y = 0;
   double pixels = 0;
 };
+
+bool is_figure(const std::uint8_t* p) {
+  return std::max({p[0], p[1], p[2]}) > std::min({p[0], p[1], p[2]}) + 40;
+}
 
 Figure find_figure(const Rgb24& image, int width, int height) {
   Figure f;
   for (int y = 0; y < height * 180 / 200; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* p = image.at(x * image.width / width, y * image.height / height);
-      if (p[0] <= p[1] + 40) continue;
+      if (!is_figure(p)) continue;
       f.x += x;
       f.y += y;
       ++f.pixels;
@@ -160,7 +215,6 @@ Figure find_figure(const Rgb24& image, int width, int height) {
 // (as find_figure tells them, a 320x200 frame scaled to the picture), the share that are the
 // figure's in both.
 double figure_overlap(const Rgb24& picture, const Rgb24& frame) {
-  const auto is_figure = [](const std::uint8_t* p) { return p[0] > p[1] + 40; };
   double both = 0, either = 0;
   for (int y = 0; y < picture.height * 180 / 200; ++y) {
     for (int x = 0; x < picture.width; ++x) {
@@ -303,60 +357,162 @@ TEST_P(VideoKinds, HoldEveryRefreshAndTheSoundOfTheRun) {
 INSTANTIATE_TEST_SUITE_P(Files, VideoKinds, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.file).substr(4); });
 
-// `advert FILE --video`: the loader's run with the advert's content, as `loader --advert FILE
-// --video` records it: the same pictures, to the key (here at 1.5 s, by --key-at).
-TEST_F(Video, AdvertRecordsTheLoaderWithItsContentToTheKey) {
+// The test's board with a message of nine characters, so that the scroller's run is short.
+class AdvertVideo : public Video {
+ protected:
+  std::string short_advert() {
+    std::string text = slurp(std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml");
+    const std::size_t message = text.find("message = ");
+    text.replace(message, text.find('\n', message) - message, "message = \"CALL NOW \"");
+    const std::string advert = path("short.advert.toml");
+    std::FILE* f = std::fopen(advert.c_str(), "w");
+    if (f != nullptr) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    return advert;
+  }
+};
+
+// `loader --video` and `scroller --video` show the text screen while the run is in text mode:
+// the scroller's closing lines, as they stand through its last fade-in, to the video's end.
+TEST_F(Video, AHostsVideoShowsTheTextScreenAtTheEnd) {
   if (!have_ffmpeg_programs()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
-  const std::string advert = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const std::string video = path("run.mp4");
+  const Result run =
+      program("scroller --headless --quiet --key-at 0.5 --video-size 640x480 --video " + q(video) +
+              " --text-raw " + q(path("t.raw")));
+  ASSERT_EQ(run.code, 0) << run.output;
+  const Rgb24 want = text_picture(slurp(path("t.raw")));
+  ASSERT_EQ(want.width, 720);
+  const double duration = std::atof(probe(video, "")["duration"].c_str());
+  for (const double before_end : {0.1, 0.5}) {
+    SCOPED_TRACE(before_end);
+    const Rgb24 got = decode_frame(video, duration - before_end, 640, 480, path("f.rgb"));
+    ASSERT_EQ(got.width, 640);
+    EXPECT_LT(mean_error(got, want), 8);
+    EXPECT_GT(mean_error(got, Rgb24{1, 1, {0, 0, 0}}), 2);  // not black
+  }
+}
+
+// `advert FILE --video`: the whole advert in one video, at 1280x960 by default. The loader with
+// the advert's content to its key, its banner held 3 s, the scroller to its key (once the whole
+// message is in), its closing lines held 3 s; the sound on the same clock, silent after the
+// loader.
+TEST_F(AdvertVideo, RecordsTheWholeAdvertWithTheTextScreensHeld) {
+  if (!have_ffmpeg_programs()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  const std::string advert = short_advert();
   const std::string video = path("advert.mp4");
   const Result made = program("advert " + q(advert) + " --video " + q(video) + " --key-at 1.5");
   ASSERT_EQ(made.code, 0) << made.output;
-  EXPECT_EQ(made.output, "");  // the closing text is the video's
-  const Result run =
-      program("loader --headless --quiet --advert " + q(advert) + " --key-at 1.5 --png " +
-              q(path("f%d.png")) + " --png-at 1.0 --opl-log " + q(path("f.log")));
-  ASSERT_EQ(run.code, 0) << run.output;
-  const std::string log = slurp(path("f.log"));
-  const std::size_t end = log.rfind("END ");
-  ASSERT_NE(end, std::string::npos);
-  const double run_seconds = std::atof(log.c_str() + end + 4) / 49716.0;
+  EXPECT_EQ(made.output, "");  // the closing texts are the video's
 
-  auto v = probe(video, "v:0");
-  EXPECT_EQ(v["codec_name"], "h264");
-  EXPECT_EQ(v["width"], "1600");
-  EXPECT_EQ(v["height"], "1200");
-  EXPECT_NEAR(std::atof(v["nb_read_packets"].c_str()) / kRefreshHz, run_seconds, 1 / kRefreshHz);
-  EXPECT_EQ(probe(video, "a:0")["codec_name"], "aac");
-
-  int number = 0;
-  for (const std::string& name : files())
-    if (name[0] == 'f' && name.size() > 4 && name.substr(name.size() - 4) == ".png")
-      number = std::atoi(name.c_str() + 1);
-  ASSERT_GT(number, 0);
-  const Rgb24 frame = read_png(path("f" + std::to_string(number) + ".png"));
-  const Rgb24 picture =
-      decode_frame(video, first_picture_seconds(video) + (number - 0.5) / kRefreshHz, 1600, 1200,
-                   path("frame.rgb"));
-  ASSERT_EQ(picture.width, 1600);
-  EXPECT_LT(mean_error(picture, frame), 8);
-  // The advert's four letters where they are, and not the board's own three.
-  const Figure want = find_figure(frame, 1600, 1200);
-  const Figure got = find_figure(picture, 1600, 1200);
-  ASSERT_GT(want.pixels, 0.005 * 1600 * 1200);
-  EXPECT_NEAR(got.x, want.x, 0.015 * 1600);
-  EXPECT_NEAR(got.y, want.y, 0.015 * 1200);
-  EXPECT_NEAR(got.pixels / want.pixels, 1.0, 0.1);
-  ASSERT_EQ(program("loader --headless --quiet --key-at 1.5 --png " + q(path("own%d.png")) +
-                    " --png-at 1.0")
+  // The two runs, as the programs make them alone: their lengths, text screens and frames.
+  constexpr double kRefresh = 1 / kRefreshHz;
+  const double scroller_key = 320 * 0.004 + 16 * 9 / 3.0 / kRefreshHz;
+  ASSERT_EQ(program("loader --headless --quiet --advert " + q(advert) + " --key-at 1.5 --png " +
+                    q(path("l%d.png")) + " --png-at 1.0 --opl-log " + q(path("l.log")) +
+                    " --text-raw " + q(path("l.raw")) + " --wav " + q(path("l.wav")))
                 .code,
             0);
-  EXPECT_GT(figure_overlap(picture, frame), 0.7);
-  EXPECT_LT(figure_overlap(picture, read_png(path("own" + std::to_string(number) + ".png"))), 0.5);
+  char key[32];
+  std::snprintf(key, sizeof key, "%.6f", scroller_key);
+  ASSERT_EQ(program("scroller --headless --quiet --advert " + q(advert) + " --key-at " + key +
+                    " --png " + q(path("s%d.png")) + " --png-at 1.0," + key + " --opl-log " +
+                    q(path("s.log")) + " --text-raw " + q(path("s.raw")))
+                .code,
+            0);
+  const double loader_seconds = log_seconds(slurp(path("l.log")));
+  const double scroller_seconds = log_seconds(slurp(path("s.log")));
+  ASSERT_GT(loader_seconds, 1.5);
+  ASSERT_GT(scroller_seconds, scroller_key);
+
+  const double length = loader_seconds + 3 + scroller_seconds + 3;
+  auto v = probe(video, "v:0");
+  EXPECT_EQ(v["width"], "1280");  // the advert's default
+  EXPECT_EQ(v["height"], "960");
+  EXPECT_EQ(v["display_aspect_ratio"], "4:3");
+  EXPECT_NEAR(std::atof(v["nb_read_packets"].c_str()) * kRefresh, length, kRefresh);
+  EXPECT_NEAR(std::atof(probe(video, "")["duration"].c_str()), length, kRefresh);
+
+  auto png = [&](const std::string& stem) {
+    for (const std::string& name : files())
+      if (name.rfind(stem, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png")
+        return std::pair{std::atoi(name.c_str() + stem.size()), read_png(path(name))};
+    return std::pair{-1, Rgb24{}};
+  };
+  const double start = first_picture_seconds(video);
+  auto at = [&](double seconds) {
+    return decode_frame(video, start + seconds, 1280, 960, path("frame.rgb"));
+  };
+  // The loader, with the advert's four letters where they are.
+  const auto [loader_number, loader_png] = png("l");
+  ASSERT_GT(loader_number, 0);
+  const Rgb24 loader_picture = at((loader_number - 0.5) * kRefresh);
+  ASSERT_EQ(loader_picture.width, 1280);
+  EXPECT_LT(mean_error(loader_picture, loader_png), 8);
+  EXPECT_GT(figure_overlap(loader_picture, loader_png), 0.7);
+  // Its banner from the end of its run for 3 s: the text screen it left.
+  const Rgb24 banner = text_picture(slurp(path("l.raw")));
+  const Rgb24 closing = text_picture(slurp(path("s.raw")));
+  for (const double t : {0.05, 1.5, 2.95}) {
+    SCOPED_TRACE("banner +" + std::to_string(t));
+    const Rgb24 picture = at(loader_seconds + t);
+    EXPECT_LT(mean_error(picture, banner), 8);
+    EXPECT_LT(mean_error(picture, banner), mean_error(picture, closing) / 2);
+  }
+  // Then the scroller, from its start: its sweep at 1 s, its message at its key.
+  const double scroller_start = loader_seconds + 3;
+  std::vector<std::pair<int, Rgb24>> scroller_pngs;
+  for (const std::string& name : files())
+    if (name[0] == 's' && name.size() > 4 && name.substr(name.size() - 4) == ".png")
+      scroller_pngs.emplace_back(std::atoi(name.c_str() + 1), read_png(path(name)));
+  ASSERT_EQ(scroller_pngs.size(), 2u);
+  for (const auto& [number, frame] : scroller_pngs) {
+    SCOPED_TRACE("scroller refresh " + std::to_string(number));
+    const Rgb24 picture = at(scroller_start + (number - 0.5) * kRefresh);
+    EXPECT_LT(mean_error(picture, frame), 8);
+    EXPECT_GT(mean_error(picture, Rgb24{1, 1, {0, 0, 0}}), 2);
+  }
+  EXPECT_GT(mean_error(at(scroller_start + (scroller_pngs[0].first - 0.5) * kRefresh),
+                       scroller_pngs[1].second),
+            4);  // the two scroller frames are told apart
+  // Its closing lines to the end.
+  for (const double before_end : {2.9, 1.5, 0.05}) {
+    SCOPED_TRACE("closing lines, " + std::to_string(before_end) + " s before the end");
+    const Rgb24 picture = at(length - before_end);
+    EXPECT_LT(mean_error(picture, closing), 8);
+    EXPECT_LT(mean_error(picture, closing), mean_error(picture, banner) / 2);
+  }
+
+  // The sound: the loader's, as loud as alone, then silence to the end.
+  ASSERT_EQ(shell("ffmpeg -v error -y -i " + q(video) + " -f s16le -ac 1 " + q(path("a.raw"))).code,
+            0);
+  const std::string decoded = slurp(path("a.raw"));
+  EXPECT_NEAR(decoded.size() / 2 / 48000.0, length, kRefresh);
+  const std::size_t loader_bytes = 2 * static_cast<std::size_t>(loader_seconds * 48000);
+  const double level = rms(slurp(path("l.wav")), 44);
+  ASSERT_GT(level, 100);
+  EXPECT_NEAR(rms(decoded.substr(0, loader_bytes)) / level, 1.0, 0.05);
+  EXPECT_LT(rms(decoded.substr(loader_bytes + 2 * 4800)), 1);  // from 0.1 s after the loader
 }
 
-// Without --key-at the run is to the key at 30 s, as its progress line on a terminal says; a
-// signal ends it with the shell's code and leaves no file, not even the DOS programs asked for
-// beside the video (they are committed with it).
+// Another size, of another shape too, is shown at 4:3.
+TEST_F(AdvertVideo, TakesAnotherSize) {
+  if (!have_ffmpeg_programs()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  const std::string video = path("small.mkv");
+  const Result made = program("advert " + q(short_advert()) + " --video " + q(video) +
+                              " --video-size 320x200 --key-at 0.2");
+  ASSERT_EQ(made.code, 0) << made.output;
+  auto v = probe(video, "v:0");
+  EXPECT_EQ(v["width"], "320");
+  EXPECT_EQ(v["height"], "200");
+  EXPECT_EQ(v["display_aspect_ratio"], "4:3");
+}
+
+// Without --key-at the loader's run is to the key at 30 s, as its progress line on a terminal
+// says; a signal ends it with the shell's code and leaves no file, not even the DOS programs
+// asked for beside the video (they are committed with it).
 TEST_F(Video, AdvertRecordsToTheKeyAt30SecondsAndASignalLeavesNoFile) {
   const std::string binary = std::string(TEST_BINARY_DIR) + "/bin/advert";
   const std::string advert = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
@@ -369,7 +525,7 @@ TEST_F(Video, AdvertRecordsToTheKeyAt30SecondsAndASignalLeavesNoFile) {
           dir_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const std::string first = "\radvert: " + video + ": 0.0 s of 30.0 s to the key\033[K";
+  const std::string first = "\radvert: " + video + ": loader, 0.0 s of 30.0 s to the key\033[K";
   std::string shown;
   char buf[4096];
   while (shown.size() < first.size()) {
@@ -445,7 +601,7 @@ TEST_F(Video, OnATerminalAProgressLineShowsTheSecondsDoneOfTheTimeToTheKey) {
 TEST_F(Video, ATerminationSignalLeavesNoFile) {
   // Signalled once the temporary file has grown: the run is being recorded.
   const test::SignalledRun r = test::signal_once_writing(
-      {std::string(TEST_BINARY_DIR) + "/bin/loader", "--headless", "--key-at", "100000", "--video",
+      {std::string(TEST_BINARY_DIR) + "/bin/loader", "--headless", "--key-at", "86400", "--video",
        path("cut.mp4"), "--video-size", "320x240"},
       dir_, 100000, 500);
   EXPECT_TRUE(r.grew);
@@ -455,7 +611,7 @@ TEST_F(Video, ATerminationSignalLeavesNoFile) {
 
 #else
 
-TEST_F(Video, AdvertRecordsTheLoaderWithItsContentToTheKey) {
+TEST_F(Video, AdvertRecordsTheWholeAdvert) {
   GTEST_SKIP() << "this build has no video capture (FFmpeg's libraries were not found)";
 }
 

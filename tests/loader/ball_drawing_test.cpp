@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "in_pc.h"
 #include "loader/figure.h"
 #include "pc/host.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "console/console.h"
 #include "in_pc.h"
 #include "loader/banner.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "loader/figure.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "assets/strip_font.h"
 #include "in_pc.h"
 #include "loader/loader.h"

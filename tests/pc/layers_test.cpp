@@ -120,17 +120,29 @@ int for_each_include(const std::set<std::string>& folders, F&& f) {
   return files;
 }
 
-// The DOS build implements pc/pc.h on a real PC, freestanding, over the same sources.
+// The DOS build implements pc/pc.h on a real PC, freestanding, over the same sources. Of the
+// advert codec (advert/, which reads advert files for the hosts and tools) it takes
+// advert/content.h alone, which keeps to the same rule.
 TEST(Layers, NothingAboveThePcIncludesTheHostOrThePcsInsides) {
   const std::regex forbidden(
       R"(^(SDL|emscripten|unistd\.h|sys/|windows\.h|iostream|fstream|host/|pc/(?!pc\.h$)))");
-  const int files = for_each_include(
-      layers().freestanding,
-      [&](const std::string& name, int number, const std::string& line, const std::string& header) {
-        if (std::regex_search(header, forbidden))
-          ADD_FAILURE() << name << ":" << number << ": " << line;
-      });
+  const auto check = [&](const std::string& name, int number, const std::string& line,
+                         const std::string& header) {
+    if (std::regex_search(header, forbidden))
+      ADD_FAILURE() << name << ":" << number << ": " << line;
+    if (header.rfind("advert/", 0) == 0 && header != "advert/content.h")
+      ADD_FAILURE() << name << ":" << number << ": only advert/content.h is freestanding: " << line;
+  };
+  const int files = for_each_include(layers().freestanding, check);
   EXPECT_GT(files, 20);  // the walk found the sources
+  int codec = 0;
+  for_each_include({"advert"}, [&](const std::string& name, int number, const std::string& line,
+                                   const std::string& header) {
+    if (name != "advert/content.h") return;
+    ++codec;
+    check(name, number, line, header);
+  });
+  EXPECT_GT(codec, 0);
 }
 
 // Every folder of the tree with C++ sources is in a layer (the tests stand above them all); in a

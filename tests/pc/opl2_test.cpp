@@ -514,9 +514,14 @@ TEST(Opl2Timers, PeriodsReloadTheCurrentPreset) {
   };
   next_overflow();
   EXPECT_EQ(next_overflow(), 1024);
-  c.w(0x02, 0xF0);  // changes the period after the next overflow
-  EXPECT_EQ(next_overflow(), 1024);
+  // A preset written later than the sample after an overflow changes the period after the next
+  // one; written in that sample, it is the one the overflow reloads from.
+  c.skip(1);
+  c.w(0x02, 0xF0);
+  EXPECT_EQ(next_overflow(), 1023);
   EXPECT_EQ(next_overflow(), 64);
+  c.w(0x02, 0x00);
+  EXPECT_EQ(next_overflow(), 1024);
 
   // A stop and a start in one sample begin the period again.
   c.w(0x02, 0x00);
@@ -537,6 +542,25 @@ TEST(Opl2Timers, PeriodsReloadTheCurrentPreset) {
   n = 0;
   while ((t2.status() & 0x20) == 0) t2.skip(1), ++n;
   EXPECT_EQ(n, 4096);
+}
+
+TEST(Opl2Timers, AStopComesTooLateForTheTickAtTheEndOfItsSample) {
+  // Timer 1 at FFh overflows at every tick, at the end of each sample 3 mod 4. A stop in the
+  // sample of a tick still lets it overflow; one a sample earlier does not. The status foreseen
+  // before the samples are made says the same.
+  for (const bool in_tick_sample : {false, true}) {
+    Chip c;
+    c.w(0x02, 0xFF);
+    c.w(0x04, 0x01);
+    while ((c.status() & 0x40) == 0) c.skip(1);  // the sample after an overflow: 0 mod 4
+    c.w(0x04, 0x80);
+    c.skip(in_tick_sample ? 3 : 2);
+    c.w(0x04, 0x00);
+    const unsigned foreseen = c.opl.status_after(8) & 0x40;
+    c.skip(8);
+    EXPECT_EQ(c.status() & 0x40, in_tick_sample ? 0x40u : 0u) << in_tick_sample;
+    EXPECT_EQ(foreseen, c.status() & 0x40);
+  }
 }
 
 TEST(Opl2Timers, MasksHoldFlagsAtZeroAndResetIgnoresTheOtherBits) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rad/validate.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -180,6 +181,76 @@ TEST_F(RadBuild, LaysOutTheModule) {
   EXPECT_NE(source.find("const std::uint8_t TuneModule[" + size + "] = {"), std::string::npos);
   EXPECT_NE(source.find("const std::uint16_t TuneModuleBytes = " + size + ";"), std::string::npos);
   EXPECT_NE(source.find("0x52, 0x41, 0x44, 0x20,"), std::string::npos);
+}
+
+// The short score of docs/tune.md, as it stands there, builds into a module the player takes
+// without a warning, of the size the page states.
+TEST_F(RadBuild, TheScoreOfTheDocsBuildsAsTheyDescribeIt) {
+  std::ifstream doc(std::string(TEST_SOURCE_DIR) + "/docs/tune.md");
+  std::string line, score;
+  bool in_section = false, in_block = false;
+  while (std::getline(doc, line)) {
+    if (line.rfind("## ", 0) == 0) in_section = line == "## A short score";
+    if (!in_section) continue;
+    if (line == "```") {
+      if (in_block) break;
+      in_block = true;
+      continue;
+    }
+    if (in_block) score += line + "\n";
+  }
+  ASSERT_NE(score.find("pattern 1"), std::string::npos) << score;
+  const Result r = build(score);
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::vector<std::uint8_t> bytes = module();
+  const RadValidation v = rad_validate(bytes.data(), bytes.size());
+  EXPECT_TRUE(v.ok());
+  EXPECT_TRUE(v.warnings.empty());
+  std::ifstream again(std::string(TEST_SOURCE_DIR) + "/docs/tune.md");
+  const std::string text{std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("The module is " + std::to_string(bytes.size()) + " bytes."),
+            std::string::npos);
+}
+
+// As a program: its help, a check without outputs, and what it refuses before it reads or
+// writes anything (an output of the score itself, one file for both outputs), or cannot read.
+TEST_F(RadBuild, AsAProgramItHelpsChecksAndNeverReplacesTheScore) {
+  const std::string radbuild = RADBUILD_PATH;
+  const Result help = test::shell(radbuild + " --help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.output.find("--rad FILE"), std::string::npos) << help.output;
+  const std::string good = kHead + row(0, 0, "C-4 01");
+  std::ofstream(score_) << good;
+  EXPECT_EQ(test::shell(radbuild + " " + score_.string()).code, 0);
+  EXPECT_EQ(
+      test::shell("cd " + dir_.string() + " && " + radbuild + " - --rad -.rad < song.score").code,
+      0);
+  EXPECT_TRUE(fs::exists(dir_ / "-.rad"));
+  const struct {
+    std::string command;  // after radbuild, in the test's folder
+    int code;
+    std::string says;
+  } cases[] = {
+      {"", 2, "radbuild: no score given (try --help)\n"},
+      {"song.score other.score", 2, "radbuild: more than one score: other.score (try --help)\n"},
+      {"song.score --rad song.score", 2, "radbuild: --rad: names the score itself, song.score\n"},
+      {"song.score --cpp ./song.score", 2,
+       "radbuild: --cpp: names the score itself, ./song.score\n"},
+      {"song.score --rad out --cpp out", 2, "radbuild: --rad and --cpp name the same file: out\n"},
+      {"missing.score", 1, "radbuild: cannot read missing.score: No such file or directory\n"},
+      {". --rad x.rad", 1, "radbuild: cannot read .: Is a directory\n"},
+      {"- < /dev/null", 1, "standard input:1: the order list is empty\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.command);
+    const Result r = test::shell("cd " + dir_.string() + " && " + radbuild + " " + k.command);
+    EXPECT_EQ(r.code, k.code);
+    EXPECT_EQ(r.output, k.says);
+  }
+  std::ifstream kept(score_);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), good);
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.rad"));
 }
 
 }  // namespace

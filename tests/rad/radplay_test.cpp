@@ -225,7 +225,7 @@ TEST_F(Radplay, TheLimitOfARenderIsOneLineForSecondsAndForLoops) {
   const fs::path tune = file("long.rad", kLongPass.bytes());
   const Result seconds = run(q(tune) + " --seconds 86400.5 --wav " + q(path("a.wav")));
   EXPECT_EQ(seconds.exit_code, 2);
-  EXPECT_EQ(seconds.err.rfind("radplay: --seconds 86400.5: " + limit + "\n", 0), 0u) << seconds.err;
+  EXPECT_EQ(seconds.err, "radplay: --seconds: " + limit + ", not '86400.5'\n");
   // The passes of --loops are found only as they are played: the run stops at the limit (made
   // short here by a test setting of the tests' build) and writes nothing.
   const std::string short_limit = "BBSADS_TEST_LOOPS_LIMIT_SECONDS=100 ";

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "tests/scroller/scroller_support.h"
 #include "tests/support/files.h"
 #include "tests/support/test_dir.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "assets/font_data.h"
 #include "pc/host.h"
 #include "scroller/scroller.h"

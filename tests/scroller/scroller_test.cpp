@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "assets/font_data.h"
 #include "pc/host.h"
 #include "pc/pc.h"

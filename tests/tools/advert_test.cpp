@@ -7,21 +7,23 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "assets/content.h"
+#include "advert/advert_file.h"
+#include "advert/content.h"
 #include "assets/figure_font.h"
 #include "assets/strip_font.h"
 #include "assets/tune.h"
-#include "host/advert_file.h"
 #include "loader/figure.h"
 #include "loader/loader.h"
 #include "loader/strip.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "scroller/band.h"
+#include "scroller/font.h"
 #include "scroller/scroller.h"
 #include "tests/rad/module_builder.h"
 #include "tests/support/files.h"
@@ -36,6 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBin = std::string(TEST_BINARY_DIR) + "/bin/";
+// The tests' build of the tool, which reads the test settings (host/test_setting.h).
+const std::string kTestBin = std::string(TEST_BINARY_DIR) + "/tests/bin/";
 
 // A fresh folder of the test's own.
 class Dir {
@@ -81,11 +85,10 @@ std::string strip_codes(const std::string& readable) {
 // --- The board's own -------------------------------------------------------------------------
 
 TEST(BoardsOwnAdvert, IsTheContentTheProgramsCarry) {
-  // Read as advertbuild reads it, with only the tune given: every other key is in the file.
-  advert::Advert tune_only;
-  tune_only.tune.assign(TuneModule, TuneModule + TuneModuleBytes);
-  const advert::ReadResult r =
-      advert::read_advert_file(std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml", tune_only);
+  // Read as advertbuild reads it, over nothing: the file names no tune, which is then the
+  // loader's own, the tune field's default.
+  const advert::ReadResult r = advert::read_advert_file(
+      std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml", advert::Advert{});
   ASSERT_TRUE(r.ok()) << r.error;
   const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
   EXPECT_EQ(advert::content_block(r.advert, both), advert::content_block(board_own(), both));
@@ -202,11 +205,13 @@ void expect_balls_where_the_letters_put_them(const std::string& letters) {
       },
       host, config, loader_reset_globals);
   ASSERT_EQ(page.size(), static_cast<std::size_t>(kPageBytes));
-  ASSERT_EQ(loader_content.point_count, static_cast<int>(r.advert.points.size()));
+  const advert::Content content(r.advert);
+  ASSERT_EQ(loader_content.point_count, content.loader.point_count);
   // Every ball is sprite 6 (depth 0): its block's top-left at (x - 6, y - 6), centre 5 pixels
   // right of and below the projected point.
   std::vector<std::pair<int, int>> centres;
-  for (const ObjectPoint& p : r.advert.points) {
+  for (int i = 0; i < content.loader.point_count; ++i) {
+    const ObjectPoint& p = content.loader.ObjectPoints[i];
     const int sx = rounded((128.0 * p.x) / -105.0) + 160;
     const int sy = rounded((128.0 * -p.y) / -105.0) + 100;
     centres.emplace_back(sx + 5, sy + 5);
@@ -353,7 +358,10 @@ TEST(AdvertTune, AFiftyHertzTuneRunsTheTimerAtFiftyAndPlaysItsNotes) {
   const advert::ReadResult r = advert::read_advert_text(
       "tune = \"fast.rad\"", (dir.path() / "t.toml").string(), board_own());
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.advert.tune, tune);
+  const advert::Content content(r.advert);
+  EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                      content.loader.TuneModule + content.loader.tune_bytes),
+            tune);
   WithAdvert with(r.advert);
   test::RecordingHost host;
   std::uint64_t irq_at_2 = 0, irq_at_3 = 0;
@@ -379,6 +387,275 @@ TEST(AdvertTune, AFiftyHertzTuneRunsTheTimerAtFiftyAndPlaysItsNotes) {
   EXPECT_NE(key_ons[0], key_ons[1]);
 }
 
+// --- The colours ------------------------------------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c) {
+  return o << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+Rgb rgb(const DacColour& c) { return {c.red, c.green, c.blue}; }
+Rgb rgb_at(const std::uint8_t* dac, int index) {
+  return {dac[3 * index], dac[3 * index + 1], dac[3 * index + 2]};
+}
+// Step `step` of `steps` of a ramp from black up to `lit`, as the docs state it.
+Rgb ramp(const Rgb& lit, int step, int steps) {
+  return {lit.r * step / steps, lit.g * step / steps, lit.b * step / steps};
+}
+
+// The test advert's colours, as docs/advert.md reads them: "#20A0FF", "#FFC000", "#00FF40" and
+// "#FFA050".
+constexpr Rgb kTestBalls{8, 40, 63}, kTestStrip{63, 47, 0}, kTestLines{0, 63, 16},
+    kTestMessage{63, 40, 20};
+const std::string kTestAdvertFile = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+
+// The loader's palette as it sets it up: the balls' ramp to their colour, greys, and the strip's
+// own ramp where its colour is not the balls'.
+void expect_loader_palette(const std::uint8_t* dac, const Rgb& balls, const Rgb& strip) {
+  for (int i = 0; i <= 160; ++i) ASSERT_EQ(rgb_at(dac, i), ramp(balls, i, 160)) << i;
+  const bool own = !(strip == balls);
+  for (int i = 211; i <= 254; ++i) {
+    const int g = 25 - (i - 161) / 4;
+    ASSERT_EQ(rgb_at(dac, i), own && i <= 251 ? ramp(strip, i - 211, 40) : (Rgb{g, g, g})) << i;
+  }
+  EXPECT_EQ(rgb_at(dac, 255), (Rgb{43, 3, 0}));
+}
+
+// A colour key's levels as the programs' records hold them.
+Rgb colour_of(const advert::Advert& a, const std::string& key) {
+  const advert::Content c(a);
+  if (key == "ball_colour") return rgb(c.loader.BallColour);
+  if (key == "strip_colour") return rgb(c.loader.StripColour);
+  if (key == "line_colour") return rgb(c.scroller.LineColour);
+  return rgb(c.scroller.MessageColour);
+}
+
+TEST(AdvertColours, AreTheDacsNearestLevelsAndAColourShownReadsBackAsItself) {
+  const struct {
+    const char* text;
+    Rgb levels;
+  } cases[] = {
+      {"#000000", {0, 0, 0}},
+      {"#FFFFFF", {63, 63, 63}},
+      {"#a20000", {40, 0, 0}},
+      {"#0000fF", {0, 0, 63}},
+      {"#F3F3F3", {60, 60, 60}},
+      // 2 * 63 / 255 is 0.49, 3 * 63 / 255 0.74; 127 gives 31.4, 128 31.6.
+      {"#020304", {0, 1, 1}},
+      {"#7F8081", {31, 32, 32}},
+  };
+  for (const auto& k : cases) {
+    for (const char* key : {"ball_colour", "strip_colour", "line_colour", "message_colour"}) {
+      SCOPED_TRACE(std::string(key) + " " + k.text);
+      const advert::ReadResult r = read(std::string(key) + " = \"" + k.text + "\"");
+      ASSERT_TRUE(r.ok()) << r.error;
+      EXPECT_EQ(colour_of(r.advert, key), k.levels);
+    }
+  }
+  // Every level as the programs show it (L * 4 + L div 16) reads back as that level.
+  for (int level = 0; level <= 63; ++level) {
+    char text[16];
+    const int shown = level << 2 | level >> 4;
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", shown, shown, shown);
+    const advert::ReadResult r = read(std::string("ball_colour = \"") + text + "\"");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(rgb(advert::Content(r.advert).loader.BallColour), (Rgb{level, level, level})) << text;
+  }
+  // The board's own are its defaults: the balls' and the strip's red, the sweep's blue and the
+  // font's lightest shade.
+  EXPECT_EQ(rgb(DefaultLoaderContent.BallColour), (Rgb{40, 0, 0}));
+  EXPECT_EQ(rgb(DefaultLoaderContent.StripColour), (Rgb{40, 0, 0}));
+  EXPECT_EQ(rgb(DefaultScrollerContent.LineColour), (Rgb{0, 0, 63}));
+  EXPECT_EQ(rgb(DefaultScrollerContent.MessageColour), (Rgb{60, 60, 60}));
+  const advert::Advert test_advert = advert::read_advert_file(kTestAdvertFile, board_own()).advert;
+  EXPECT_EQ(colour_of(test_advert, "ball_colour"), kTestBalls);
+  EXPECT_EQ(colour_of(test_advert, "strip_colour"), kTestStrip);
+  EXPECT_EQ(colour_of(test_advert, "line_colour"), kTestLines);
+  EXPECT_EQ(colour_of(test_advert, "message_colour"), kTestMessage);
+}
+
+TEST(AdvertColours, ABlockWithALevelAbove63IsRefused) {
+  const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
+  std::vector<std::uint8_t> block = advert::content_block(board_own(), both);
+  // The message's colour is the block's last three bytes; the checksum follows each change.
+  for (const int blue : {63, 64, 255}) {
+    block.back() = static_cast<std::uint8_t>(blue);
+    std::uint16_t sum = 0;
+    for (std::size_t i = kContentHeaderBytes; i < block.size(); ++i)
+      sum = static_cast<std::uint16_t>(sum + block[i]);
+    block[6] = static_cast<std::uint8_t>(sum), block[7] = static_cast<std::uint8_t>(sum >> 8);
+    LoaderContent l{};
+    ScrollerContent s{};
+    EXPECT_EQ(content_decode(block.data(), static_cast<std::uint32_t>(block.size()), &l, &s),
+              blue <= 63)
+        << blue;
+  }
+}
+
+// The loader's palette at a refresh half a second in, and where its strip's ramp is.
+struct LoaderStart {
+  std::vector<std::uint8_t> dac;
+  StripRamp strip_ramp;
+};
+LoaderStart loader_start(const advert::Advert& a) {
+  WithAdvert with(a);
+  class Host : public pc::Host {
+   public:
+    std::vector<std::uint8_t> dac;
+    void on_tick(pc::Time now) override {
+      if (!pressed && pc::time_to_seconds(now) >= 0.6) pc::push_key(0x39, ' '), pressed = true;
+    }
+    void on_frame(const pc::Frame& f) override {
+      if (dac.empty() && pc::time_to_seconds(f.time) >= 0.5) dac.assign(f.dac, f.dac + 768);
+    }
+    bool pressed = false;
+  } host;
+  EXPECT_EQ(pc::run(pc::Program{"loader", loader_reset_globals, loader_main}, host, {}), 0);
+  return {host.dac, loader.strip_ramp};
+}
+
+TEST(AdvertColours, ShadeTheBallsAndGiveTheStripARampOfItsOwnOrTheBalls) {
+  // The board's own: the red ramp (i div 4, 0, 0), which the strip shares.
+  const LoaderStart own = loader_start(board_own());
+  ASSERT_EQ(own.dac.size(), 768u);
+  for (int i = 0; i <= 160; ++i) ASSERT_EQ(rgb_at(own.dac.data(), i), (Rgb{i / 4, 0, 0})) << i;
+  expect_loader_palette(own.dac.data(), {40, 0, 0}, {40, 0, 0});
+  EXPECT_EQ(own.strip_ramp.first, 0);
+  EXPECT_EQ(own.strip_ramp.shift, 0);
+  // Other colours, the strip's its own: entries 211-251 ramp up to it.
+  const LoaderStart test_advert =
+      loader_start(advert::read_advert_file(kTestAdvertFile, board_own()).advert);
+  expect_loader_palette(test_advert.dac.data(), kTestBalls, kTestStrip);
+  EXPECT_EQ(test_advert.strip_ramp.first, 211);
+  EXPECT_EQ(test_advert.strip_ramp.shift, 2);
+  // A strip in the balls' colour, not the board's, shares their ramp again.
+  const advert::ReadResult same = read("ball_colour = \"#00FF00\"\nstrip_colour = \"#00ff00\"");
+  ASSERT_TRUE(same.ok()) << same.error;
+  const LoaderStart shared = loader_start(same.advert);
+  expect_loader_palette(shared.dac.data(), {0, 63, 0}, {0, 63, 0});
+  EXPECT_EQ(shared.strip_ramp.first, 0);
+}
+
+TEST(AdvertColours, TheStripsOwnRampTakesAGlyphsColourDividedByFour) {
+  // A glyph's colour c, 160 - |160 - p| of its gap column p, as entry 211 + c div 4.
+  static std::vector<int> entries;
+  entries.clear();
+  test::RecordingHost host;
+  test::run(
+      [] {
+        loader.WorkPage = ScreenBuffer{pc::heap_alloc(kPageBytes)};
+        loader.strip_ramp = kOwnStripRamp;
+        const std::uint8_t* page = pc::memory() + loader.WorkPage.addr;
+        // "l" lights column 2 of the glyph at rows 1-7: x + 2 for the first glyph.
+        for (const std::int16_t x : {155, 1, 2, 5, 313}) {
+          vga_clear_page(loader.WorkPage);
+          draw_strip_text(LengthText::from("l"), x);
+          entries.push_back(page[(kStripTop + 2) * 320 + x + 2]);
+        }
+      },
+      host, {}, loader_reset_globals);
+  // p = 160, 6, 7, 10, 318: colours 160, 6, 7, 10, 2.
+  EXPECT_EQ(entries, (std::vector<int>{251, 212, 212, 213, 211}));
+}
+
+TEST(AdvertColours, ShadeTheMessageAndColourTheLinesFromTheirKeys) {
+  const advert::ReadResult r =
+      read("message_colour = \"#FF0080\"\nline_colour = \"#FF8000\"\nmessage = \"AB\"");
+  ASSERT_TRUE(r.ok()) << r.error;
+  WithAdvert with(r.advert);
+  const Rgb lines{63, 32, 0}, lightest{63, 0, 32};
+  class Host : public pc::Host {
+   public:
+    struct Seen {
+      std::vector<std::uint8_t> dac;
+      int message_index;
+    };
+    std::vector<Seen> seen;
+    void on_tick(pc::Time now) override {
+      if (!pressed && pc::time_to_seconds(now) >= 2.5) pc::push_key(0x39, ' '), pressed = true;
+    }
+    void on_frame(const pc::Frame& f) override {
+      if (f.mode == 0x13) seen.push_back({{f.dac, f.dac + 768}, band.scroll.message_index});
+    }
+    bool pressed = false;
+  } host;
+  ASSERT_EQ(pc::run(pc::Program{"scroller", scroller_reset_globals, scroller_main}, host, {}), 0);
+  ASSERT_GT(host.seen.size(), 100u);
+  // In the sweep: the font palette with its glyph shades scaled to the lightest, s * key div 60,
+  // and the lines in their colour.
+  const std::uint8_t* sweep = host.seen[5].dac.data();
+  const std::uint8_t* font = FontPalette.rgb;
+  for (int i = 0; i < 256; ++i) {
+    const Rgb given = rgb_at(font, i);
+    Rgb want = given;
+    if ((i >= 1 && i <= 14) || i == 31)
+      want = {given.r * lightest.r / 60, given.g * lightest.g / 60, given.b * lightest.b / 60};
+    if (i == 100) want = lines;
+    ASSERT_EQ(rgb_at(sweep, i), want) << i;
+  }
+  EXPECT_EQ(rgb_at(sweep, 1), lightest);
+  EXPECT_EQ(rgb_at(sweep, 31), (Rgb{12, 0, 14}));  // (12, 16, 28) scaled
+  // While scrolling, at message character k: the board's own step moved by the key's
+  // difference from its blue, modulo 64; the frame shows the step of the frame before.
+  int compared = 0;
+  for (std::size_t i = 2; i + 64 < host.seen.size(); ++i) {
+    if (host.seen[i - 2].message_index == 0) continue;  // the sweep, and the first pass
+    const int k = host.seen[i - 1].message_index;
+    const Rgb want{(lines.r + 5 * k + 5) % 64, (lines.g + 5 * k + 15) % 64,
+                   (lines.b - 63 + 5 * k + 25 + 64) % 64};
+    ASSERT_EQ(rgb_at(host.seen[i].dac.data(), 100), want) << i << " k " << k;
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+}
+
+// End to end: the programs with the test advert, headless, write its colours into their PNG
+// frames' palettes, widened from the DAC's levels as the hosts show them.
+TEST(AdvertColours, ThePngFramesOfTheProgramsHoldTheAdvertsPalette) {
+  Dir dir("advert_colours");
+  const std::string advert = " --headless --advert " + kTestAdvertFile;
+  ASSERT_EQ(test::shell(kBin + "loader" + advert + " --key-at 3 --png " +
+                        (dir.path() / "l%d.png").string() + " --png-at 2.5")
+                .code,
+            0);
+  ASSERT_EQ(test::shell(kBin + "scroller" + advert + " --key-at 3 --png " +
+                        (dir.path() / "s%d.png").string() + " --png-at 0.5,2.5")
+                .code,
+            0);
+  // The files by refresh number: the scroller's sweep, then its scroll.
+  std::map<int, std::string> loader_png, scroller_png;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename();
+    (name[0] == 'l' ? loader_png : scroller_png)[std::stoi(name.substr(1))] = test::slurp(e.path());
+  }
+  ASSERT_EQ(loader_png.size(), 1u);
+  ASSERT_EQ(scroller_png.size(), 2u);
+  // The levels of a PNG's palette, narrowed back from the 8 bits it holds.
+  const auto levels = [](const std::string& png) {
+    const std::size_t plte = png.find("PLTE");
+    std::vector<std::uint8_t> dac(768, 0);
+    for (int i = 0; plte != std::string::npos && i < 768; ++i) {
+      const auto v = static_cast<std::uint8_t>(png[plte + 4 + i]);
+      EXPECT_EQ(v, (v >> 2) << 2 | v >> 6) << "not a widened level";
+      dac[i] = v >> 2;
+    }
+    return dac;
+  };
+  expect_loader_palette(levels(loader_png.begin()->second).data(), kTestBalls, kTestStrip);
+  // The sweep's frame has the lines in their colour, the scroll's the step from it; both the
+  // message's shades.
+  const std::vector<std::uint8_t> sweep = levels(scroller_png.begin()->second),
+                                  scroll = levels(scroller_png.rbegin()->second);
+  EXPECT_EQ(rgb_at(sweep.data(), 100), kTestLines);
+  EXPECT_NE(rgb_at(scroll.data(), 100), kTestLines);
+  for (const auto* dac : {&sweep, &scroll}) {
+    EXPECT_EQ(rgb_at(dac->data(), 1), kTestMessage);
+    EXPECT_EQ(rgb_at(dac->data(), 14), (Rgb{16 * 63 / 60, 20 * 40 / 60, 32 * 20 / 60}));
+  }
+}
+
 // --- Faults --------------------------------------------------------------------------------------
 
 TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
@@ -387,26 +664,52 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
     const char* where;  // "LINE:COL"
     const char* says;
   } cases[] = {
-      {"letters = \"tuh\"", "1:11", "the figure's dot font has no 't' (it has A-Z and 0-9)"},
+      {"letters = \"tuh\"", "1:12", "the figure's dot font has no 't' (it has A-Z and 0-9)"},
       {"letters = \"ABCDE\"", "1:11", "letters holds 5 characters; the figure has 1 to 4 letters"},
       {"letters = \"\"", "1:11", "letters holds 0 characters"},
-      {"letters = \"T\xc3\x9c\"", "1:11", "the figure's dot font has no '\xc3\x9c'"},
-      {"\nstrip = [\"ok\", \"Not ok\"]", "2:16",
+      {"letters = \"T\xc3\x9c\"", "1:13", "the figure's dot font has no '\xc3\x9c'"},
+      {"\nstrip = [\"ok\", \"Not ok\"]", "2:17",
        "strip line 2: the strip font has no 'N' (it has a-z, 0-9, the blank and . @ -)"},
       {"strip = [\"" + std::string(61, 'a') + "\"]", "1:10",
        "strip line 1 is 61 characters long; a strip line holds 60 at most"},
       {"strip = []", "1:9", "strip holds 0 lines; the strip shows 1 to 64 lines"},
-      {"message = \"lower\"", "1:11", "message: the scroller's font has no 'l'"},
-      {"message = [\"OK \", \"?\"]", "1:19", "message: the scroller's font has no '?'"},
+      {"message = \"lower\"", "1:12", "message: the scroller's font has no 'l'"},
+      {"message = [\"OK \", \"?\"]", "1:20", "message: the scroller's font has no '?'"},
       {"message = \"" + std::string(256, 'A') + "\"", "1:11",
        "the message is 256 characters long; the scroller holds 255 at most"},
       {"message = \"\"", "1:11", "the message is empty"},
-      {"banner = \"|15\xe2\x82\xac\"", "1:10",
+      {"banner = \"|15\xe2\x82\xac\"", "1:14",
        "banner: the text screen's font (code page 437) has no '\xe2\x82\xac'"},
       {"banner = \"" + std::string(256, '=') + "\"", "1:10",
        "the banner is 256 characters long with its colour codes; it holds 255 at most"},
-      {"banner = \"a\\nb\"", "1:10",
+      {"banner = \"a\\nb\"", "1:12",
        "banner: the text screen's font (code page 437) has no U+000A"},
+      // Every '|' of the banner starts a whole code, found at its '|'; a character at fault is
+      // found where it stands in its text, past escapes and line ends.
+      {"banner = \"|Xhello\"", "1:11",
+       "banner: '|Xh' is no pipe code (|NN sets the colour, |16NN writes NN blanks, |L breaks "
+       "the line and takes the character after it)"},
+      {"banner = \"|1hello\"", "1:11", "banner: '|1h' is no pipe code"},
+      {"banner = \"a || b\"", "1:13", "banner: '|| ' is no pipe code"},
+      {"banner = \"|15end|\"", "1:17", "banner: a '|' at the end starts no code"},
+      {"banner = \"|16 5 blanks\"", "1:11",
+       "banner: '|16 5' is no pipe code: |16 writes blanks, as many as the two digits after it "
+       "say (|1605 writes 5)"},
+      {"banner = \"|163\"", "1:11", "banner: '|163' is no pipe code: |16 writes blanks"},
+      {"banner = \"one|L\"", "1:14",
+       "banner: '|L' breaks the line and takes the character after it, but none follows (write "
+       "|L_)"},
+      {"banner = \"one|l|15two\"", "1:14",
+       "banner: '|l' takes the character after it, here the '|' of the next code, which then "
+       "shows as text (write |l_|)"},
+      {"banner = \"\\u2500\\u2500|Z\"", "1:23", "banner: '|Z' is no pipe code"},
+      {"banner = '|15ok |x'", "1:17", "banner: '|x' is no pipe code"},
+      {"banner = \"\"\"\n\xe2\x94\x80|x\"\"\"", "2:2", "banner: '|x' is no pipe code"},
+      {"banner = \"\"\"a \\\n   |x\"\"\"", "2:4", "banner: '|x' is no pipe code"},
+      {"banner = \"\"\"a\r\n\"\"\"", "1:14",
+       "banner: the text screen's font (code page 437) has no U+000D"},
+      {"strip = [\n  \"ok\",\n  \"no K\",\n]", "3:7", "strip line 2: the strip font has no 'K'"},
+      {"letters = 'Tu'", "1:13", "the figure's dot font has no 'u'"},
       {"closing = [\"" + std::string(81, '-') + "\"]", "1:12",
        "closing line 1 is 81 characters long; a line of the text screen holds 80"},
       {"closing = [" +
@@ -421,9 +724,31 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
       {"tune = \"" + std::string(TEST_SOURCE_DIR) + "/assets/tune.score\"", "1:8",
        "bad signature (not \"RAD \") at offset 0 (0000h)"},
       {"\n\ncolour = 3", "3:1",
-       "unknown key 'colour' (an advert has letters, strip, banner, message, closing and tune)"},
+       "unknown key 'colour' (an advert has name, letters, strip, banner, "},
       {"letters = 3", "1:11", "letters must be a text in double quotes"},
-      {"letters = \"T", "1:13", ""},  // toml++'s own words
+      // A colour is "#RRGGBB", and nothing else.
+      {"ball_colour = \"A20000\"", "1:15",
+       "ball_colour is no colour; a colour is \"#RRGGBB\": # and red, green and blue as two "
+       "hexadecimal digits each, as in \"#A20000\""},
+      {"strip_colour = \"#A2000\"", "1:16", "strip_colour is no colour"},
+      {"\nline_colour = \"#A200001\"", "2:15", "line_colour is no colour"},
+      {"message_colour = \"#A2000G\"", "1:18", "message_colour is no colour"},
+      {"ball_colour = \" #A20000\"", "1:15", "ball_colour is no colour"},
+      {"ball_colour = \"#+A0000\"", "1:15", "ball_colour is no colour"},
+      {"ball_colour = \"\"", "1:15", "ball_colour is no colour"},
+      {"ball_colour = 0xA20000", "1:15",
+       "ball_colour must be a text in double quotes; a colour is \"#RRGGBB\""},
+      {"line_colour = [0, 0, 63]", "1:15", "line_colour must be a text in double quotes"},
+      // What TOML forbids, found before the file is parsed, and what toml11 finds.
+      {"letters = \"T", "1:13",
+       "the text that opens at 1:11 has no closing \" before the file's end"},
+      {"letters = \xc3\xa9", "1:11",
+       "'\xc3\xa9' (U+00E9) outside a text or a comment, where TOML allows only ASCII"},
+      {"# \x01\nletters = \"TUH\"", "1:3", "control character U+0001 in a comment"},
+      {"strip = [\"a\xff\"]", "1:12", "byte FFh is not UTF-8"},
+      {"a = " + std::string(33, '['), "1:37", "tables and arrays nest more than 32 deep here"},
+      {"p=[\"\",}", "1:7", "value having invalid format appeared in an array"},
+      {"letters = = \"T\"", "1:11", "unknown value appeared"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.toml);
@@ -443,10 +768,12 @@ TEST(AdvertFaults, TheToolAndTheProgramsWriteNothing) {
     std::string toml;
     const char* says;
   } cases[] = {
-      {"font", "letters = \"tuh\"", "bad.toml:1:11: letters: the figure's dot font has no 't'"},
+      {"font", "letters = \"tuh\"", "bad.toml:1:12: letters: the figure's dot font has no 't'"},
       {"long", "strip = [\"" + std::string(70, 'a') + "\"]", "bad.toml:1:10: strip line 1 is 70"},
       {"tune", "tune = \"bad.toml\"", "bad.toml:1:8: tune '"},
       {"key", "colour = 3", "bad.toml:1:1: unknown key 'colour'"},
+      // A key's name is printed as a terminal shows it, on one line.
+      {"controls", "\"a\\nb\\u001b[31m\" = 1", "bad.toml:1:1: unknown key 'a\\nb\\x1B[31m'"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -488,6 +815,196 @@ TEST(AdvertTool, NewWritesTheBoardsOwnCommentedAndLeavesAFileThatExists) {
   EXPECT_EQ(test::slurp(file), "mine");
 }
 
+// With --with-score, the loader's own score beside the new file, which radbuild makes the
+// loader's own tune of, and the file says how to make it the advert's; nothing is written where
+// either file is there already.
+TEST(AdvertTool, NewWithScoreWritesTheLoadersOwnScoreBesideIt) {
+  Dir dir("advert_new_score");
+  const fs::path d = dir.path();
+  ASSERT_EQ(test::shell(kBin + "advert --new " + (d / "mine.toml").string() + " --with-score").code,
+            0);
+  EXPECT_EQ(test::slurp(d / "tune.score"),
+            test::slurp(std::string(TEST_SOURCE_DIR) + "/assets/tune.score"));
+  const std::string text = test::slurp(d / "mine.toml");
+  EXPECT_NE(text.find("radbuild tune.score --rad tune.rad"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 20), "# tune = \"tune.rad\"\n");
+  ASSERT_EQ(
+      test::shell("cd " + d.string() + " && " + kBin + "radbuild tune.score --rad tune.rad").code,
+      0);
+  EXPECT_EQ(test::slurp(d / "tune.rad"), test::slurp(kBin + "tune.rad"));
+  write_file(d / "mine.toml", text.substr(0, text.size() - 20) + "tune = \"tune.rad\"\n");
+  const advert::ReadResult r = advert::read_advert_file((d / "mine.toml").string(), board_own());
+  ASSERT_TRUE(r.ok()) << r.error;
+  const std::uint8_t both = kContentLoaderPart | kContentScrollerPart;
+  EXPECT_EQ(advert::content_block(r.advert, both), advert::content_block(board_own(), both));
+
+  const struct {
+    std::string command;
+    int code;
+    std::string says;
+  } refused[] = {
+      {"--new other.toml --with-score", 1, "advert: tune.score exists; it is left as it is\n"},
+      {"--new - --with-score", 2,
+       "advert: --with-score: writes tune.score beside the new advert file, and standard output "
+       "is none\n"},
+      {"mine.toml --with-score", 2, "advert: --with-score: needs --new\n"},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.command);
+    const test::ShellResult bad =
+        test::shell("cd " + d.string() + " && " + kBin + "advert " + k.command);
+    EXPECT_EQ(bad.code, k.code);
+    EXPECT_EQ(bad.output, k.says);
+  }
+  EXPECT_FALSE(fs::exists(d / "other.toml"));
+}
+
+// The room the loader's DOS image states for its content (0 without a DOS build), and an advert
+// file in `dir` whose tune, beside the board's own texts, fills it and `extra` bytes more.
+std::size_t loader_room() {
+  const fs::path image = std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG";
+  if (!fs::exists(image)) return 0;
+  const std::string bytes = test::slurp(image);
+  return test::le16(bytes, bytes.size() - 2);
+}
+fs::path advert_filling_the_loader(const fs::path& dir, std::size_t extra) {
+  const std::size_t texts_bytes =
+      advert::content_block(board_own(), kContentLoaderPart).size() - TuneModuleBytes;
+  std::vector<std::uint8_t> big = fast_tune();
+  big.resize(loader_room() - texts_bytes + extra, 0);  // bytes after the module are never read
+  const std::string name = "big" + std::to_string(extra);
+  write_file(dir / (name + ".rad"), std::string(big.begin(), big.end()));
+  write_file(dir / (name + ".toml"), "tune = \"" + name + ".rad\"");
+  return dir / (name + ".toml");
+}
+
+// With no output named, the tool checks the file: it is ok, the room its content leaves in each
+// DOS program, and the banner the loader leaves, plain where standard output is no terminal (in
+// colour on one: advert_terminal_test.cpp); a fault, or content that a DOS program cannot hold,
+// is a line on standard error and exit code 1.
+TEST(AdvertTool, WithNoOutputItChecksTheFileAndShowsTheBanner) {
+  Dir dir("advert_check");
+  const std::string board = std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml";
+  const test::ShellResult r = test::shell(kBin + "advert " + board);
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::string want = board + ": ok\n";
+  if (loader_room() > 0) {
+    const std::string scroller_image =
+        test::slurp(std::string(TEST_BINARY_DIR) + "/dos/SCROLLER.IMG");
+    const std::size_t rooms[] = {loader_room(),
+                                 test::le16(scroller_image, scroller_image.size() - 2)};
+    const char* names[] = {"LOADER.COM", "SCROLLER.COM"};
+    const std::uint8_t parts[] = {kContentLoaderPart, kContentScrollerPart};
+    for (int i = 0; i < 2; ++i) {
+      const std::size_t taken = advert::content_block(board_own(), parts[i]).size();
+      want += std::string(names[i]) + ": the advert's content takes " + std::to_string(taken) +
+              " of its " + std::to_string(rooms[i]) + " bytes of room, " +
+              std::to_string(rooms[i] - taken) + " left\n";
+    }
+  } else {
+    want += "LOADER.COM, SCROLLER.COM: this build has no DOS programs";
+  }
+  EXPECT_EQ(r.output.rfind(want, 0), 0u) << r.output;
+  // The banner, as the loader shows it on its text screen.
+  const test::ShellResult shown =
+      test::shell(kBin + "loader --headless --key-at 0 --advert " + board);
+  ASSERT_EQ(shown.code, 0);
+  EXPECT_EQ(r.output.substr(r.output.find("The banner, as the loader leaves it:\n")),
+            "The banner, as the loader leaves it:\n" + shown.output);
+  EXPECT_NE(shown.output.find("\xc2\xb7 qorv distro \xc2\xb7"), std::string::npos);
+
+  // Faults: one line each, and nothing on standard output.
+  write_file(dir.path() / "bad.toml", "banner = \"|15ok |X\"");
+  std::vector<std::pair<std::string, std::string>> faults = {
+      {(dir.path() / "bad.toml").string(),
+       (dir.path() / "bad.toml").string() + ":1:17: banner: '|X' is no pipe code"}};
+  if (loader_room() > 0) {
+    const fs::path big = advert_filling_the_loader(dir.path(), 1);
+    faults.push_back({big.string(), "advert: " + big.string() + ": LOADER.COM has room for " +
+                                        std::to_string(loader_room()) + " bytes of content"});
+  }
+  for (const auto& [file, says] : faults) {
+    const test::ShellResult bad = test::shell("(" + kBin + "advert " + file + " 2>&1 >/dev/null)");
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.output.rfind(says, 0), 0u) << bad.output;
+    EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << bad.output;
+    EXPECT_EQ(test::shell("(" + kBin + "advert " + file + " 2>/dev/null)").output, "");
+  }
+  // Standard output that cannot be written is a fault too.
+  const test::ShellResult full = test::shell("(" + kBin + "advert " + board + " >/dev/full)");
+  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.output.rfind("advert: cannot write standard output: ", 0), 0u) << full.output;
+}
+
+// What the docs say of the DOS programs' room is this build's: the check of the board's own as
+// docs/advert.md shows it, and the largest tunes beside the board's own texts and beside the
+// longest (60 balls, 64 strip lines, a banner of 255), wherever they are named.
+TEST(AdvertTool, TheDocsStateTheRoomOfThisBuild) {
+  if (loader_room() == 0) GTEST_SKIP() << "no DOS build";
+  const std::string board = std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml";
+  const std::string advert_md = test::slurp(std::string(TEST_SOURCE_DIR) + "/docs/advert.md");
+  const test::ShellResult check = test::shell("cd " + std::string(TEST_SOURCE_DIR) + " && " + kBin +
+                                              "advert assets/tuh.advert.toml");
+  ASSERT_EQ(check.code, 0) << check.output;
+  EXPECT_NE(advert_md.find("$ advert assets/tuh.advert.toml\n" + check.output + "```"),
+            std::string::npos)
+      << check.output;
+  const std::size_t own_texts =
+      advert::content_block(board_own(), kContentLoaderPart).size() - TuneModuleBytes;
+  // The longest: the board's own with its figure, strip and banner at their limits.
+  std::size_t longest_texts =
+      own_texts + (1 + 4 * kMaxFigurePoints) + (1 + kMaxStripLines * kStripLineBytes) + (1 + 255);
+  for (int i = 0; i < advert::kFieldCount; ++i) {
+    const std::string key = advert::kAdvertFields[i].field.key;
+    if (key == "letters" || key == "strip" || key == "banner")
+      longest_texts -= board_own().fields[i].size();
+  }
+  const std::string beside_own = std::to_string(loader_room() - own_texts);
+  const std::string beside_longest = std::to_string(loader_room() - longest_texts);
+  for (const char* file :
+       {"README.md", "docs/advert.md", "docs/tune.md", "assets/tuh.advert.toml"}) {
+    const std::string text = test::slurp(std::string(TEST_SOURCE_DIR) + "/" + file);
+    EXPECT_NE(text.find(" " + beside_own + " bytes"), std::string::npos)
+        << file << ": " << beside_own;
+  }
+  for (const char* file : {"README.md", "docs/advert.md"})
+    EXPECT_NE(test::slurp(std::string(TEST_SOURCE_DIR) + "/" + file)
+                  .find("room for " + std::to_string(loader_room()) + " bytes"),
+              std::string::npos)
+        << file;
+  for (const char* file : {"docs/advert.md", "docs/tune.md"})
+    EXPECT_NE(test::slurp(std::string(TEST_SOURCE_DIR) + "/" + file).find(" " + beside_longest),
+              std::string::npos)
+        << file << ": " << beside_longest;
+}
+
+// The programs show an advert that their DOS build has no room for, and warn once that
+// advert --dos refuses it.
+TEST(AdvertTool, TheProgramsWarnOfAnAdvertTheirDosProgramCannotHold) {
+  if (loader_room() == 0) GTEST_SKIP() << "no DOS build";
+  Dir dir("advert_warn");
+  for (const std::size_t extra : {0, 1}) {
+    const fs::path big = advert_filling_the_loader(dir.path(), extra);
+    const test::ShellResult loader =
+        test::shell(kBin + "loader --headless --key-at 0.2 --quiet --advert " + big.string());
+    EXPECT_EQ(loader.code, 0);
+    if (extra == 0) {
+      EXPECT_EQ(loader.output, "");
+      continue;
+    }
+    EXPECT_EQ(loader.output, "loader: warning: " + big.string() + ": LOADER.COM has room for " +
+                                 std::to_string(loader_room()) +
+                                 " bytes of content; this advert's take " +
+                                 std::to_string(loader_room() + 1) +
+                                 " (most of it the tune), so advert --dos refuses it\n");
+    // The scroller carries none of the tune: its program has room.
+    const test::ShellResult scroller =
+        test::shell(kBin + "scroller --headless --key-at 0.2 --quiet --advert " + big.string());
+    EXPECT_EQ(scroller.code, 0);
+    EXPECT_EQ(scroller.output, "");
+  }
+}
+
 TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds) {
   if (!fs::exists(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG")) GTEST_SKIP() << "no DOS build";
   Dir dir("advert_dos");
@@ -510,18 +1027,13 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
   // The loader's room, exactly: a tune that fills it beside the board's own texts fits, one
   // byte more is refused with a line that states the room, and nothing is written.
   const std::string loader_image = test::slurp(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG");
-  const std::size_t room = test::le16(loader_image, loader_image.size() - 2);
-  const std::size_t texts_bytes =
-      advert::content_block(board_own(), kContentLoaderPart).size() - board_own().tune.size();
+  const std::size_t room = loader_room();
   for (const std::size_t extra : {0, 1}) {
     SCOPED_TRACE(extra);
-    std::vector<std::uint8_t> big = fast_tune();
-    big.resize(room - texts_bytes + extra, 0);  // bytes after the module's data are never read
-    write_file(dir.path() / "big.rad", std::string(big.begin(), big.end()));
-    write_file(dir.path() / "big.toml", "tune = \"big.rad\"");
-    const fs::path out = dir.path() / ("big" + std::to_string(extra));
-    const test::ShellResult r = test::shell(kBin + "advert " + (dir.path() / "big.toml").string() +
-                                            " --dos " + out.string());
+    const fs::path out = dir.path() / ("out" + std::to_string(extra));
+    const test::ShellResult r =
+        test::shell(kBin + "advert " + advert_filling_the_loader(dir.path(), extra).string() +
+                    " --dos " + out.string());
     if (extra == 0) {
       EXPECT_EQ(r.code, 0) << r.output;
       EXPECT_EQ(fs::file_size(out / "LOADER.COM"), loader_image.size() + room);
@@ -536,12 +1048,15 @@ TEST(AdvertTool, DosProgramsAreTheImagesWithTheBlockAndTheBoardsOwnAreTheBuilds)
     EXPECT_FALSE(fs::exists(out));
   }
   // The scroller has room for its longest texts.
-  advert::Advert longest = board_own();
-  longest.message.assign(255, 'A');
-  longest.closing.assign(kMaxClosingLines, std::string(kClosingLineChars, '-'));
+  std::string closing = "closing = [";
+  for (int i = 0; i < kMaxClosingLines; ++i)
+    closing += "\"" + std::string(kClosingLineChars, '-') + "\",";
+  const advert::ReadResult longest =
+      read("message = \"" + std::string(255, 'A') + "\"\n" + closing + "]");
+  ASSERT_TRUE(longest.ok()) << longest.error;
   const std::string scroller_image =
       test::slurp(std::string(TEST_BINARY_DIR) + "/dos/SCROLLER.IMG");
-  EXPECT_LE(advert::content_block(longest, kContentScrollerPart).size(),
+  EXPECT_LE(advert::content_block(longest.advert, kContentScrollerPart).size(),
             test::le16(scroller_image, scroller_image.size() - 2));
 }
 
@@ -601,7 +1116,7 @@ TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
   const std::string built = built_page({"LOADER.COM", "SCROLLER.COM", "tune.rad"});
   ASSERT_NE(built.find("TUH"), std::string::npos);  // the fixture is the board's own page
   const advert::PageResult made =
-      advert::advert_page(built, "W0RM", kWormTexts, "",
+      advert::advert_page(built, "W0RM", "", kWormTexts, "",
                           {{"LOADER.COM", 36208}, {"SCROLLER.COM", 1023}, {"tune.rad", 1024}});
   ASSERT_EQ(made.error, "");
   const std::string& html = made.html;
@@ -644,7 +1159,7 @@ TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
 
   // Served at an address: the preview's is absolute and the page names its own, once.
   const std::string address = "https://wormhole.example/bbs/?a=1&b=\"2\"/";
-  const advert::PageResult served = advert::advert_page(built, "W0RM", kWormTexts, address, {});
+  const advert::PageResult served = advert::advert_page(built, "W0RM", "", kWormTexts, address, {});
   ASSERT_EQ(served.error, "");
   const std::string escaped = "https://wormhole.example/bbs/?a=1&amp;b=&quot;2&quot;/";
   EXPECT_EQ(meta(served.html, "og:url"), escaped);
@@ -656,8 +1171,41 @@ TEST(AdvertPage, NamesTheAdvertsLettersAsTheBoardAndKeepsTheRest) {
   std::string plain = built;
   replace_all(plain, "<meta property=\"og:url\" content=\"https://tuh.example/\">\n", "");
   replace_all(plain, "https://tuh.example/", "");
-  EXPECT_EQ(advert::advert_page(plain, "W0RM", kWormTexts, "https://w.example/", {}).html,
-            advert::advert_page(built, "W0RM", kWormTexts, "https://w.example/", {}).html);
+  EXPECT_EQ(advert::advert_page(plain, "W0RM", "", kWormTexts, "https://w.example/", {}).html,
+            advert::advert_page(built, "W0RM", "", kWormTexts, "https://w.example/", {}).html);
+}
+
+// A board's name names it in the page's texts, escaped, in place of its letters; the board's own
+// name gives the built page's texts as they are.
+TEST(AdvertPage, ANameNamesTheBoardAndTheBoardsOwnGivesTheBuiltPage) {
+  const std::string built = built_page({"LOADER.COM", "tune.rad"});
+  const host::PictureTexts own = {"    <li>tuh</li>\n    <li>sysop quenz</li>\n",
+                                  "THE UNDERHALL BBS [TUH]"};
+  const advert::PageResult same =
+      advert::advert_page(built, "TUH", "TUH, The Underhall", own, "https://tuh.example/",
+                          {{"LOADER.COM", 36 * 1024}, {"tune.rad", 36 * 1024}});
+  ASSERT_EQ(same.error, "");
+  EXPECT_EQ(same.html, built);
+  const std::string manifest =
+      test::slurp(std::string(TEST_SOURCE_DIR) + "/web/manifest.webmanifest");
+  EXPECT_EQ(advert::advert_manifest(manifest, "TUH", "TUH, The Underhall").html, manifest);
+
+  const advert::PageResult made =
+      advert::advert_page(built, "W0RM", "Ann & \"Bo\" <W0rm>", kWormTexts, "", {});
+  ASSERT_EQ(made.error, "");
+  const std::string board = "Ann &amp; &quot;Bo&quot; &lt;W0rm&gt;";
+  EXPECT_EQ(between(made.html, "<title>", "</title>"), board + " BBS advertisements");
+  EXPECT_EQ(between(made.html, "<h1>", "</h1>"), board + " BBS advertisements");
+  EXPECT_EQ(meta(made.html, "og:title"), board + " BBS advertisements");
+  EXPECT_NE(meta(made.html, "description").find("programs of " + board + " BBS, running"),
+            std::string::npos);
+  EXPECT_EQ(between(made.html, "<p class=\"about\">", "; <b>"), board + " is a bulletin board");
+  EXPECT_NE(meta(made.html, "og:image:alt").find("the letters W0RM in"), std::string::npos);
+  const advert::PageResult app = advert::advert_manifest(manifest, "W0RM", "Ann \\ \"Bo\"");
+  EXPECT_NE(app.html.find("\"name\": \"Ann \\\\ \\\"Bo\\\" BBS advertisements\","),
+            std::string::npos)
+      << app.html;
+  EXPECT_NE(app.html.find("\"short_name\": \"W0RM BBS\","), std::string::npos);
 }
 
 TEST(AdvertPage, APageWithoutItsTextsIsRefusedWithWhatItLacks) {
@@ -676,7 +1224,7 @@ TEST(AdvertPage, APageWithoutItsTextsIsRefusedWithWhatItLacks) {
     SCOPED_TRACE(k.says);
     std::string html = built;
     replace_all(html, k.from, k.to);
-    const advert::PageResult r = advert::advert_page(html, "W0RM", kWormTexts, "", {});
+    const advert::PageResult r = advert::advert_page(html, "W0RM", "", kWormTexts, "", {});
     EXPECT_EQ(r.html, "");
     EXPECT_NE(r.error.find(k.says), std::string::npos) << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
@@ -703,7 +1251,7 @@ TEST(AdvertPage, TheSitesAddressIsHttpOrHttpsWithoutBlanksEndingInASlash) {
 TEST(AdvertPage, TheManifestAndTheServiceWorkerAreTheAdverts) {
   const std::string manifest =
       test::slurp(std::string(TEST_SOURCE_DIR) + "/web/manifest.webmanifest");
-  const advert::PageResult m = advert::advert_manifest(manifest, "W0RM");
+  const advert::PageResult m = advert::advert_manifest(manifest, "W0RM", "");
   ASSERT_EQ(m.error, "");
   EXPECT_NE(m.html.find("\"name\": \"W0RM BBS advertisements\","), std::string::npos) << m.html;
   EXPECT_NE(m.html.find("\"short_name\": \"W0RM BBS\","), std::string::npos) << m.html;
@@ -716,7 +1264,7 @@ TEST(AdvertPage, TheManifestAndTheServiceWorkerAreTheAdverts) {
   EXPECT_NE(w.html.find("const kVersion = 'fedcba9876543210';"), std::string::npos);
   EXPECT_EQ(w.html.size(), worker.size());
 
-  const advert::PageResult lacking = advert::advert_manifest("{}", "W0RM");
+  const advert::PageResult lacking = advert::advert_manifest("{}", "W0RM", "");
   EXPECT_EQ(lacking.html, "");
   EXPECT_NE(lacking.error.find("its manifest.webmanifest has no \"name\": \""), std::string::npos)
       << lacking.error;
@@ -822,17 +1370,17 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
                 .code,
             0);
   EXPECT_EQ(test::slurp(again / "sw.js"), test::slurp(made / "sw.js"));
-  // The icons: the figure on the page's background.
+  // The icons: the figure on the page's background, in the advert's sky-blue balls.
   for (const int size : host::kIconSizes) {
     const Picture icon = read_png(made / ("icon-" + std::to_string(size) + ".png"));
     ASSERT_EQ(icon.width, size);
     ASSERT_EQ(icon.height, size);
     EXPECT_EQ(std::vector<std::uint8_t>(icon.rgb.begin(), icon.rgb.begin() + 3),
               (std::vector<std::uint8_t>{0x14, 0x16, 0x1a}));
-    int red = 0;
+    int blue = 0;
     for (std::size_t i = 0; i < icon.rgb.size(); i += 3)
-      red += icon.rgb[i] > icon.rgb[i + 1] + 40 && icon.rgb[i + 2] < 40;
-    EXPECT_GT(red, size * size / 50) << size;
+      blue += icon.rgb[i + 2] > icon.rgb[i] + 40 && icon.rgb[i + 1] > icon.rgb[i] + 20;
+    EXPECT_GT(blue, size * size / 50) << size;
   }
   if (with_dos) {
     const auto size = fs::file_size(made / "LOADER.COM");
@@ -870,7 +1418,8 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
   EXPECT_EQ(std::vector<std::uint8_t>(preview.rgb.begin(), preview.rgb.begin() + 3),
             (std::vector<std::uint8_t>{0x14, 0x16, 0x1a}));
 
-  // An advert that leaves its letters out has the board's own figure, and name.
+  // An advert that leaves its letters and name out has the board's own figure, and is named
+  // by its letters: the board's own name is its file's.
   write_file(dir.path() / "strip.toml", "strip = [\"only a strip\"]");
   const fs::path own = dir.path() / "own";
   ASSERT_EQ(test::shell(kBin + "advert " + (dir.path() / "strip.toml").string() + " --web " +
@@ -893,6 +1442,126 @@ TEST(AdvertTool, WebWritesTheAdvertsPageWithAPreviewOfItsOwnLoader) {
       << bad.output;
   EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << bad.output;
   EXPECT_FALSE(fs::exists(refused));
+}
+
+// Two outputs in one folder are refused before anything is written, whatever names the folder.
+TEST(AdvertTool, DosAndWebInOneFolderAreRefused) {
+  Dir dir("advert_one_folder");
+  const fs::path built = fake_built_page(dir.path(), false);
+  fs::create_directory(dir.path() / "kept");
+  fs::create_directory_symlink("kept", dir.path() / "link");
+  const std::string advert_file = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const struct {
+    const char* dos;
+    const char* web;
+  } cases[] = {{"new", "new"}, {"new", "./new/"}, {"kept", "link"}, {"kept/../new", "new"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.dos) + " " + k.web);
+    const test::ShellResult r =
+        test::shell("cd " + dir.path().string() + " && " + kBin + "advert " + advert_file +
+                    " --dos " + k.dos + " --web " + k.web + " --page " + built.string());
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_EQ(r.output.rfind("advert: --dos and --web name the same folder, ", 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "new"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "kept"));
+  }
+  // Folders of their own are fine, one inside the other too.
+  const test::ShellResult r =
+      test::shell("cd " + dir.path().string() + " && " + kBin + "advert " + advert_file +
+                  " --dos new --web new/web --page " + built.string());
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(fs::exists(dir.path() / "new/LOADER.COM") || !fs::exists(kBin + "../dos/LOADER.IMG"));
+  EXPECT_TRUE(fs::exists(dir.path() / "new/web/index.html"));
+}
+
+// A run that fails on the way leaves no folder it made, however deep, and a folder that was
+// there before as it was.
+TEST(AdvertTool, AFailedRunLeavesNoNewFolder) {
+  Dir dir("advert_no_folder");
+  const fs::path built = fake_built_page(dir.path(), false);
+  fs::create_directory(dir.path() / "there");
+  const std::string advert_file = std::string(TEST_SOURCE_DIR) + "/tests/dos/test.advert.toml";
+  const struct {
+    const char* name;
+    std::string command;  // run in the test's folder
+    int code;
+  } cases[] = {
+      {"a full disk",
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file +
+           " --web made/deep --page " + built.string(),
+       1},
+      {"a video that cannot be written",
+       kBin + "advert " + advert_file + " --web made/deep --page " + built.string() +
+           " --video /proc/none/v.mp4",
+       3},
+      {"into a folder that was there",
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file + " --web there --page " +
+           built.string(),
+       1},
+      {"a full disk under --dos",
+       "BBSADS_TEST_DISK_BYTES=100 " + kTestBin + "advert " + advert_file + " --dos made/dos", 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const test::ShellResult r = test::shell("cd " + dir.path().string() + " && " + k.command);
+    if (std::string(k.name).find("--dos") != std::string::npos &&
+        !fs::exists(std::string(TEST_BINARY_DIR) + "/dos/LOADER.IMG"))
+      continue;  // a build without the DOS programs refuses --dos before it writes anything
+    EXPECT_EQ(r.code, k.code) << r.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "made")) << r.output;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "there"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "there"));
+  }
+}
+
+// A relative tune is found from the advert file's folder as its name gives it: beside a link to
+// the file, not beside the file it leads to, and ".." taken as written.
+TEST(AdvertTool, ARelativeTuneIsFoundFromTheFolderTheAdvertsNameGives) {
+  Dir dir("advert_tune_path");
+  const fs::path d = dir.path();
+  fs::create_directories(d / "real/sub");
+  fs::create_directory(d / "boards");
+  write_file(d / "real/x.toml", "tune = \"t.rad\"\n");
+  fs::create_symlink("../real/x.toml", d / "boards/x.toml");
+  fs::create_directory_symlink("real/sub", d / "link");
+  // One tune in each folder the rule could pick, each with a speed of its own to tell them by.
+  const auto tune_with = [](std::uint8_t speed) {
+    std::vector<std::uint8_t> t = fast_tune();
+    t[17] = static_cast<std::uint8_t>((t[17] & ~0x1F) | speed);
+    return t;
+  };
+  const std::vector<std::uint8_t> beside_link = tune_with(4), beside_file = tune_with(5),
+                                  here = tune_with(6);
+  write_file(d / "boards/t.rad", std::string(beside_link.begin(), beside_link.end()));
+  write_file(d / "real/t.rad", std::string(beside_file.begin(), beside_file.end()));
+  write_file(d / "t.rad", std::string(here.begin(), here.end()));
+  const struct {
+    const char* named;  // the advert file's name, from the test's folder
+    const std::vector<std::uint8_t>& tune;
+  } cases[] = {{"boards/x.toml", beside_link},
+               {"real/x.toml", beside_file},
+               {"boards/../real/x.toml", beside_file}};
+  const std::string cwd = fs::current_path();
+  fs::current_path(d);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.named);
+    const advert::ReadResult r = advert::read_advert_file(k.named, board_own());
+    ASSERT_TRUE(r.ok()) << r.error;
+    const advert::Content content(r.advert);
+    EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                        content.loader.TuneModule + content.loader.tune_bytes),
+              k.tune);
+  }
+  // "link/.." is the test's folder as the name gives it, though the system takes it to real/.
+  write_file(d / "real/y.toml", "tune = \"t.rad\"\n");
+  const advert::ReadResult climbed = advert::read_advert_file("link/../y.toml", board_own());
+  fs::current_path(cwd);
+  ASSERT_TRUE(climbed.ok()) << climbed.error;
+  const advert::Content content(climbed.advert);
+  EXPECT_EQ(std::vector<std::uint8_t>(content.loader.TuneModule,
+                                      content.loader.TuneModule + content.loader.tune_bytes),
+            here);
 }
 
 }  // namespace

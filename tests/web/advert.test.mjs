@@ -83,6 +83,19 @@ test("the page names the advert's letters as the board, and nothing of TUH's", a
   assert.ok(shown.downloads.some((line) => line.startsWith('tune.rad, ')));
 });
 
+test("the board's own advert gives the built page, file for file", () => {
+  const own = path.join(work, 'board');
+  const r = spawnSync(path.join(bin, 'advert'), [path.join(root, 'assets/tuh.advert.toml'), '--web', own,
+                                                 '--page', site], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const names = (dir) => fs.readdirSync(dir).filter((name) => !name.startsWith('.')).sort();
+  assert.deepEqual(names(own), names(site));
+  for (const name of names(site)) {
+    assert.ok(Buffer.compare(fs.readFileSync(path.join(own, name)), fs.readFileSync(path.join(site, name))) === 0,
+              `${name} differs from the built page's`);
+  }
+});
+
 // Every pixel of a preview's picture that lies within one pixel of a 320x200 frame: its place
 // in the preview and the frame's pixel.
 function* withinOnePixel(width, height) {
@@ -170,3 +183,32 @@ test("the loader shows the advert's banner after a key, on the page and on its e
   assert.match(text, /the wormhole · 555\.0100 · 24h/);
   assert.deepEqual(page.errors, []);
 });
+
+// The programs on the advert's page show its content in its colours: the refresh on the canvas,
+// its indices and the colours they are drawn in, is the headless host's with --advert.
+for (const name of ['loader', 'scroller']) {
+  test(`${name}: the canvas is the headless host's, in the advert's colours`, async () => {
+    await page.getByRole('button', { name: `Run ${name}` }).click();
+    await page.waitForFunction((n) => bbsadsTest[n].running && bbsadsTest[n].exitCode === null &&
+                                      bbsadsTest[n].frameGraphics && bbsadsTest[n].frameNumber > 180,
+                               name, { timeout: 20000 });
+    const shown = await page.evaluate(async (n) => {
+      const s = await bbsadsTest[n].snapshot();
+      return { number: s.number, indices: Array.from(s.indices), palette: Array.from(s.palette) };
+    }, name);
+    await page.keyboard.press('Space');
+    await page.waitForFunction((n) => bbsadsTest[n].exitCode !== null, name, { timeout: 20000 });
+    const frames = path.join(work, `${name}-colours`);
+    fs.mkdirSync(frames);
+    runHeadless(name, ['--advert', advertFile, '--key-at', String(shown.number / 70.086 + 0.5),
+                       '--png', path.join(frames, 'f%d.png'), '--png-at', 'all']);
+    const expected = readPng(path.join(frames, `f${shown.number}.png`));
+    const differing = shown.indices.filter((v, i) => v !== expected.pixels[i]).length;
+    assert.equal(differing, 0, `refresh ${shown.number}: ${differing} pixels differ`);
+    // Each colour drawn, as the canvas's words (alpha, blue, green, red) and the PNG's palette.
+    for (const i of new Set(shown.indices)) {
+      const [r, g, b] = expected.palette.subarray(3 * i, 3 * i + 3);
+      assert.equal(shown.palette[i] >>> 0, (0xff000000 | (b << 16) | (g << 8) | r) >>> 0, `entry ${i}`);
+    }
+  });
+}

@@ -180,7 +180,7 @@ test('offline, a second visit, a reload, a run and the tune work, and a new buil
     own.offline = true;
     await p.context().setOffline(true);
     await p.reload();
-    assert.equal(await p.title(), 'TUH BBS advertisements');
+    assert.equal(await p.title(), 'TUH, The Underhall BBS advertisements');
     await p.getByRole('button', { name: 'Run loader' }).click();
     await p.waitForFunction(() => bbsadsTest.loader.frameNumber > 70, null, { timeout: 20000 });
     await p.keyboard.press('KeyQ');

@@ -13,6 +13,24 @@ std::string escape(const std::string& text) {
   return host::html_escape(text, host::HtmlPlace::attribute);
 }
 
+// Text inside a JSON string: its quotes, backslashes and control characters escaped.
+std::string json_text(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A file's size as the page shows it.
 std::string size_text(std::size_t bytes) {
   return bytes < 1024 ? std::to_string(bytes) + " bytes"
@@ -75,9 +93,11 @@ std::string site_address(const std::string& text) {
 }
 
 PageResult advert_page(const std::string& built, const std::string& letters,
-                       const host::PictureTexts& texts, const std::string& site_url,
+                       const std::string& name, const host::PictureTexts& texts,
+                       const std::string& site_url,
                        const std::vector<std::pair<std::string, std::size_t>>& downloads) {
-  const std::string board = escape(letters);
+  const std::string board = escape(name.empty() ? letters : name);
+  const std::string figure = escape(letters);
   const std::string address = escape(site_url);
   const std::string title = board + " BBS advertisements";
   const std::string description =
@@ -87,18 +107,19 @@ PageResult advert_page(const std::string& built, const std::string& letters,
   Page page(built, "index.html");
   page.set("<title>", "</title>", title);
   page.set("<h1>", "</h1>", title);
+  // A name with a comma in it ("TUH, The Underhall") is closed by one before what it is.
   page.set("<p class=\"about\">", "</p>",
-           board +
+           board + (name.find(',') != std::string::npos ? "," : "") +
                " is a bulletin board; <b>loader</b> and <b>scroller</b>\n  are the two small "
                "MS-DOS programs that advertise it, running here on an emulated VGA PC\n  with an "
                "AdLib card.");
   page.set_meta("name=\"description\"", description);
   page.set_meta("property=\"og:title\"", title);
   page.set_meta("property=\"og:description\"", description);
-  page.set_meta("property=\"og:image:alt\"", "The loader: the letters " + board +
+  page.set_meta("property=\"og:image:alt\"", "The loader: the letters " + figure +
                                                  " in shaded red balls over flickering grey noise");
   page.set_meta("property=\"og:image\"", address + "preview.png");
-  page.set("aria-label=\"The loader: the letters ", " in shaded", board);
+  page.set("aria-label=\"The loader: the letters ", " in shaded", figure);
   page.set("<ol class=\"strip-lines\">\n", "    </ol>", texts.strip_items);
   page.set("<p class=\"message\">", "</p>", texts.message);
   page.set("<code>&lt;iframe src=\"", "?embed=", address);
@@ -119,9 +140,11 @@ PageResult advert_page(const std::string& built, const std::string& letters,
   return page.result();
 }
 
-PageResult advert_manifest(const std::string& built, const std::string& letters) {
+PageResult advert_manifest(const std::string& built, const std::string& letters,
+                           const std::string& name) {
   Page manifest(built, "manifest.webmanifest");
-  manifest.set("\"name\": \"", "\"", letters + " BBS advertisements");
+  manifest.set("\"name\": \"", "\"",
+               json_text(name.empty() ? letters : name) + " BBS advertisements");
   manifest.set("\"short_name\": \"", "\"", letters + " BBS");
   return manifest.result();
 }

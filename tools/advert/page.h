@@ -22,20 +22,24 @@ struct PageResult {
   std::string error;  // what the built file lacks; empty when it is made
 };
 
-// Rewrites the built page's index.html for an advert whose figure spells `letters`: its
-// title, heading, description, the line about the board and the loader's picture name the
-// letters as the board; the lists of what the pictures say are `texts`; the preview's and the
-// embed line's address is `site_url` (an address as site_address gives it, or empty for one
+// Rewrites the built page's index.html for an advert whose figure spells `letters` and whose
+// board is `name` (UTF-8; empty: none given): its title, heading, description and the line
+// about the board name the board by its name, or where it has none by its letters, and the
+// loader's picture names the letters; the lists of what the pictures say are `texts`; the preview's
+// and the embed line's address is `site_url` (an address as site_address gives it, or empty for one
 // beside the page) and the page names its own address only when given one; each download the
 // page lists among `downloads` (a file's name and its size) shows that size. Every other part
 // of the page is kept as it is.
 PageResult advert_page(const std::string& built, const std::string& letters,
-                       const host::PictureTexts& texts, const std::string& site_url,
+                       const std::string& name, const host::PictureTexts& texts,
+                       const std::string& site_url,
                        const std::vector<std::pair<std::string, std::size_t>>& downloads);
 
-// The built page's manifest.webmanifest with the web app named for the letters as the page
-// is (`letters` are those of a figure: A-Z and 0-9).
-PageResult advert_manifest(const std::string& built, const std::string& letters);
+// The built page's manifest.webmanifest with the web app named as the page names the board
+// (by `name`, or where it is empty by `letters`, those of a figure: A-Z and 0-9), and its
+// short name by the letters.
+PageResult advert_manifest(const std::string& built, const std::string& letters,
+                           const std::string& name);
 
 // The built page's sw.js with the version of the site that `version` names.
 PageResult advert_service_worker(const std::string& built, const std::string& version);

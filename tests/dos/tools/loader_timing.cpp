@@ -7,7 +7,7 @@
 // the start, and the lowest byte changed is found at the end.
 #include <cstdint>
 
-#include "assets/content.h"
+#include "advert/content.h"
 #include "console/decimal.h"
 #include "dos/program.h"
 #include "loader/loader.h"

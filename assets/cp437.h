@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-namespace host {
-
 // The UTF-8 text of a character cell's byte. 00h shows as a blank; 01h-1Fh and 7Fh are the
 // graphic characters the PC's font draws for them.
 std::string_view cp437_to_utf8(std::uint8_t byte);
-
-}  // namespace host

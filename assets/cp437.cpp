@@ -1,7 +1,6 @@
 // Generated from the code page table: byte -> UTF-8.
-#include "host/cp437.h"
+#include "assets/cp437.h"
 
-namespace host {
 namespace {
 constexpr const char* kCp437[256] = {
     "\x20",         "\xe2\x98\xba", "\xe2\x98\xbb", "\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3",
@@ -51,5 +50,3 @@ constexpr const char* kCp437[256] = {
 }  // namespace
 
 std::string_view cp437_to_utf8(std::uint8_t byte) { return kCp437[byte]; }
-
-}  // namespace host

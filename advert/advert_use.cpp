@@ -1,5 +1,6 @@
-// Putting an advert into the programs' content records.
-#include "host/advert_file.h"
+// Putting an advert into the programs' content records: a file of its own, so that only what
+// runs the programs links the records (advertbuild, which makes their defaults, does not).
+#include "advert/advert_file.h"
 
 namespace advert {
 
