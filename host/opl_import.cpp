@@ -490,6 +490,21 @@ std::size_t line_fields(const std::uint8_t* text, std::size_t size, std::size_t 
   return line_end + 1;
 }
 
+// An "END SAMPLE" line: the sample it ends at, which comes no earlier than `last_sample`, the
+// sample of the last write or access (`what`). Returns the fault, or nothing.
+std::string end_line(const std::string (&f)[4], int fields, std::uint64_t last_sample,
+                     const char* what, OplCapture& r) {
+  std::uint64_t end = 0;
+  if (fields != 2 || !parse_decimal(f[1], end)) return "expected \"END SAMPLE\"";
+  if (end < last_sample) return std::string("END comes before the last ") + what;
+  if (end > kMaxCaptureSamples) {
+    r.too_long = true;
+    return "END " + f[1] + " asks for more than 24 hours of sound";
+  }
+  r.end_sample = end;
+  return {};
+}
+
 }  // namespace
 
 OplCapture read_register_log(const std::uint8_t* text, std::size_t size,
@@ -513,14 +528,8 @@ OplCapture read_register_log(const std::uint8_t* text, std::size_t size,
     at = line_fields(text, size, at, f, fields);
     if (ended) return fail("text after the END line");
     if (f[0] == "END") {
-      std::uint64_t end = 0;
-      if (fields != 2 || !parse_decimal(f[1], end)) return fail("expected \"END SAMPLE\"");
-      if (end < last) return fail("END comes before the last write");
-      if (end > kMaxCaptureSamples) {
-        r.too_long = true;
-        return fail("END " + f[1] + " asks for more than 24 hours of sound");
-      }
-      r.end_sample = end;
+      if (const std::string why = end_line(f, fields, last, "write", r); !why.empty())
+        return fail(why);
       ended = true;
       continue;
     }
@@ -640,14 +649,9 @@ OplCapture read_opl_bus_log(const std::vector<std::uint8_t>& bytes, const OplBus
     at = line_fields(bytes.data(), bytes.size(), at, f, fields);
     if (ended) return fail("text after the END line");
     if (f[0] == "END") {
-      std::uint64_t end = 0;
-      if (fields != 2 || !parse_decimal(f[1], end)) return fail("expected \"END SAMPLE\"");
-      if (end < last / kClocksPerSample) return fail("END comes before the last access");
-      if (end > kMaxCaptureSamples) {
-        r.too_long = true;
-        return fail("END " + f[1] + " asks for more than 24 hours of sound");
-      }
-      r.end_sample = end;
+      if (const std::string why = end_line(f, fields, last / kClocksPerSample, "access", r);
+          !why.empty())
+        return fail(why);
       ended = true;
       continue;
     }
