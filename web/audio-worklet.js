@@ -2,7 +2,7 @@
 // worker posts them as they are made (Int16Array messages) to the port the page hands over (the
 // feed); they wait in a queue, which starts to play once a cushion of about 40 ms is queued and
 // starts over with a new cushion if it runs dry. Resampling is linear interpolation between
-// neighbouring samples. Every 50 ms or so the node reports to the worker how many samples came
+// neighbouring samples. Every 100 ms or so the node reports to the worker how many samples came
 // in, how many were not zero, and the queue length, which the worker's pacing follows.
 class ChipPlayer extends AudioWorkletProcessor {
   constructor(options) {
@@ -20,7 +20,7 @@ class ChipPlayer extends AudioWorkletProcessor {
     this.nonZero = 0;
     this.underruns = 0;
     this.blocks = 0;
-    this.reportEvery = Math.max(1, Math.round((sampleRate * 0.05) / 128));
+    this.reportEvery = Math.max(1, Math.round((sampleRate * 0.1) / 128));
     this.feed = null;
     this.port.onmessage = (e) => {
       this.feed = e.data.feed;

@@ -10,7 +10,9 @@
 // largest area that changes together, as a share of a 10° visual field; and the most flashes
 // in one second of areas larger than the threshold's quarter of a field, which decides. The
 // exit code is 0 when every run is below the thresholds, 1 when one is not, 2 for a bad
-// command line or a frame that cannot be read.
+// command line, a frame that cannot be read or a line that cannot be written (141 when standard
+// output is a closed pipe, as a shell reports a program that SIGPIPE ended), each fault in one
+// line.
 //
 // - A general change is a change of relative luminance (sRGB, linearised: 0.2126 R +
 //   0.7152 G + 0.0722 B) of at least 0.1 with the darker side below 0.8; a red change one of at
@@ -28,6 +30,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import util from 'node:util';
 
 import { readPng } from './png.mjs';
 
@@ -281,14 +284,30 @@ export function describe(name, m) {
   return lines.join('\n');
 }
 
-function main(args) {
+// A line of standard output that could not be written: why, as the system says it.
+class WriteFailure extends Error {
+  constructor(e) {
+    const known = util.getSystemErrorMap().get(e.errno);
+    super(`cannot write standard output: ${known ? known[1][0].toUpperCase() + known[1].slice(1) : e.message}`);
+    this.closedPipe = e.code === 'EPIPE';
+  }
+}
+
+// Writes a line of standard output; the failure of the write, when it fails.
+function say(text) {
+  return new Promise((resolve, reject) => {
+    process.stdout.write(`${text}\n`, (e) => (e ? reject(new WriteFailure(e)) : resolve()));
+  });
+}
+
+async function main(args) {
   const usage = 'usage: node web/flashes.mjs [--rate HZ] [--field WxH] DIR...';
   let rate = kRefreshHz, field = null;
   const dirs = [];
   for (let i = 0; i < args.length; ++i) {
     const a = args[i];
     if (a === '-h' || a === '--help') {
-      console.log(usage);
+      await say(usage);
       return 0;
     } else if (a === '--rate') {
       rate = Number(args[++i]);
@@ -323,12 +342,19 @@ function main(args) {
       console.error(`flashes: ${e.message}`);
       return 2;
     }
-    console.log(describe(dir, m));
+    await say(describe(dir, m));
     below &&= m.below;
   }
   return below ? 0 : 1;
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  process.exitCode = main(process.argv.slice(2));
+  process.stdout.on('error', () => {});  // say() reports it
+  main(process.argv.slice(2)).then((code) => {
+    process.exitCode = code;
+  }, (e) => {
+    if (!(e instanceof WriteFailure)) throw e;
+    console.error(`flashes: ${e.message}`);
+    process.exitCode = e.closedPipe ? 141 : 2;
+  });
 }

@@ -43,9 +43,16 @@ self.addEventListener('unhandledrejection', (e) => {
 async function makeInstance(module) {
   if (instance === null) {
     instance = await createBbsads({
+      // At once: the module is compiled, and a worker may instantiate it without waiting.
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(module, imports).then((i) => receive(i), fault);
-        return {};
+        try {
+          const i = new WebAssembly.Instance(module, imports);
+          receive(i);
+          return i.exports;
+        } catch (e) {
+          fault(e);
+          return {};
+        }
       },
       onAbort: fault,
       print: () => {},
@@ -177,12 +184,39 @@ function takeAudio(port) {
   heldSamples = [];
 }
 
-function samples(s) {
+function post(s) {
   if (audio !== null) {
     audio.postMessage(s, [s.buffer]);
   } else if (heldSamples.length < 64) {
     heldSamples.push(s);
   }
+}
+
+// The samples go to the worklet in posts of at least 20 ms of them: the piece an animation frame
+// makes waits to go with the next frame's, or goes alone when that frame is late. Each post wakes
+// the audio thread, which costs the renderer more than the samples it carries.
+const kPostAtLeastSamples = 994;  // 20 ms at the chip's rate
+const kPieceWaitMs = 24;
+let piece = null;  // samples that wait for more
+let pieceTimer = 0;
+
+function postPiece() {
+  clearTimeout(pieceTimer);
+  if (piece !== null) post(piece);
+  piece = null;
+}
+
+function samples(s) {
+  if (piece !== null) {
+    const joined = new Int16Array(piece.length + s.length);
+    joined.set(piece);
+    joined.set(s, piece.length);
+    s = joined;
+  } else if (s.length < kPostAtLeastSamples) {
+    pieceTimer = setTimeout(postPiece, kPieceWaitMs);
+  }
+  piece = s;
+  if (piece.length >= kPostAtLeastSamples) postPiece();
 }
 
 // --- The run -------------------------------------------------------------------------------
@@ -191,14 +225,14 @@ let program = -1;
 
 async function run(message) {
   program = message.program;
+  picture = message.picture ? new Picture(message.canvas) : null;
+  if (message.audio) takeAudio(message.audio);
   const inst = await makeInstance(message.module);
   if (message.advert) {
     const bytes = new Uint8Array(message.advert);
     inst.HEAPU8.set(bytes, inst._web_content_buffer(bytes.length));
     if (!inst._web_use_content()) throw new Error('advert.dat is no content block');
   }
-  picture = message.picture ? new Picture(message.canvas) : null;
-  if (message.audio) takeAudio(message.audio);
   inst.bbsads = {
     frame: (number, graphics) => {
       if (picture) {
@@ -219,6 +253,7 @@ async function run(message) {
   };
   postMessage({ type: 'started', memoryBytes: inst.HEAPU8.length });
   const code = await inst.ccall('web_run', 'number', ['number'], [program], { async: true });
+  postPiece();
   if (picture) picture.draw();
   postStats(true);
   postMessage({

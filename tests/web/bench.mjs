@@ -2,7 +2,8 @@
 // its goal: what the server sends for a visit and a run of the loader (its service worker's
 // files too), gzipped as a static host sends them; the time from the click on "Run loader" to
 // its first picture that is not all black; the frame rate and the CPU the page takes while the
-// loader runs (BENCH_SECONDS, default 10); the audio queue's length as the worklet reports it;
+// loader runs (BENCH_SECONDS, default 10), with nothing of the benchmark's own running in the
+// page meanwhile; then, for as long again, the audio queue's length as the worklet reports it;
 // and the page's memory before, during and after a run. Run by scripts/web-bench.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -71,21 +72,24 @@ await page.waitForTimeout(2000);  // past the start-up
 const start = { cpu: await cpuTimes(), task: await taskSeconds(), wall: Date.now(),
                 page: await page.evaluate(() => ({ drawn: bbsadsTest.loader.framesDrawn,
                                                    refreshes: bbsadsTest.loader.refreshes })) };
+// The CPU is measured with the page left alone: reading the queue from it ten times a second
+// costs its renderer about half a percent of a core (its main and IO threads).
+await page.waitForTimeout(seconds * 1000);
+const end = { cpu: await cpuTimes(), task: await taskSeconds(), wall: Date.now(),
+              page: await page.evaluate(() => ({ drawn: bbsadsTest.loader.framesDrawn,
+                                                 refreshes: bbsadsTest.loader.refreshes })) };
+const wall = (end.wall - start.wall) / 1000;
+const share = (type) => (100 * ((end.cpu[type] || 0) - (start.cpu[type] || 0))) / wall;
+const renderer = share('renderer');
 const queue = [];
-while (Date.now() - start.wall < seconds * 1000) {
+while (Date.now() - end.wall < seconds * 1000) {
   await page.waitForTimeout(100);
   const q = await page.evaluate(() => bbsadsTest.loader.audioQueueMs);
   if (q >= 0) queue.push(q);
 }
-const end = { cpu: await cpuTimes(), task: await taskSeconds(), wall: Date.now(),
-              page: await page.evaluate(() => ({ drawn: bbsadsTest.loader.framesDrawn,
-                                                 refreshes: bbsadsTest.loader.refreshes,
-                                                 underruns: bbsadsTest.loader.audioUnderruns })) };
-const running = await memory();
-const wall = (end.wall - start.wall) / 1000;
-const share = (type) => (100 * ((end.cpu[type] || 0) - (start.cpu[type] || 0))) / wall;
+const underruns = await page.evaluate(() => bbsadsTest.loader.audioUnderruns);
 const mean = queue.reduce((a, b) => a + b, 0) / queue.length;
-const renderer = share('renderer');
+const running = await memory();
 
 await page.keyboard.press('Space');
 await page.waitForFunction(() => bbsadsTest.loader.exitCode !== null);
@@ -125,10 +129,10 @@ console.log(`  frames drawn             ${((end.page.drawn - start.page.drawn) /
 console.log(`  page's main thread busy  ${((100 * (end.task - start.task)) / wall).toFixed(1)} % of one core`);
 console.log(`  renderer process CPU     ${renderer.toFixed(1)} % of one core ` +
             goal(renderer <= kGoalRendererShare, `at most ${kGoalRendererShare} %`) +
-            ` (GPU process ${share('gpu').toFixed(1)} %, browser ${share('browser').toFixed(1)} %)`);
+            ` (GPU process ${share('GPU').toFixed(1)} %, browser ${share('browser').toFixed(1)} %)`);
 console.log(`  audio queue              ${mean.toFixed(1)} ms on average, ` +
             `${Math.min(...queue).toFixed(1)} to ${Math.max(...queue).toFixed(1)} ms ` +
-            `(${queue.length} readings, ${end.page.underruns} underruns)`);
+            `(${queue.length} readings over the next ${seconds} s, ${underruns} underruns in the run)`);
 console.log(`  renderer CPU once ended  ${idleShare.toFixed(1)} % of one core`);
 console.log('memory:');
 console.log(`  before any run           ${showMemory(idle)}`);

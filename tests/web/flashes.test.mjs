@@ -4,7 +4,7 @@
 //
 // Needs the native build (build/bin) for the last test.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -76,16 +76,18 @@ test('an edge that moves flashes each pixel it crosses, but no area', () => {
   assert.ok(m.below);
 });
 
+// A folder of the frames as the headless host writes them, numbered from 100.
+function write(name, seq) {
+  const dir = path.join(work, name);
+  fs.mkdirSync(dir);
+  for (const f of seq) {
+    fs.writeFileSync(path.join(dir, `f${f.number + 100}.png`),
+                     encodePng(f.pixels, f.width, f.height, { channels: 1, palette: f.palette }));
+  }
+  return dir;
+}
+
 test('the command line reads a folder of frames and says whether they pass', () => {
-  const write = (name, seq) => {
-    const dir = path.join(work, name);
-    fs.mkdirSync(dir);
-    for (const f of seq) {
-      fs.writeFileSync(path.join(dir, `f${f.number + 100}.png`),
-                       encodePng(f.pixels, f.width, f.height, { channels: 1, palette: f.palette }));
-    }
-    return dir;
-  };
   const fast = write('fast', frames(80, [black, white], blinking(110, 70, 5, 5)));
   const slow = write('slow', frames(80, [black, white], blinking(110, 70, 35, 35)));
   // The frames read back in the order of their numbers, as the headless host numbers them.
@@ -108,6 +110,26 @@ test('the command line reads a folder of frames and says whether they pass', () 
     const r = run(...args);
     assert.equal(r.status, 2, args.join(' '));
     assert.ok(r.stderr.startsWith('flashes: ') || r.stderr.startsWith('usage: '), r.stderr);
+  }
+});
+
+test('a line the command line cannot write ends it with one line saying why', async () => {
+  const dir = write('written', frames(20, [black, white], blinking(110, 70, 5, 5)));
+  // A closed pipe: the reader has gone before the tool can have written its first line.
+  const child = spawn(process.execPath, [tool, dir, dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stdout.destroy();
+  let stderr = '';
+  child.stderr.setEncoding('utf8').on('data', (text) => { stderr += text; });
+  const status = await new Promise((resolve) => child.on('close', resolve));
+  assert.equal(status, 141);
+  assert.equal(stderr, 'flashes: cannot write standard output: Broken pipe\n');
+  // A full disk.
+  if (fs.existsSync('/dev/full')) {
+    const full = fs.openSync('/dev/full', 'w');
+    const r = spawnSync(process.execPath, [tool, dir], { stdio: ['ignore', full, 'pipe'], encoding: 'utf8' });
+    fs.closeSync(full);
+    assert.equal(r.status, 2);
+    assert.equal(r.stderr, 'flashes: cannot write standard output: No space left on device\n');
   }
 });
 
