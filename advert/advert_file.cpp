@@ -13,10 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "advert/toml_check.h"
 #include "assets/cp437.h"
@@ -267,6 +268,61 @@ struct Place {
   int line = 1, column = 1;
 };
 
+// toml11's lines are read by hand: they repeat a line of the file, which may be as long as the
+// file, and a regular expression's matcher recurses for each character it takes.
+
+// How many characters at the start of `s` are in `set`; they are taken off.
+std::size_t take_all(std::string_view& s, std::string_view set) {
+  const std::size_t n = std::min(s.find_first_not_of(set), s.size());
+  s.remove_prefix(n);
+  return n;
+}
+
+// " 12 | a line of the file": the number of the line it shows, or 0.
+int shown_line_number(std::string_view s) {
+  take_all(s, " ");
+  const std::string_view digits =
+      s.substr(0, std::min(s.find_first_not_of("0123456789"), s.size()));
+  if (digits.empty() || digits.size() > 9 || s.substr(digits.size(), 3) != " | ") return 0;
+  return std::stoi(std::string(digits));
+}
+
+// "   |     ^^^--- a hint": the column of the mark's first character (counted from the shown
+// line's start, 1 first) and the hint; false for any other line.
+bool mark_line(std::string_view s, std::size_t& column, std::string& hint) {
+  take_all(s, " ");
+  if (s.substr(0, 2) != "| ") return false;
+  s.remove_prefix(2);
+  const std::size_t before = take_all(s, " ");
+  if (take_all(s, "^~") == 0) return false;
+  if (!s.empty() && (take_all(s, "-") == 0 || s.substr(0, 1) != " ")) return false;
+  hint = s.empty() ? std::string() : std::string(s.substr(1));
+  column = before + 1;
+  return true;
+}
+
+// The fault without the name of the function that found it ("toml::parse_value: ...").
+std::string_view without_finder(std::string_view s) {
+  const auto name = [](std::string_view t) {
+    return std::min(t.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), t.size());
+  };
+  std::size_t at = name(s);
+  if (at == 0) return s;
+  std::vector<std::size_t> ends{at};  // after each part of a name a::b::c
+  while (s.substr(at, 2) == "::" && name(s.substr(at + 2)) > 0) {
+    at += 2 + name(s.substr(at + 2));
+    ends.push_back(at);
+  }
+  for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+    if (s.substr(*end, 1) == ":") {
+      s.remove_prefix(*end + 1);
+      take_all(s, " ");
+      return s;
+    }
+  }
+  return s;
+}
+
 // A parser's fault as one line: toml11 describes it over several, naming the function that
 // found it, then showing each line it concerns with a mark under the place and a hint beside
 // the mark. The place is the later of the last mark and the place the fault is thrown with.
@@ -274,19 +330,15 @@ std::pair<Place, std::string> parse_fault(const toml::exception& e, std::string_
   std::istringstream lines(e.what());
   std::string first, line;
   std::getline(lines, first);
-  static const std::regex shown_line(R"(^ *(\d+) \| .*$)");
-  static const std::regex mark(R"(^ *\| ( *)[\^~]+(?:-+ (.*))?$)");
-  static const std::regex finder(R"(^(toml::)?[a-z0-9_]+(::[a-z0-9_]+)*: *)");
   Place at;
   std::string hint;
   int shown = 0;
   while (std::getline(lines, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, shown_line)) {
-      shown = std::stoi(m[1]);
-    } else if (shown > 0 && std::regex_match(line, m, mark)) {
-      at = {shown, character_column(line_of(text, shown), m[1].length() + 1)};
-      hint = m[2];
+    std::size_t column = 0;
+    if (const int number = shown_line_number(line); number > 0) {
+      shown = number;
+    } else if (shown > 0 && mark_line(line, column, hint)) {
+      at = {shown, character_column(line_of(text, shown), column)};
       shown = 0;
     }
   }
@@ -294,8 +346,7 @@ std::pair<Place, std::string> parse_fault(const toml::exception& e, std::string_
                      character_column(line_of(text, static_cast<int>(e.location().line())),
                                       e.location().column())};
   if (thrown.line > at.line || (thrown.line == at.line && thrown.column > at.column)) at = thrown;
-  std::string what = first.rfind("[error] ", 0) == 0 ? first.substr(8) : first;
-  what = std::regex_replace(what, finder, "");
+  std::string what(without_finder(first.rfind("[error] ", 0) == 0 ? first.substr(8) : first));
   while (!what.empty() && (what.back() == '.' || what.back() == ' ')) what.pop_back();
   while (!hint.empty() && hint.back() == '.') hint.pop_back();
   if (what.empty()) {

@@ -749,6 +749,9 @@ TEST(AdvertFaults, EachIsOneLineAtItsPlace) {
       {"a = " + std::string(33, '['), "1:37", "tables and arrays nest more than 32 deep here"},
       {"p=[\"\",}", "1:7", "value having invalid format appeared in an array"},
       {"letters = = \"T\"", "1:11", "unknown value appeared"},
+      // toml11 repeats the line of its fault, however long it is.
+      {"banner = \"" + std::string(300, '=') + "\" " + std::string(300000, '='), "1:313",
+       "invalid line format (expected newline, but got '=')"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.toml);
