@@ -76,7 +76,7 @@ struct Opl2 {
   // The value the YM3014B reproduces for an accumulator sum (clamped to 16 bits first).
   static std::int16_t dac_output(std::int32_t sum);
 
-  static constexpr std::size_t kSegmentSamples = 512;
+  static constexpr std::size_t kSegmentSamples = 1024;
   static constexpr double kSampleHz = 3579545.0 / 72.0;  // 49715.9 Hz
 
  private:
