@@ -76,7 +76,7 @@ struct Opl2 {
   // The value the YM3014B reproduces for an accumulator sum (clamped to 16 bits first).
   static std::int16_t dac_output(std::int32_t sum);
 
-  static constexpr std::size_t kSegmentSamples = 512;
+  static constexpr std::size_t kSegmentSamples = 1024;
   static constexpr double kSampleHz = 3579545.0 / 72.0;  // 49715.9 Hz
 
  private:
@@ -168,6 +168,12 @@ struct Opl2 {
   // ignored).
   std::uint8_t copies_sent_[kFields][18] = {};
   bool wse_ = false;
+  // A copy of an operator or channel register is sent only where it changes a bit its slot uses
+  // (send_copy), unless the last one sent lands later (through an alias, a sample late): where
+  // each last one sent lands.
+  std::uint64_t copies_land_[kFields][18] = {};
+  void send_copy(std::uint64_t sample, unsigned slot, Field field, std::uint8_t value,
+                 std::uint8_t used);
   // Bits 2 and 1 read 1 on AdLib-compatible cards; bit 7 is the IRQ (any flag set).
   static std::uint8_t status_byte(std::uint8_t flags) {
     return static_cast<std::uint8_t>((flags & 0x60 ? 0x80 : 0) | flags | 0x06);

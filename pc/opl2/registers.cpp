@@ -349,8 +349,8 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
     const int slot = slot_of_offset(reg & 0x1F);
     if (group == 0xE0 && !wse_) return;
     if (slot >= 0)
-      queue_event({sample, static_cast<std::uint8_t>(slot), kGroupField[group >> 5],
-                   static_cast<std::uint8_t>(group == 0xE0 ? value & 3 : value)});
+      send_copy(sample, static_cast<unsigned>(slot), kGroupField[group >> 5],
+                static_cast<std::uint8_t>(group == 0xE0 ? value & 3 : value), 0xFF);
     return;
   }
   // Channel registers: A0h F-number low, B0h 5 KEY | 4-2 BLOCK | 1-0 F-number high,
@@ -368,9 +368,22 @@ void Opl2::queue_register(std::uint64_t sample, std::uint8_t reg, std::uint8_t v
   const unsigned m = modulator_slot(channel);
   const unsigned late_m = kind == 0xC0 ? channel < 6 : channel < 3;
   const unsigned late_k = kind == 0xC0 ? channel < 3 : alias;
-  const auto field = static_cast<std::uint8_t>(kA0 + ((kind >> 4) - 0xA));
-  queue_event({sample + late_k, static_cast<std::uint8_t>(m + 3), field, value});
-  queue_event({sample + late_m, static_cast<std::uint8_t>(m), field, value});
+  const auto field = static_cast<Field>(kA0 + ((kind >> 4) - 0xA));
+  // B0h bits 7-6 are not used; of C0h the carrier uses CNT, the modulator FB.
+  const std::uint8_t used_k = kind == 0xB0 ? 0x3F : kind == 0xC0 ? 0x01 : 0xFF;
+  const std::uint8_t used_m = kind == 0xB0 ? 0x3F : kind == 0xC0 ? 0x0E : 0xFF;
+  send_copy(sample + late_k, m + 3, field, value, used_k);
+  send_copy(sample + late_m, m, field, value, used_m);
+}
+
+void Opl2::send_copy(std::uint64_t sample, unsigned slot, Field field, std::uint8_t value,
+                     std::uint8_t used) {
+  std::uint8_t& sent = copies_sent_[field][slot];
+  std::uint64_t& lands = copies_land_[field][slot];
+  if (((sent ^ value) & used) == 0 && lands <= sample) return;
+  sent = value;
+  lands = sample;
+  queue_event({sample, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(field), value});
 }
 
 // In order of landing; writes that land together keep the order they were made in. A copy of

@@ -643,6 +643,26 @@ TEST(Opl2Output, WritesAtOneSampleTakeEffectInTheirOrder) {
   EXPECT_EQ(c.render(5), expected);
 }
 
+TEST(Opl2Output, AWriteAfterTheSameThroughAnAliasLandsAtOnce) {
+  // The alias's copy would reach the carrier a sample late; the same value written next through
+  // the channel's own address reaches it at once, as that write alone does. Writes that change
+  // only bits nobody uses (B0h bits 7-6, C0h bits 7-4) change nothing.
+  Chip aliased, alone, unused;
+  for (Chip* chip : {&aliased, &alone, &unused}) chip->w(0x63, 0xF0);
+  aliased.w(0xB9, 0x2D);
+  aliased.w(0xB0, 0x2D);
+  alone.w(0xB0, 0x2D);
+  unused.w(0xB0, 0x2D);
+  const auto expected = alone.render(10);
+  EXPECT_EQ(aliased.render(10), expected);
+  auto v = unused.render(5);
+  unused.w(0xB0, 0xED);
+  unused.w(0xC0, 0xF0);
+  const auto rest = unused.render(5);
+  v.insert(v.end(), rest.begin(), rest.end());
+  EXPECT_EQ(v, expected);
+}
+
 TEST(Opl2TestRegister, BitsActOnLevelPhaseAndLfos) {
   // Bit 0 forces every attenuation to 0: a note at TL 63 sounds at full level.
   Chip muted;
