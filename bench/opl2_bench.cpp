@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
     std::vector<Write> writes;
     double listening = 0;
   };
+  if (only && std::strcmp(only, "sparse") != 0 && std::strcmp(only, "dense") != 0) {
+    std::fprintf(stderr, "opl2_bench: no stream %s (sparse or dense)\n", only);
+    return 2;
+  }
   Stream streams[2] = {{"sparse", sparse_stream(samples)}, {"dense", dense_stream(samples)}};
   for (Stream& st : streams) {
     if (only && std::strcmp(only, st.name) != 0) continue;
