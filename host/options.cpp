@@ -1,7 +1,6 @@
 // Parsing of the hosts' command line: every option is checked before anything runs.
 #include "host/options.h"
 
-#include <cerrno>
 #include <string_view>
 
 #include "host/video_writer.h"
