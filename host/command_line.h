@@ -27,7 +27,7 @@ enum class Takes { nothing, value, optional_value };
 enum class Complete { nothing, file, folder, words };
 
 // "-" for a file named as a value: the standard stream it stands for. The option's function is
-// given /dev/stdin or /dev/stdout in its place, which every file's reader and writer takes.
+// given /dev/stdout in its place, which every file's writer takes.
 enum class Stream { none, output };
 
 // An option as the parser, the help, the man page and the completion see it.
