@@ -131,6 +131,9 @@ std::string bash_completion(const Command& command);
 bool parse_decimal(std::string_view text, double& out);
 bool parse_whole(std::string_view text, long& out);
 
+// A value as a fault names it: 'VALUE'.
+inline std::string quote(std::string_view value) { return "'" + std::string(value) + "'"; }
+
 // The longest run any program makes, by a time or a count, with the one line that says so.
 inline constexpr double kLongestRunSeconds = 86400;
 inline constexpr const char* kLongestRunLine = "a render or play lasts at most 24 hours (86400 s)";

@@ -34,8 +34,6 @@ bool parse_times(std::string_view text, std::vector<double>& out, std::string& r
   }
 }
 
-std::string quote(std::string_view v) { return "'" + std::string(v) + "'"; }
-
 bool valid_png_pattern(const std::string& p) {
   // Exactly one %d and no other conversion, so the pattern cannot read arguments it lacks.
   int conversions = 0;
@@ -79,6 +77,7 @@ bool parse_terminal_size(std::string_view text, int& columns, int& rows) {
 
 using Option = cli::Option<Options>;
 using cli::Complete;
+using cli::quote;
 using cli::Stream;
 using cli::Takes;
 
