@@ -202,11 +202,11 @@ const Option kOptions[] = {
     {{.name = "video-size",
       .takes = Takes::value,
       .value_name = "WxH",
-      .help = "the video's picture size (default 1600x1200), shown at 4:3; even numbers up to "
-              "7680x4320"},
+      .help = "the video's picture size (default 1600x1200), shown at 4:3; even numbers from "
+              "16x16 to 7680x4320"},
      [](Options& o, std::string_view v) {
        if (!parse_video_size(v, o.video_width, o.video_height))
-         return "needs WIDTHxHEIGHT, even numbers up to 7680x4320, not " + quote(v);
+         return "needs WIDTHxHEIGHT, even numbers from 16x16 to 7680x4320, not " + quote(v);
        o.video_size_given = true;
        return std::string();
      }},
