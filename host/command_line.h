@@ -27,7 +27,7 @@ enum class Takes { nothing, value, optional_value };
 enum class Complete { nothing, file, folder, words };
 
 // "-" for a file named as a value: the standard stream it stands for. The option's function is
-// given /dev/stdin or /dev/stdout in its place, which every file's reader and writer takes.
+// given /dev/stdout in its place, which every file's writer takes.
 enum class Stream { none, output };
 
 // An option as the parser, the help, the man page and the completion see it.
@@ -130,6 +130,9 @@ std::string bash_completion(const Command& command);
 // sign but a leading minus, no blanks, no hexadecimal, no infinity.
 bool parse_decimal(std::string_view text, double& out);
 bool parse_whole(std::string_view text, long& out);
+
+// A value as a fault names it: 'VALUE'.
+inline std::string quote(std::string_view value) { return "'" + std::string(value) + "'"; }
 
 // The longest run any program makes, by a time or a count, with the one line that says so.
 inline constexpr double kLongestRunSeconds = 86400;

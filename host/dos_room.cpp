@@ -2,12 +2,6 @@
 
 namespace host {
 
-const DosRoom* dos_room_of(std::uint8_t part) {
-  for (const DosRoom& r : dos_rooms())
-    if (r.part == part) return &r;
-  return nullptr;
-}
-
 std::uint32_t dos_content_bytes(const DosRoom& program, const advert::Advert& advert) {
   return static_cast<std::uint32_t>(advert::content_block(advert, program.part).size());
 }

@@ -21,9 +21,6 @@ struct DosRoom {
 // The DOS programs of this build and their rooms; empty when it makes none.
 const std::vector<DosRoom>& dos_rooms();
 
-// The room of the program that carries a part, or nullptr where the build makes none.
-const DosRoom* dos_room_of(std::uint8_t part);
-
 // The bytes an advert's content takes in the program: its block of the program's part.
 std::uint32_t dos_content_bytes(const DosRoom& program, const advert::Advert& advert);
 

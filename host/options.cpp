@@ -1,7 +1,6 @@
 // Parsing of the hosts' command line: every option is checked before anything runs.
 #include "host/options.h"
 
-#include <cerrno>
 #include <string_view>
 
 #include "host/video_writer.h"
@@ -34,8 +33,6 @@ bool parse_times(std::string_view text, std::vector<double>& out, std::string& r
     text.remove_prefix(comma + 1);
   }
 }
-
-std::string quote(std::string_view v) { return "'" + std::string(v) + "'"; }
 
 bool valid_png_pattern(const std::string& p) {
   // Exactly one %d and no other conversion, so the pattern cannot read arguments it lacks.
@@ -80,6 +77,7 @@ bool parse_terminal_size(std::string_view text, int& columns, int& rows) {
 
 using Option = cli::Option<Options>;
 using cli::Complete;
+using cli::quote;
 using cli::Stream;
 using cli::Takes;
 
@@ -204,11 +202,11 @@ const Option kOptions[] = {
     {{.name = "video-size",
       .takes = Takes::value,
       .value_name = "WxH",
-      .help = "the video's picture size (default 1600x1200), shown at 4:3; even numbers up to "
-              "7680x4320"},
+      .help = "the video's picture size (default 1600x1200), shown at 4:3; even numbers from "
+              "16x16 to 7680x4320"},
      [](Options& o, std::string_view v) {
        if (!parse_video_size(v, o.video_width, o.video_height))
-         return "needs WIDTHxHEIGHT, even numbers up to 7680x4320, not " + quote(v);
+         return "needs WIDTHxHEIGHT, even numbers from 16x16 to 7680x4320, not " + quote(v);
        o.video_size_given = true;
        return std::string();
      }},

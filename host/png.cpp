@@ -92,28 +92,16 @@ bool write_indexed_png(OutputFile& file, const std::uint8_t* pixels, const std::
   return write_png(file, 200, header, [pixels](int y) { return pixels + 320 * y; });
 }
 
-namespace {
-
-template <typename File>
-bool write_rgb(File& file, const std::uint8_t* rgb, int width, int height) {
+std::vector<std::uint8_t> rgb_png(const std::uint8_t* rgb, int width, int height) {
   const auto header = [width, height](png_structp png, png_infop info) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
   };
-  return write_png(file, height, header,
-                   [rgb, width](int y) { return rgb + std::size_t(3) * width * y; });
-}
-
-}  // namespace
-
-bool write_rgb_png(OutputFile& file, const std::uint8_t* rgb, int width, int height) {
-  return write_rgb(file, rgb, width, height);
-}
-
-std::vector<std::uint8_t> rgb_png(const std::uint8_t* rgb, int width, int height) {
   Memory memory;
-  return write_rgb(memory, rgb, width, height) ? memory.bytes : std::vector<std::uint8_t>{};
+  const bool written = write_png(memory, height, header,
+                                 [rgb, width](int y) { return rgb + std::size_t(3) * width * y; });
+  return written ? memory.bytes : std::vector<std::uint8_t>{};
 }
 
 RgbPicture read_rgb_png(const std::uint8_t* bytes, std::size_t size) {

@@ -16,11 +16,8 @@ namespace host {
 // it). False when the file failed: its error() says why.
 bool write_indexed_png(OutputFile& file, const std::uint8_t* pixels, const std::uint8_t* dac);
 
-// Writes an 8-bit RGB PNG of width x height pixels (3 bytes each, row after row) into an open
-// file, and closes it, as above.
-bool write_rgb_png(OutputFile& file, const std::uint8_t* rgb, int width, int height);
-
-// The bytes of that PNG, made in memory; empty when libpng fails (out of memory).
+// The bytes of an 8-bit RGB PNG of width x height pixels (3 bytes each, row after row), made in
+// memory; empty when libpng fails (out of memory).
 std::vector<std::uint8_t> rgb_png(const std::uint8_t* rgb, int width, int height);
 
 // An 8-bit RGB picture of a PNG file's bytes, whatever its colour type; empty (0x0) when the

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   const host::cli::Parsed parsed = host::cli::parse(kOptions, argc, argv, o);
   std::string error = parsed.error;
   if (error.empty() && !parsed.operands.empty())
-    error = "unexpected argument '" + parsed.operands[0] + "' (try --help)";
+    error = "unexpected argument " + host::cli::quote(parsed.operands[0]) + " (try --help)";
   if (!error.empty()) {
     std::cerr << "clidocs: " << error << '\n';
     return 2;

@@ -11,11 +11,9 @@
 // (host/output_file.h): whole under their names when the render ended well, else not at all.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 

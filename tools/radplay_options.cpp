@@ -6,10 +6,9 @@ namespace {
 
 using Option = host::cli::Option<RadplayOptions>;
 using host::cli::Complete;
+using host::cli::quote;
 using host::cli::Stream;
 using host::cli::Takes;
-
-std::string quote(std::string_view v) { return "'" + std::string(v) + "'"; }
 
 const Option kOptions[] = {
     {{.name = "wav",

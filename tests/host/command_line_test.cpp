@@ -1,5 +1,6 @@
 // The command line's parser on a small table of its own: the GNU syntax, the faults as one line
-// naming the option, and numbers as the help states them.
+// naming the option, and numbers as the help states them; and the programs' ranges as their
+// faults state them.
 #include "host/command_line.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "host/options.h"
 
 namespace {
 
@@ -153,6 +156,37 @@ TEST(CommandLineParser, NumbersAreParsedAsTheHelpStatesThem) {
   EXPECT_EQ(n, -7);
   for (const char* text : {"", " 5", "5 ", "0x10", "+5", "2.0", "1e3", "-", "99999999999999999999"})
     EXPECT_FALSE(host::cli::parse_whole(text, n)) << "'" << text << "'";
+}
+
+// The least and the most of a range are taken, and a value past either gets the fault that names
+// both.
+TEST(ProgramOptions, AFaultStatesTheRangeThatIsTaken) {
+  const struct {
+    const char* with;  // the option it needs
+    const char* option;
+    const char* least;
+    const char* most;
+    const char* past;
+    const char* fault;
+  } cases[] = {
+      {"--video=a.mp4", "--video-size", "16x16", "7680x4320", "14x16",
+       "even numbers from 16x16 to 7680x4320"},
+      {"--video=a.mp4", "--video-size", "16x16", "7680x4320", "7682x16",
+       "even numbers from 16x16 to 7680x4320"},
+      {"--terminal", "--terminal-size", "2x2", "1000x1000", "1x2", "from 2x2 to 1000x1000"},
+      {"--headless", "--scale", "1", "16", "17", "from 1 to 16"},
+  };
+  for (const auto& c : cases) {
+    for (const char* value : {c.least, c.most, c.past}) {
+      const char* argv[] = {"loader", c.with, c.option, value};
+      const host::ParseResult r = host::parse_options(4, argv);
+      if (value == c.past) {
+        EXPECT_NE(r.error.find(c.fault), std::string::npos) << c.option << " " << value;
+      } else {
+        EXPECT_EQ(r.error, "") << c.option << " " << value;
+      }
+    }
+  }
 }
 
 }  // namespace
