@@ -730,6 +730,13 @@ int main(int argc, char** argv) {
                 << " bytes, " << s.lines << " lines, " << s.events << " events, last line "
                 << s.last_line << '\n';
     }
+    // Sizes that could not be printed are a fault, and then nothing is written.
+    errno = 0;
+    if (!std::cout.flush()) {
+      std::cerr << "radbuild: cannot write standard output" << (errno ? ": " : "")
+                << (errno ? std::strerror(errno) : "") << '\n';
+      return 1;
+    }
   }
   if (!rad_path.empty() && !write_file(rad_path, std::string(bytes.begin(), bytes.end()))) {
     return 1;

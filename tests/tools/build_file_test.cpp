@@ -1,5 +1,5 @@
-// How the asset builders write their files: a file replaced whole, and what is no file (a link, a
-// device, a folder) never replaced by one.
+// How the asset builders write their files: a file replaced whole, what is no file (a link, a
+// device, a folder) never replaced by one, and nothing written when an output fails.
 #include "tools/build_file.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
@@ -26,11 +27,9 @@ TEST_F(BuildFile, ReplacesAFileWholeAndWritesThroughWhatIsNone) {
     std::string name;
     bool written;
   } cases[] = {
-      {path("new"), true},
-      {path("old"), true},
+      {path("new"), true},     {path("old"), true},
       {path("link"), true},  // the link's file takes the bytes; the link stays a link
-      {path("folder"), false},
-      {"/dev/full", false},
+      {path("folder"), false}, {"/dev/full", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,6 +42,16 @@ TEST_F(BuildFile, ReplacesAFileWholeAndWritesThroughWhatIsNone) {
   EXPECT_EQ(test::slurp(path("target")), "made");
   EXPECT_TRUE(fs::is_directory(path("folder")));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A builder whose printed sizes cannot be written fails, and writes no module.
+TEST_F(BuildFile, RadbuildFailsWhenItsSizesCannotBePrinted) {
+  const test::ShellResult r =
+      test::shell("{ " + std::string(TEST_BINARY_DIR) + "/bin/radbuild " + TEST_SOURCE_DIR +
+                  "/assets/tune.score --stats --rad " + path("tune.rad") + " >/dev/full; }");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.output, "radbuild: cannot write standard output: No space left on device\n");
+  EXPECT_FALSE(fs::exists(path("tune.rad")));
 }
 
 }  // namespace
