@@ -96,6 +96,18 @@ std::set<std::uint8_t> scroller_codes() {
   return codes;
 }
 
+// The characters each font has, as the faults name them.
+std::string strip_font_characters() { return "a-z, 0-9, the blank and . @ -"; }
+
+std::string scroller_font_characters() {
+  std::string s = "A-Z, 0-9, the blank and";
+  for (std::uint8_t c : scroller_codes()) {
+    const bool listed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (!listed) s += std::string(" ") + static_cast<char>(c);
+  }
+  return s;
+}
+
 // The code of a character in a font, or -1 where the font has none.
 int font_code(Font font, char32_t cp) {
   switch (font) {
@@ -628,8 +640,6 @@ class FileReader {
 
 }  // namespace
 
-std::string strip_font_characters() { return "a-z, 0-9, the blank and . @ -"; }
-
 std::string board_name_cp437(const Advert& a) {
   for (int i = 0; i < kFieldCount; ++i)
     if (std::strcmp(kAdvertFields[i].field.key, "name") == 0 && !a.fields[i].empty())
@@ -641,15 +651,6 @@ std::string board_name(const Advert& a) {
   std::string name;
   for (const char c : board_name_cp437(a)) name += cp437_to_utf8(static_cast<std::uint8_t>(c));
   return name;
-}
-
-std::string scroller_font_characters() {
-  std::string s = "A-Z, 0-9, the blank and";
-  for (std::uint8_t c : scroller_codes()) {
-    const bool listed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
-    if (!listed) s += std::string(" ") + static_cast<char>(c);
-  }
-  return s;
 }
 
 const Advert& advert_defaults() {
