@@ -12,9 +12,7 @@
 // the blocks that follow LOADER.IMG and SCROLLER.IMG in the .COMs, as `advert --dos` writes them. A
 // fault in the advert is one line "FILE:LINE:COL: what is wrong"; nothing is written and the exit
 // code is 1.
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,8 +140,15 @@ int main(int argc, char** argv) {
   const std::string &cpp_path = o.cpp_path, &text_cpp_path = o.text_cpp_path,
                     &block_path = o.block_path, &loader_block_path = o.loader_block_path,
                     &scroller_block_path = o.scroller_block_path;
-  // Read over nothing: every key the board's own file leaves out has its field's default.
-  const advert::ReadResult r = advert::read_advert_file(advert_path, advert::Advert{});
+  // Read over nothing: every key the board's own file leaves out has its field's default. The
+  // file's text is kept as it is read, for --text-cpp (standard input is read only once).
+  std::string text;
+  const auto read = [&text](const std::string& path, const std::string& what, std::size_t max) {
+    advert::FileBytes f = advert::read_plain_file(path, what, max);
+    if (what == "the advert file") text.assign(f.bytes.begin(), f.bytes.end());
+    return f;
+  };
+  const advert::ReadResult r = advert::read_advert_file(advert_path, advert::Advert{}, read);
   for (const std::string& w : r.warnings) std::cerr << w << "\n";
   if (!r.ok()) {
     std::cerr << r.error << "\n";
@@ -173,8 +178,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!text_cpp_path.empty()) {
-    std::ifstream in(advert_path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
     if (!tools::write_built_file(text_cpp_path, text_source(text, name))) {
       std::cerr << text_cpp_path << ": cannot write\n";
       return 1;

@@ -54,4 +54,16 @@ TEST_F(BuildFile, RadbuildFailsWhenItsSizesCannotBePrinted) {
   EXPECT_FALSE(fs::exists(path("tune.rad")));
 }
 
+// advertbuild reads standard input once: the text it keeps for --text-cpp is the one it read.
+TEST_F(BuildFile, AdvertbuildKeepsTheTextOfAnAdvertOnStandardInput) {
+  const std::string advert = std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml";
+  const test::ShellResult r =
+      test::shell(std::string(TEST_BINARY_DIR) + "/tools/advertbuild - --cpp " + path("c.cpp") +
+                  " --text-cpp " + path("t.cpp") + " < " + advert);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(test::slurp(path("t.cpp"))
+                .find("DefaultAdvertTextBytes = " + std::to_string(fs::file_size(advert)) + ";"),
+            std::string::npos);
+}
+
 }  // namespace
