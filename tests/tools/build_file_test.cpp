@@ -54,6 +54,23 @@ TEST_F(BuildFile, RadbuildFailsWhenItsSizesCannotBePrinted) {
   EXPECT_FALSE(fs::exists(path("tune.rad")));
 }
 
+// When its second output fails, radbuild takes back the module it wrote, but never the link it
+// wrote it through.
+TEST_F(BuildFile, RadbuildTakesBackItsModuleButNoLink) {
+  std::ofstream(path("target")) << "before";
+  fs::create_symlink("target", path("link"));
+  for (const std::string rad : {"tune.rad", "link"}) {
+    SCOPED_TRACE(rad);
+    const test::ShellResult r =
+        test::shell(std::string(TEST_BINARY_DIR) + "/bin/radbuild " + TEST_SOURCE_DIR +
+                    "/assets/tune.score --rad " + path(rad) + " --cpp /dev/full");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, "radbuild: cannot write /dev/full: No space left on device\n");
+  }
+  EXPECT_FALSE(fs::exists(path("tune.rad")));
+  EXPECT_TRUE(fs::is_symlink(path("link")));
+}
+
 // advertbuild reads standard input once: the text it keeps for --text-cpp is the one it read.
 TEST_F(BuildFile, AdvertbuildKeepsTheTextOfAnAdvertOnStandardInput) {
   const std::string advert = std::string(TEST_SOURCE_DIR) + "/assets/tuh.advert.toml";
