@@ -42,31 +42,6 @@ struct Fault {
 
 // --- Characters and fonts ----------------------------------------------------------------
 
-// Code page 437 by Unicode code point; the bytes the text screen acts on (bell, backspace, line
-// feed, carriage return) and 0 are left out, so they count as missing.
-const std::map<char32_t, std::uint8_t>& cp437_by_code_point() {
-  static const std::map<char32_t, std::uint8_t> table = [] {
-    std::map<char32_t, std::uint8_t> t;
-    for (int b = 1; b < 256; ++b) {
-      if (b == 7 || b == 8 || b == 10 || b == 13) continue;
-      const std::string_view u = cp437_to_utf8(static_cast<std::uint8_t>(b));
-      char32_t cp = 0;
-      const auto c0 = static_cast<unsigned char>(u[0]);
-      if (u.size() == 1) {
-        cp = c0;
-      } else if (u.size() == 2) {
-        cp = (c0 & 0x1Fu) << 6 | (static_cast<unsigned char>(u[1]) & 0x3Fu);
-      } else {
-        cp = (c0 & 0x0Fu) << 12 | (static_cast<unsigned char>(u[1]) & 0x3Fu) << 6 |
-             (static_cast<unsigned char>(u[2]) & 0x3Fu);
-      }
-      t.emplace(cp, static_cast<std::uint8_t>(b));
-    }
-    return t;
-  }();
-  return table;
-}
-
 // The code points of UTF-8 text (the check has made sure it is), each with its UTF-8 spelling.
 std::vector<std::pair<char32_t, std::string>> code_points(const std::string& s) {
   std::vector<std::pair<char32_t, std::string>> out;
@@ -80,6 +55,22 @@ std::vector<std::pair<char32_t, std::string>> code_points(const std::string& s) 
     i += n;
   }
   return out;
+}
+
+// Code page 437 by Unicode code point; the bytes the text screen acts on (bell, backspace, line
+// feed, carriage return) and 0 are left out, so they count as missing.
+const std::map<char32_t, std::uint8_t>& cp437_by_code_point() {
+  static const std::map<char32_t, std::uint8_t> table = [] {
+    std::map<char32_t, std::uint8_t> t;
+    for (int b = 1; b < 256; ++b) {
+      if (b == 7 || b == 8 || b == 10 || b == 13) continue;
+      const char32_t cp =
+          code_points(std::string(cp437_to_utf8(static_cast<std::uint8_t>(b)))).front().first;
+      t.emplace(cp, static_cast<std::uint8_t>(b));
+    }
+    return t;
+  }();
+  return table;
 }
 
 // A character as a fault names it: itself in quotes, or a control code by its number.
@@ -103,6 +94,18 @@ std::set<std::uint8_t> scroller_codes() {
     at += bytes;
   }
   return codes;
+}
+
+// The characters each font has, as the faults name them.
+std::string strip_font_characters() { return "a-z, 0-9, the blank and . @ -"; }
+
+std::string scroller_font_characters() {
+  std::string s = "A-Z, 0-9, the blank and";
+  for (std::uint8_t c : scroller_codes()) {
+    const bool listed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (!listed) s += std::string(" ") + static_cast<char>(c);
+  }
+  return s;
 }
 
 // The code of a character in a font, or -1 where the font has none.
@@ -637,8 +640,6 @@ class FileReader {
 
 }  // namespace
 
-std::string strip_font_characters() { return "a-z, 0-9, the blank and . @ -"; }
-
 std::string board_name_cp437(const Advert& a) {
   for (int i = 0; i < kFieldCount; ++i)
     if (std::strcmp(kAdvertFields[i].field.key, "name") == 0 && !a.fields[i].empty())
@@ -650,15 +651,6 @@ std::string board_name(const Advert& a) {
   std::string name;
   for (const char c : board_name_cp437(a)) name += cp437_to_utf8(static_cast<std::uint8_t>(c));
   return name;
-}
-
-std::string scroller_font_characters() {
-  std::string s = "A-Z, 0-9, the blank and";
-  for (std::uint8_t c : scroller_codes()) {
-    const bool listed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
-    if (!listed) s += std::string(" ") + static_cast<char>(c);
-  }
-  return s;
 }
 
 const Advert& advert_defaults() {

@@ -91,8 +91,4 @@ std::string board_name(const Advert& advert);
 // The same in code page 437, as the text screen holds it.
 std::string board_name_cp437(const Advert& advert);
 
-// The characters each font has, as the faults name them.
-std::string strip_font_characters();
-std::string scroller_font_characters();
-
 }  // namespace advert

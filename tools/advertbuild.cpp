@@ -12,28 +12,16 @@
 // the blocks that follow LOADER.IMG and SCROLLER.IMG in the .COMs, as `advert --dos` writes them. A
 // fault in the advert is one line "FILE:LINE:COL: what is wrong"; nothing is written and the exit
 // code is 1.
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "advert/advert_file.h"
 #include "host/command_line.h"
+#include "tools/build_file.h"
 
 namespace {
-
-bool write_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
 
 std::string byte_lines(const std::vector<std::uint8_t>& bytes) {
   std::string s;
@@ -152,8 +140,15 @@ int main(int argc, char** argv) {
   const std::string &cpp_path = o.cpp_path, &text_cpp_path = o.text_cpp_path,
                     &block_path = o.block_path, &loader_block_path = o.loader_block_path,
                     &scroller_block_path = o.scroller_block_path;
-  // Read over nothing: every key the board's own file leaves out has its field's default.
-  const advert::ReadResult r = advert::read_advert_file(advert_path, advert::Advert{});
+  // Read over nothing: every key the board's own file leaves out has its field's default. The
+  // file's text is kept as it is read, for --text-cpp (standard input is read only once).
+  std::string text;
+  const auto read = [&text](const std::string& path, const std::string& what, std::size_t max) {
+    advert::FileBytes f = advert::read_plain_file(path, what, max);
+    if (what == "the advert file") text.assign(f.bytes.begin(), f.bytes.end());
+    return f;
+  };
+  const advert::ReadResult r = advert::read_advert_file(advert_path, advert::Advert{}, read);
   for (const std::string& w : r.warnings) std::cerr << w << "\n";
   if (!r.ok()) {
     std::cerr << r.error << "\n";
@@ -164,11 +159,12 @@ int main(int argc, char** argv) {
   std::string name = advert_path;
   if (const std::size_t slash = name.find_last_of('/'); slash != std::string::npos)
     name = name.substr(slash + 1);
-  if (!write_file(cpp_path, content_source(block, name))) {
+  if (!tools::write_built_file(cpp_path, content_source(block, name))) {
     std::cerr << cpp_path << ": cannot write\n";
     return 1;
   }
-  if (!block_path.empty() && !write_file(block_path, std::string(block.begin(), block.end()))) {
+  if (!block_path.empty() &&
+      !tools::write_built_file(block_path, std::string(block.begin(), block.end()))) {
     std::cerr << block_path << ": cannot write\n";
     return 1;
   }
@@ -176,15 +172,13 @@ int main(int argc, char** argv) {
                                    std::pair{scroller_block_path, kContentScrollerPart}}) {
     if (path.empty()) continue;
     const std::vector<std::uint8_t> program_block = advert::content_block(r.advert, part);
-    if (!write_file(path, std::string(program_block.begin(), program_block.end()))) {
+    if (!tools::write_built_file(path, std::string(program_block.begin(), program_block.end()))) {
       std::cerr << path << ": cannot write\n";
       return 1;
     }
   }
   if (!text_cpp_path.empty()) {
-    std::ifstream in(advert_path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (!write_file(text_cpp_path, text_source(text, name))) {
+    if (!tools::write_built_file(text_cpp_path, text_source(text, name))) {
       std::cerr << text_cpp_path << ": cannot write\n";
       return 1;
     }

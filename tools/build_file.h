@@ -1,7 +1,8 @@
 // How the asset builders write what they make: each file under a temporary name beside it
 // (NAME.part), which takes the file's name only once it is written whole. A builder that fails
 // leaves the file that was there, and the build never reads half a file. A name of something
-// other than a file (a device, a pipe) is written in place: it cannot be replaced.
+// other than a file (a device, a pipe, a link such as /dev/stdout) is written in place, through
+// it: replacing it would put a file where the device or the link was.
 #pragma once
 
 #include <cstdio>
@@ -27,7 +28,7 @@ inline bool write_whole(const std::string& path, std::string_view bytes) {
 // under the temporary name.
 inline bool write_built_file(const std::string& path, std::string_view bytes) {
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
     return detail::write_whole(path, bytes);
   const std::string temporary = path + ".part";

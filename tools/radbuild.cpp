@@ -730,12 +730,24 @@ int main(int argc, char** argv) {
                 << " bytes, " << s.lines << " lines, " << s.events << " events, last line "
                 << s.last_line << '\n';
     }
+    // Sizes that could not be printed are a fault, and then nothing is written.
+    errno = 0;
+    if (!std::cout.flush()) {
+      std::cerr << "radbuild: cannot write standard output" << (errno ? ": " : "")
+                << (errno ? std::strerror(errno) : "") << '\n';
+      return 1;
+    }
   }
   if (!rad_path.empty() && !write_file(rad_path, std::string(bytes.begin(), bytes.end()))) {
     return 1;
   }
   if (!cpp_path.empty() && !write_file(cpp_path, cpp_source(bytes, base_name(score_path)))) {
-    if (!rad_path.empty()) std::remove(rad_path.c_str());
+    // The module just written goes again; what was written through in place (a device, a link
+    // such as /dev/null or /dev/stdout) is no file of the run's and stays.
+    std::error_code kept;
+    if (!rad_path.empty() &&
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(rad_path, kept)))
+      std::remove(rad_path.c_str());
     return 1;
   }
   return 0;

@@ -19,10 +19,6 @@
 // The advert is read and checked before anything is written: a fault is one line
 // "FILE:LINE:COL: what is wrong" and the exit code 1. Each file appears under its name only
 // once it is whole.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +26,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
