@@ -6,7 +6,8 @@
 namespace host {
 
 int run_window(const pc::Program& program, const Options&) {
-  std::fprintf(stderr, "%s: this build has no window host; run it with --headless\n", program.name);
+  std::fprintf(stderr, "%s: this build has no window host; run it with --terminal or --headless\n",
+               program.name);
   return 2;
 }
 

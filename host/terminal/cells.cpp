@@ -1,6 +1,7 @@
 #include "host/terminal/cells.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "host/dac_level.h"
 

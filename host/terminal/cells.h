@@ -69,7 +69,6 @@ class CellMap {
   const std::vector<Cell>& map(const std::uint8_t* pixels, const std::uint8_t* dac);
 
   const Layout& layout() const { return layout_; }
-  Colors colors() const { return colors_; }
 
  private:
   Color quantize(Rgb8 c) const;

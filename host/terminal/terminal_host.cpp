@@ -256,8 +256,6 @@ class TerminalHost : public pc::Host {
     std::sort(key_times_.begin(), key_times_.end());
   }
 
-  void start_clock() { pacer_ = Pacer(kTerminalPace, clock_ms()); }
-
   void on_tick(pc::Time now) override {
     take_stops();
     while (next_key_ < key_times_.size() && pc::time_to_seconds(now) >= key_times_[next_key_]) {
@@ -451,7 +449,6 @@ int run_terminal(const pc::Program& program, const Options& options) {
     }
     Writer writer;
     TerminalHost host(options, colors, modes.input_is_terminal(), writer, sound);
-    host.start_clock();
     exit_code = pc::run(program, host, options.pc);
     writer.finish();
     host.take_stops();  // a write of the last pictures may have failed
