@@ -539,6 +539,9 @@ class ProgramPanel {
     this.running = false;
     this.ending = false;
     this.section.classList.remove('running');
+    // The embed page hides the controls while the program runs, which takes the focus from
+    // the button that started it: the button has it back.
+    if (embedded && document.activeElement === document.body) this.runButton.focus();
     this.pausedSign.hidden = true;
     if (this.run !== null) this.run.close();
     this.run = null;

@@ -318,6 +318,13 @@ test('the embed page shows one program filling its frame at 4:3, and runs from t
       await p.locator('#scroller .screen').tap();
       await ended(p, 'scroller');
       assert.match(await p.locator('#scroller .text-screen').textContent(), /Special Thanks/);
+      // From the keyboard: the button hides while the program runs and has the focus back after.
+      await p.locator('#scroller .run').focus();
+      await p.keyboard.press('Enter');
+      await p.waitForFunction(() => bbsadsTest.scroller.firstFrameTime > 0, null, { timeout: 20000 });
+      await p.keyboard.press('KeyQ');
+      await ended(p, 'scroller');
+      assert.equal(await p.evaluate(() => document.activeElement.textContent), 'Run scroller again');
     }
     await closePage(p);
   }
